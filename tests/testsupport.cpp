@@ -1,0 +1,78 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace testsupport {
+
+QString distDir()
+{
+    const QByteArray env = qgetenv("VELTRANO_DIST");
+    return env.isEmpty() ? QStringLiteral(VELTRANO_DIST) : QString::fromLocal8Bit(env);
+}
+
+bool ffmpeg(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-y", "-nostdin", "-loglevel", "error"} + args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool makeClip(const QString &path, double seconds, const QString &size, int sampleRate, const QStringList &extra)
+{
+    QStringList args;
+    const QString t = QString::number(seconds, 'f', 3);
+    if (!size.isEmpty()) {
+        args << "-f" << "lavfi" << "-i" << QStringLiteral("testsrc2=size=%1:rate=25:duration=%2").arg(size, t);
+    }
+    if (sampleRate > 0) {
+        args << "-f" << "lavfi" << "-i"
+             << QStringLiteral("sine=frequency=440:sample_rate=%1:duration=%2").arg(sampleRate).arg(t);
+    }
+    args << extra << path;
+    return ffmpeg(args);
+}
+
+QString ffprobe(const QString &path, const QString &entry, const QString &streams)
+{
+    QStringList args{"-v", "error"};
+    if (!streams.isEmpty()) {
+        args << "-select_streams" << streams;
+    }
+    args << "-show_entries" << entry << "-of" << "default=noprint_wrappers=1:nokey=1" << path;
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+ProgramFolder::ProgramFolder()
+{
+    const QDir src(distDir());
+    QDir dst(m_dir.path());
+    QDirIterator it(src.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QFileInfo info(from);
+        const QString rel = src.relativeFilePath(from);
+        const QString to = dst.filePath(rel);
+        if (info.isSymLink()) {
+            QFile::link(info.symLinkTarget(), to);
+        } else if (info.isDir()) {
+            dst.mkpath(rel);
+        } else if (rel.startsWith(QLatin1String("Setup.ini")) || rel.startsWith(QLatin1String("User.ini"))) {
+            continue; // a test starts from no settings unless it writes its own
+        } else {
+            QFile::copy(from, to);
+        }
+    }
+}
+
+} // namespace testsupport

@@ -1,0 +1,41 @@
+// Helpers shared by the test executables: scratch folders, media fixtures made
+// with the ffmpeg tool, facts read back with ffprobe, and a private copy of the
+// program folder for tests that run the program.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// The program folder the build laid out (read-only for tests).
+QString distDir();
+
+// Runs the ffmpeg tool with the given arguments (after "-y -loglevel error");
+// returns true on success. Fixtures are made at test time, never committed.
+bool ffmpeg(const QStringList &args);
+
+// Makes a clip: lavfi test picture and/or tone, `seconds` long.
+// Empty size means no video; sampleRate 0 means no audio.
+bool makeClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),
+              int sampleRate = 44100, const QStringList &extra = {});
+
+// One value printed by ffprobe, e.g. probe(path, "stream=width", "v:0").
+QString ffprobe(const QString &path, const QString &entry, const QString &streams = QString());
+
+// A fresh copy of the program folder in a temporary folder (links to the
+// libraries, copies of the data files) for a test that runs the program.
+class ProgramFolder
+{
+public:
+    ProgramFolder();
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace testsupport
