@@ -1,0 +1,40 @@
+// Reading the profile catalogue: format.dat, then the saved profiles of User.ini,
+// and the current profile from Setup.ini.
+#pragma once
+
+#include "profiles/tformat.h"
+
+#include <QString>
+
+namespace profiles {
+
+// The catalogue state the main window keeps for the whole run.
+struct TCatalogue {
+    TFormats Formats;
+    int LastBaseFormat = -1;   // index of the last profile read from format.dat
+    int CurrentProfile = 0;    // profile given to new files, shown on the profile bar
+    int CurrentCategory = 0;   // Category of the current profile
+    QString CurrentProfileName; // its Name without any "&"
+};
+
+// Reads format.dat (whole file, CR LF or LF) into formats, in file order, without
+// sorting. False when the file is missing, unreadable or malformed (a number that
+// is not a number, a missing line, no "</Product>"): the caller treats all three
+// alike. `error` says what was wrong, for the log.
+bool ReadFormatDat(const QString &fileName, TFormats &formats, QString *error = nullptr);
+
+// Stable exchange sort by Category, then the renumbering of the categories.
+void SortAndRenumber(TFormats &formats);
+
+// Appends the used "Save_1" ... "Save_20" slots of User.ini (a missing file adds nothing).
+void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastBaseFormat);
+
+// format.dat, sort, renumber, LastBaseFormat, then User.ini; the files are looked
+// up in programDir. False when format.dat cannot be read.
+bool LoadCatalogue(const QString &programDir, TCatalogue &catalogue, QString *error = nullptr);
+
+// CurrentProfile from Setup.ini [ProFiles] Default (an index that names no
+// profile falls back to 0), then CurrentCategory and CurrentProfileName.
+void ReadCurrentProfile(const QString &setupIniFile, TCatalogue &catalogue);
+
+} // namespace profiles
