@@ -3,6 +3,7 @@
 // the player and the effect chain all exchange pictures in this form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
         m_width = width > 0 ? width : 0;
         m_height = height > 0 ? height : 0;
         m_stride = (m_width * 3 + 3) & ~3;
-        m_data.assign(static_cast<size_t>(m_stride) * m_height, 0);
+        m_data.assign(static_cast<std::size_t>(m_stride) * m_height, 0);
     }
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -27,8 +28,8 @@ public:
     bool isEmpty() const { return m_width == 0 || m_height == 0; }
     uint8_t *bits() { return m_data.data(); }
     const uint8_t *bits() const { return m_data.data(); }
-    uint8_t *scanLine(int y) { return m_data.data() + static_cast<size_t>(y) * m_stride; }
-    const uint8_t *scanLine(int y) const { return m_data.data() + static_cast<size_t>(y) * m_stride; }
+    uint8_t *scanLine(int y) { return m_data.data() + static_cast<std::size_t>(y) * m_stride; }
+    const uint8_t *scanLine(int y) const { return m_data.data() + static_cast<std::size_t>(y) * m_stride; }
 
 private:
     int m_width = 0;

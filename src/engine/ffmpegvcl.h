@@ -1,16 +1,97 @@
 // The conversion component: a list of tasks (inputs -> one output each), run in
 // background threads, reporting progress, previews, per-frame hooks and ends.
+//
+// Threads: the task-list calls, Pause/Resume/Stop and DeliverPendingEvents are
+// made from one thread (the user-interface thread). Each running task converts
+// in a thread of its own; OnCustomHook runs there. OnProgress and
+// OnPreviewBitmap run in the thread that calls DeliverPendingEvents while the
+// conversion thread waits (or in the conversion thread when
+// TriggerEventInMainThread is false or no waker is installed). OnTerminate runs
+// in a short-lived thread of its own, one notice after the other.
 #pragma once
 
 #include "engine/component.h"
+#include "engine/options.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace engine {
+
+// Raised by task-list operations that are not allowed while tasks run.
+class EEngineError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class TFFmpegVCL : public TAVLibComponent
 {
 public:
+    TFFmpegVCL();
+    ~TFFmpegVCL() override;
+    TFFmpegVCL(const TFFmpegVCL &) = delete;
+    TFFmpegVCL &operator=(const TFFmpegVCL &) = delete;
+
     // Integer the engine never touches; the program keeps its run state here.
     int Tag = 0;
+
+    // Milliseconds between progress (and preview) events; below 100 counts as 100.
+    int ProgressInterval() const;
+    void SetProgressInterval(int milliseconds);
+    // Priority of every conversion thread started from now on.
+    TThreadPriority ThreadPriority() const;
+    void SetThreadPriority(TThreadPriority priority);
+    // Raise OnPreviewBitmap with the picture being encoded (may change while running).
+    bool PreviewBitmap() const;
+    void SetPreviewBitmap(bool enabled);
+    // Hand progress and preview to the thread calling DeliverPendingEvents.
+    bool TriggerEventInMainThread() const;
+    void SetTriggerEventInMainThread(bool enabled);
+
+    static void InitInputOptions(TInputOptions &options) { engine::InitInputOptions(options); }
+    static void InitOutputOptions(TOutputOptions &options) { engine::InitOutputOptions(options); }
+
+    // Opens and probes the input; the new task's index, or -1 (reason in LastErrMsg).
+    int AddTask(const std::string &fileName, const TInputOptions &options);
+    bool AddInputFile(int taskIndex, const std::string &fileName, const TInputOptions &options);
+    // Validates the options and creates the output file at once.
+    bool SetOutputFile(int taskIndex, const std::string &fileName, const TOutputOptions &options);
+    bool GetOutputOptions(int taskIndex, int outputIndex, TOutputOptions &options) const;
+    int TasksCount() const;
+    void RemoveTask(int taskIndex);
+    void ClearTasks();
+    // Runs the tasks in list order, at most `count` at the same time; returns at once.
+    void StartTask(int count);
+    void Pause();
+    void Resume();
+    // Ends every unfinished task. With wait, returns once the conversion threads
+    // have ended, running the queued events meanwhile.
+    void Stop(bool wait);
+    // True from StartTask until just before the final terminate notice.
+    bool Working() const;
+    bool Paused() const;
+
+    std::function<void(TFFmpegVCL *Sender, PProgressInfo Info)> OnProgress;
+    std::function<void(TFFmpegVCL *Sender, const TPreviewInfo &Info)> OnPreviewBitmap;
+    std::function<void(TFFmpegVCL *Sender, PHookInfo Info)> OnCustomHook;
+    std::function<void(TFFmpegVCL *Sender, const TTerminateInfo &Info)> OnTerminate;
+    // Engine log lines (hook failures, warnings); called from conversion threads.
+    // Without a handler the lines go to standard error.
+    std::function<void(TFFmpegVCL *Sender, const std::string &Line)> OnLog;
+
+    // Called from a conversion thread after it queued an event; the receiver
+    // arranges for DeliverPendingEvents to run on its own thread soon. Must not block.
+    void SetEventWaker(std::function<void()> wake);
+    // Runs the queued progress and preview handlers (on the receiving thread).
+    void DeliverPendingEvents();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m;
 };
 
 } // namespace engine

@@ -1,0 +1,42 @@
+#include "app/productinfo.h"
+
+#include "settings/tinifile.h"
+
+#include <QCoreApplication>
+
+namespace app {
+
+ProductInfo defaultProductInfo()
+{
+    ProductInfo info;
+    info.homePage = QStringLiteral("https://www.veltrano.example.com/");
+    info.productPage = QStringLiteral("https://www.veltrano.example.com/video-converter/");
+    info.supportEmail = QStringLiteral("support@veltrano.example.com");
+    info.updateHost = QStringLiteral("www.veltrano.example.com");
+    return info;
+}
+
+ProductInfo productInfo(const QString &programDir)
+{
+    const settings::TIniFile ini(programDir + QStringLiteral("/Product.ini"));
+    const QString section = QStringLiteral("Product");
+    const ProductInfo defaults = defaultProductInfo();
+    // A key written empty keeps the shipped value: an address is never blank.
+    const auto read = [&](const QString &key, const QString &fallback) {
+        const QString value = ini.ReadString(section, key, fallback).trimmed();
+        return value.isEmpty() ? fallback : value;
+    };
+    ProductInfo info;
+    info.homePage = read(QStringLiteral("HomePage"), defaults.homePage);
+    info.productPage = read(QStringLiteral("ProductPage"), defaults.productPage);
+    info.supportEmail = read(QStringLiteral("SupportEmail"), defaults.supportEmail);
+    info.updateHost = read(QStringLiteral("UpdateHost"), defaults.updateHost);
+    return info;
+}
+
+ProductInfo productInfo()
+{
+    return productInfo(QCoreApplication::applicationDirPath());
+}
+
+} // namespace app

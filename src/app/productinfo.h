@@ -1,0 +1,26 @@
+// The product's addresses: web pages, support mail and the update server.
+// Shipped defaults, each replaceable by a key of the [Product] section of the
+// optional file "Product.ini" in the program folder.
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+struct ProductInfo {
+    QString homePage;     // key HomePage
+    QString productPage;  // key ProductPage
+    QString supportEmail; // key SupportEmail
+    QString updateHost;   // key UpdateHost
+};
+
+// The shipped values.
+ProductInfo defaultProductInfo();
+
+// The values for a program folder; the file is read on every call, like Setup.ini.
+ProductInfo productInfo(const QString &programDir);
+
+// The values for the running program's folder.
+ProductInfo productInfo();
+
+} // namespace app

@@ -1,0 +1,46 @@
+// One running copy per user: a lock file held for the whole run and a local
+// socket of the same name through which a second copy asks the first to bring
+// its window forward.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace app {
+
+class SingleInstance final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SingleInstance(QString name = QStringLiteral("Zemko_Veltrano"), QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the lock and starts listening. False when another copy holds it.
+    bool acquire();
+    // From a second copy: asks the running copy to come forward. False when it
+    // could not be reached (it may be starting or ending); the caller ends all the same.
+    bool notifyRunning(int timeoutMs = 2000) const;
+
+    // Where the lock and the socket live: the user's runtime folder, or the
+    // temporary folder when there is none.
+    static QString lockFilePath(const QString &name);
+    static QString socketPath(const QString &name);
+
+signals:
+    void activationRequested();
+
+private:
+    void onNewConnection();
+
+    QString m_name;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace app

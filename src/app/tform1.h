@@ -1,0 +1,306 @@
+// The main window: owns the job list, the profile catalogue, the engine's
+// conversion component, player and probe for the whole run. Its handlers are
+// defined by topic in the folder that owns the topic (app/tform1*.cpp for the
+// lifecycle and layout, jobs/tform1_joblist.cpp, convert/tform1_run.cpp, ...).
+#pragma once
+
+#include "jobs/ttree.h"
+#include "profiles/catalogue.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QStandardItemModel;
+class QSystemTrayIcon;
+class QTimer;
+class QTreeView;
+
+class TYCLButton;
+class TYCLImage;
+
+class TForm_Convert;
+class TForm_seting;
+class TForm_effect;
+class TForm_Merge;
+class TForm_SavePro;
+class TForm_clip;
+class TForm_Preferences;
+class TForm_info;
+class TForm_About;
+class TForm_crop;
+class TForm_Update;
+
+namespace engine {
+class TFFmpegVCL;
+class TFFPlayer;
+class TAVProbe;
+} // namespace engine
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // programDir: the folder holding format.dat, Setup.ini, LibAV...; empty means
+    // the folder of the running executable. FormCreate runs inside the constructor.
+    explicit TForm1(QString programDir = QString(), QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    const QString &programDir() const { return m_programDir; }
+    // False when FormCreate stopped at a failure (libraries or format.dat); the
+    // warning has been shown and the program must end without showing anything.
+    bool created() const { return m_created; }
+    // programDir + "/" + name.
+    QString programFile(const QString &name) const;
+
+    // ---------------------------------------------------------------- Lifecycle (app/tform1.cpp)
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormClose();
+    void FormDestroy();
+    void Timer_closeTimer();
+    // Automatic update schedule run at every showing; filled by the update issue.
+    void RunUpdateSchedule();
+    // Brings the window forward at the request of a second copy of the program.
+    void restoreAndActivate();
+    // Centres the outer frame on the screen (integer halves).
+    void centreOnScreen();
+
+    // ---------------------------------------------------------------- Engine and run-wide state
+    std::unique_ptr<engine::TFFmpegVCL> FFVCL;
+    std::unique_ptr<engine::TFFPlayer> FFPlayer;
+    std::unique_ptr<engine::TAVProbe> Probe; // made in FormCreate, freed in FormClose
+
+    // The catalogue and the current profile; the plain names refer into it.
+    profiles::TCatalogue Catalogue;
+    profiles::TFormats &Formats = Catalogue.Formats;
+    int &LastBaseFormat = Catalogue.LastBaseFormat;
+    int &CurrentProfile = Catalogue.CurrentProfile;
+    int &CurrentCategory = Catalogue.CurrentCategory;
+    QString &CurrentProfileName = Catalogue.CurrentProfileName;
+
+    int NextJobId = 0;
+    bool Updating = false;
+    jobs::TTree *CurrentJob = nullptr;
+    QString PreviewFileName;
+
+    // Lists of the conversion run and of merging, empty at start-up.
+    QStringList TaskJobIds;
+    QStringList MergeTemp;
+    QStringList Merge_ID_LIST;
+    QVector<QStringList> MergeClipLists;
+    QVector<QStringList> MergeClipIdLists;
+    QVector<jobs::TTree> MergeJobCopies;
+
+    // The other windows, created once at start-up in their fixed order (app/startup.cpp).
+    TForm_Convert *Form_Convert = nullptr;
+    TForm_seting *Form_seting = nullptr;
+    TForm_effect *Form_effect = nullptr;
+    TForm_Merge *Form_Merge = nullptr;
+    TForm_SavePro *Form_SavePro = nullptr;
+    TForm_clip *Form_clip = nullptr;
+    TForm_Preferences *Form_Preferences = nullptr;
+    TForm_info *Form_info = nullptr;
+    TForm_About *Form_About = nullptr;
+    TForm_crop *Form_crop = nullptr;
+    TForm_Update *Form_Update = nullptr;
+
+    // ---------------------------------------------------------------- Main menu (app/tform1_layout.cpp)
+    QMenu *File1 = nullptr;
+    QAction *N1231 = nullptr;        // "Add Files"
+    QAction *N34531 = nullptr;       // "Add Folder"
+    QAction *Information1 = nullptr; // "Information"
+    QAction *N5671 = nullptr;        // "Preferences..."
+    QAction *Exit1 = nullptr;        // "Exit"
+    QMenu *Edit1 = nullptr;
+    QAction *Remove2 = nullptr;
+    QAction *Clear1 = nullptr;
+    QAction *SelectAll1 = nullptr;
+    QAction *ProfileSettings1 = nullptr;
+    QAction *CheckAll1 = nullptr;
+    QAction *UncheckAll1 = nullptr;
+    QMenu *Tools1 = nullptr;
+    QAction *casdf1 = nullptr; // "Add Profile"
+    QAction *Merge1 = nullptr;
+    QAction *Clip1 = nullptr;
+    QAction *Crop1 = nullptr;
+    QAction *Effects1 = nullptr;
+    QMenu *Actions1 = nullptr;
+    QAction *StartConversion1 = nullptr;
+    QMenu *AfterDone1 = nullptr;
+    QActionGroup *AfterDoneGroup = nullptr; // the six radio items, index order
+    QAction *NoActions1 = nullptr;
+    QAction *Exit3 = nullptr;
+    QAction *OpenDestinationFolder1 = nullptr;
+    QAction *ExitandOpenDestinaltionFolder1 = nullptr;
+    QAction *RestartComputer1 = nullptr;
+    QAction *ShutDown1 = nullptr;
+    QMenu *Help1 = nullptr;
+    QAction *HomePage1 = nullptr;
+    QAction *ProductPage1 = nullptr;
+    QAction *Help2 = nullptr;
+    QAction *Email1 = nullptr;
+    QAction *About1 = nullptr;
+
+    // ---------------------------------------------------------------- Tray (pictures 0..10 of Tray_icon)
+    QSystemTrayIcon *TrayIcon1 = nullptr; // hidden at load
+    QVector<QPixmap> Tray_icon;
+    QMenu *TrayPopupMenu2 = nullptr; // opened by the icon's handlers, never automatically
+    QAction *OpenWindow1 = nullptr;
+    QAction *Pause1 = nullptr;
+    QAction *Exit2 = nullptr;
+
+    // ---------------------------------------------------------------- Job list
+    QTreeView *Tree1 = nullptr;
+    QStandardItemModel *m_treeModel = nullptr; // placeholder until the job model replaces it
+    QFrame *MAIN_LOGO = nullptr;               // shown while the list is empty
+    TYCLButton *YCLButton_add = nullptr;       // on MAIN_LOGO
+    TYCLButton *YCLButton_ADD1 = nullptr;
+    TYCLButton *YCLButton_remove = nullptr;
+    QPushButton *button_merge = nullptr;
+    QPushButton *button_clip = nullptr;
+    QPushButton *Button_Crop = nullptr;
+    QPushButton *button_effect = nullptr;
+    QPlainTextEdit *mmoLog = nullptr; // hidden: the probe's error texts
+    QFileDialog *OpenDialog1 = nullptr;
+    QMenu *TreePopupMenu = nullptr;
+    QAction *ChangeProfile1 = nullptr;
+    QAction *Effect1 = nullptr;
+    QAction *AddClip1 = nullptr;
+    QAction *AddCrop1 = nullptr;
+    QAction *Remove1 = nullptr;
+    QAction *INFO1 = nullptr;
+    QAction *Clear2 = nullptr;
+    QAction *CheckAll2 = nullptr;
+    QAction *UncheckAll2 = nullptr;
+    QVector<QPixmap> ImageList1; // row pictures: 0 file, 1 merge job
+    QVector<QPixmap> ImageList2; // state pictures: 0 member, 1 Effect, 2 Merge, 3 Clip, 4 Crop, 5 detail
+
+    // ---------------------------------------------------------------- Profiles (app/tform1_profilebar.cpp)
+    TYCLImage *profile_bar = nullptr;
+    QPixmap profile_bak;          // three 21-pixel bands: normal, hovered, pressed
+    QVector<QPixmap> ImageList3;  // category icons, image = Category - 1
+    QVector<QPixmap> ROOTPRO;     // category item icons, image = menu position
+    QMenu *PROMenu = nullptr;
+    bool MenuAutoOpen = false;
+    QPushButton *Button_profile = nullptr; // hidden
+    QPushButton *Button_set = nullptr;     // "Advanced"
+    enum class ProfileBand { Normal = 0, Hovered = 1, Pressed = 2 };
+    void DrawProfileBar(ProfileBand band);
+    void BuildProfileMenu();
+    void profile_barMouseEnter();
+    void profile_barMouseLeave();
+    void profile_barMouseDown(Qt::MouseButton button);
+    void profile_barMouseUp(Qt::MouseButton button);
+
+    // ---------------------------------------------------------------- Quick selectors and output folder
+    QComboBox *Video_size = nullptr;
+    QComboBox *video_quality = nullptr;
+    QComboBox *audio_quality = nullptr;
+    QLineEdit *video_name1 = nullptr; // output folder, read-only
+    QLineEdit *video_name = nullptr;  // hidden
+    QLabel *Label3 = nullptr;         // hidden "Output Name:"
+    TYCLButton *YCLButton5 = nullptr; // choose the output folder
+    QPushButton *bsSkinButton1 = nullptr; // "Open"
+
+    // ---------------------------------------------------------------- Preview player
+    QFrame *Panel1 = nullptr; // the player draws into this black panel
+    QSlider *bsSkinSlider2 = nullptr;
+    QFrame *PLAY_BAR = nullptr;
+    QLabel *Label8 = nullptr; // position
+    QLabel *Label9 = nullptr; // "/"
+    QLabel *Label7 = nullptr; // duration
+    TYCLButton *YCLButton_play = nullptr;
+    TYCLButton *YCLButton_pause = nullptr;
+    TYCLButton *YCLButton_stop = nullptr;
+    TYCLButton *YCLButton_shot = nullptr;
+    TYCLButton *YCLButton_open = nullptr; // snapshot folder
+    QSlider *SOUND_VOL = nullptr;
+    TYCLImage *SOUND_ON = nullptr;
+    TYCLImage *SOUND_OFF = nullptr;
+
+    // ---------------------------------------------------------------- Conversion run
+    TYCLButton *YCLButton_RUN = nullptr;
+    QTimer *Timer_merge = nullptr; // 500 ms, disabled at load
+    QTimer *Timer_close = nullptr; // 1000 ms, disabled at load
+
+    // ---------------------------------------------------------------- Commands, tray and after-done actions
+    // (app/tform1_commands.cpp, app/tform1_tray.cpp)
+    // Connects the menu and tray items; called at the end of the constructor.
+    void setupCommands();
+    // Connects the dialogs created after the main window (the After Done list).
+    // Runs by itself when the event loop first turns; calling it again is harmless.
+    void connectCommandWindows();
+    // The after-done step at the end of a run: index of the Preferences list, 0..5.
+    void RunAfterDoneAction(int index);
+    // "ShutDown!" for one second, then restart (true) or power off (false).
+    void ShutdownOrRestart(bool restart);
+    void N5671Click();
+    void Exit1Click();
+    void NoActions1Click();
+    void Exit3Click();
+    void OpenDestinationFolder1Click();
+    void ExitandOpenDestinaltionFolder1Click();
+    void RestartComputer1Click();
+    void ShutDown1Click();
+    void HomePage1Click();
+    void ProductPage1Click();
+    void Help2Click();
+    void Email1Click();
+    void About1Click();
+    void TrayIcon1MouseDown();
+    void TrayIcon1MouseUp();
+    void TrayIcon1DblClick();
+    void OpenWindow1Click();
+    void Exit2Click();
+    // The progress dialog's "Background" button sends the program to the tray;
+    // the icon's "Open Window" and double click bring it back.
+    void sendToTray();
+    void restoreFromTray();
+    bool isInTray() const { return m_inTray; }
+    // NoActions1 ... ShutDown1 by index 0..5.
+    QAction *afterDoneItem(int index) const;
+    // The Preferences list changed: its menu item follows.
+    void ComboBox1Changed(int index);
+    QWidget *shutdownNotice() const { return m_shutdownNotice; }
+
+private:
+    void setupTray();
+    void chooseAfterDone(int index);
+    void openShell(const QString &target);
+
+    bool m_inTray = false;
+    QVector<QWidget *> m_trayMinimized; // windows minimised with the program, shown again on return
+    QWidget *m_shutdownNotice = nullptr;
+    // ---------------------------------------------------------------- end of commands, tray and after-done
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createMenus();    // app/tform1_layout.cpp
+    void createControls(); // app/tform1_layout.cpp
+    void failStartup();
+
+    QString m_programDir;
+    bool m_created = false;
+    bool m_closed = false;
+};

@@ -1,0 +1,348 @@
+#include "convert/optionsbuilder.h"
+
+#include "engine/ffmpegvcl.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace convert {
+namespace {
+
+// Source extensions whose video (a cover picture, say) is ignored.
+const QString kAudioOnlyExtensions = QStringLiteral("aac ac3 mp2 mp3 wav wma mka au aiff flac");
+
+const QStringList kH263Sizes = {"128x96", "176x144", "352x288", "704x576", "1408x1152"};
+
+std::string toStd(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// Nearest integer, halves to the even one.
+int nearInt(double x)
+{
+    return static_cast<int>(std::nearbyint(x));
+}
+
+// An even number of pixels, half of d or a little less.
+int margin(int d)
+{
+    return ((d / 2) / 2) * 2;
+}
+
+QString mapVideoCodec(const QString &name, QString &videoTag, QString &preset)
+{
+    if (name == QLatin1String("divx")) {
+        videoTag = QStringLiteral("DIVX");
+        return QStringLiteral("mpeg4");
+    }
+    if (name == QLatin1String("xvid")) {
+        return QStringLiteral("libxvid");
+    }
+    if (name == QLatin1String("wmv3")) {
+        return QStringLiteral("wmv2");
+    }
+    if (name == QLatin1String("x264") || name == QLatin1String("h264")) {
+        preset = QStringLiteral("libx264-default");
+        return QStringLiteral("libx264");
+    }
+    return name;
+}
+
+QString mapAudioCodec(const QString &name)
+{
+    static const QHash<QString, QString> table = {
+        {"aac", "libfaac"}, {"ac3", "ac3"},   {"flac", "flac"},
+        {"mp3", "libmp3lame"}, {"mp2a", "mp2"}, {"wma7", "wmav2"},
+    };
+    return table.value(name, name);
+}
+
+QString normaliseEncoder(const QString &name)
+{
+    return name == QLatin1String("Default") ? QString() : name.toLower();
+}
+
+} // namespace
+
+QString RealToText(double value)
+{
+    // QString::number never uses the locale's separator.
+    return QString::number(value, 'g', 15);
+}
+
+TFitting FitPicture(int sw, int sh, int ow, int oh)
+{
+    TFitting f;
+    f.FrameWidth = ow;
+    f.FrameHeight = oh;
+    if (sw <= 0 || sh <= 0 || ow <= 0 || oh <= 0) {
+        return f; // nothing to keep in proportion
+    }
+    const double r = static_cast<double>(sw) / sh;
+    if (sw > sh) {
+        const int h = nearInt(ow / r);
+        if (h > oh) {
+            const int w = nearInt(oh * r);
+            const int p = margin(ow - w);
+            f.FrameWidth = ow - 2 * p;
+            f.PadLeft = f.PadRight = p;
+        } else {
+            const int p = margin(oh - h);
+            f.FrameHeight = oh - 2 * p;
+            f.PadTop = f.PadBottom = p;
+        }
+    } else {
+        const int w = nearInt(oh * r);
+        if (w > ow) {
+            const int h = nearInt(ow / r);
+            const int p = margin(oh - h);
+            f.FrameHeight = oh - 2 * p;
+            f.PadTop = f.PadBottom = p;
+        } else {
+            const int p = margin(ow - w);
+            f.FrameWidth = ow - 2 * p;
+            f.PadLeft = f.PadRight = p;
+        }
+    }
+    return f;
+}
+
+QString FreeOutputName(const QString &folder, const QString &base, const QString &extension)
+{
+    QString dir = folder;
+    if (!dir.endsWith(QLatin1Char('/'))) {
+        dir += QLatin1Char('/');
+    }
+    QString candidate = dir + base + QStringLiteral("_(new)") + extension;
+    for (int n = 1; QFileInfo::exists(candidate); ++n) {
+        candidate = dir + base + QStringLiteral("_(new_%1)").arg(n) + extension;
+    }
+    return candidate;
+}
+
+engine::TInputOptions BuildInputOptions(const TBuildContext &context)
+{
+    const jobs::TTree &job = *context.CurrentJob;
+    engine::TInputOptions options;
+    engine::InitInputOptions(options);
+    options.FileName = toStd(job.SourceFile);
+    const QString ext = QFileInfo(job.SourceFile).suffix().toLower();
+    if (!ext.isEmpty() && kAudioOnlyExtensions.contains(ext)) {
+        options.ExtOptions = "vn=1";
+    }
+    if (job.ClipEnabled && !context.ClipAccuracy) {
+        options.StartTime = job.ClipStart;
+    }
+    return options;
+}
+
+engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
+{
+    jobs::TTree &job = *context.CurrentJob;
+    engine::TOutputOptions o;
+    engine::InitOutputOptions(o);
+    if (job.ProfileName == QLatin1String("---") || job.State == QLatin1String("Done")) {
+        return o;
+    }
+
+    o.Join = context.MergePass;
+    o.UserTag1 = job.Id;
+    const QString ext = job.Extension.toLower();
+
+    // Plain settings, each only when set.
+    if (job.Channels > 0) {
+        o.AudioChannels = job.Channels;
+    }
+    if (job.AudioVolume != -1) {
+        o.AudioVolume = job.AudioVolume;
+    }
+    if (job.SampleRate > 0) {
+        o.AudioSampleRate = static_cast<int32_t>(job.SampleRate);
+    }
+    QString frameSize;
+    if (job.Width > 0 && job.Height > 0) {
+        frameSize = QStringLiteral("%1x%2").arg(job.Width).arg(job.Height);
+    }
+    if (job.FrameRate > 0) {
+        o.FrameRate = toStd(RealToText(job.FrameRate));
+    }
+    const bool autoAspect = job.AspectRatio.isEmpty() || job.AspectRatio == QLatin1String("Auto");
+    if (!autoAspect) {
+        o.Aspect = toStd(job.AspectRatio);
+    }
+    if (job.VideoBitrate > 0) {
+        o.VideoBitrate = static_cast<int32_t>(job.VideoBitrate);
+    }
+    if (job.AudioBitrate > 0) {
+        o.AudioBitrate = static_cast<int32_t>(job.AudioBitrate);
+    }
+
+    // The encoder names are normalised in the job itself, then mapped.
+    job.VideoEncoder = normaliseEncoder(job.VideoEncoder);
+    job.AudioEncoder = normaliseEncoder(job.AudioEncoder);
+    QString videoCodec;
+    QString audioCodec;
+    QString videoTag;
+    QString videoPreset;
+    if (!job.VideoEncoder.isEmpty()) {
+        videoCodec = mapVideoCodec(job.VideoEncoder, videoTag, videoPreset);
+    }
+    if (!job.AudioEncoder.isEmpty()) {
+        audioCodec = mapAudioCodec(job.AudioEncoder);
+    }
+
+    // Container rules: the first that matches applies.
+    QString nameExtension = ext;
+    QString fileFormat;
+    if (ext == QLatin1String(".flv") || ext == QLatin1String(".swf")) {
+        if (o.AudioSampleRate != 11025 && o.AudioSampleRate != 22050 && o.AudioSampleRate != 44100) {
+            o.AudioSampleRate = 22050;
+        }
+    } else if (ext == QLatin1String(".ogg")) {
+    } else if (job.ProfileName.contains(QLatin1String("PSP")) || job.ProfileName.contains(QLatin1String("PS3"))) {
+        fileFormat = QStringLiteral("psp");
+    } else if (ext == QLatin1String(".mp4") && job.VideoEncoder.isEmpty()) {
+        if (job.FormatTag == QLatin1String("PS3 ")) {
+            fileFormat = QStringLiteral("psp");
+        }
+    } else if (ext == QLatin1String(".rm10")) {
+        videoCodec = QStringLiteral("rv10");
+        nameExtension = QStringLiteral("_rv10.rm");
+    } else if (ext == QLatin1String(".rm20")) {
+        videoCodec = QStringLiteral("rv20");
+        nameExtension = QStringLiteral("_rv20.rm");
+    } else if (ext == QLatin1String(".mp4") && job.AudioEncoder.isEmpty()) {
+        audioCodec = QStringLiteral("libfaac");
+    } else if (ext == QLatin1String(".wmv")) {
+        videoCodec = job.VideoEncoder.isEmpty() ? QStringLiteral("wmv2") : job.VideoEncoder;
+        audioCodec = job.AudioEncoder.isEmpty() ? QStringLiteral("wmav2") : job.AudioEncoder;
+    } else if (ext == QLatin1String(".mkv")) {
+        videoCodec = QStringLiteral("libx264");
+        videoPreset = QStringLiteral("libx264-default");
+    } else if (ext == QLatin1String(".wma")) {
+        o.VideoDisable = true;
+        audioCodec = QStringLiteral("wmav2");
+    } else if (ext == QLatin1String(".asf")) {
+    } else if (ext == QLatin1String(".3gp") || ext == QLatin1String(".3g2")) {
+        if (videoCodec != QLatin1String("mpeg4") && !kH263Sizes.contains(frameSize)) {
+            videoCodec = QStringLiteral("mpeg4");
+            audioCodec = QStringLiteral("libfaac");
+            o.AudioBitrate = 128000;
+            o.AudioSampleRate = 44100;
+        }
+        if (videoCodec != QLatin1String("mpeg4")) {
+            // Fit for the container's narrow-band speech codec.
+            o.AudioChannels = 1;
+            o.AudioSampleRate = 8000;
+            if (o.AudioBitrate > 12200) {
+                o.AudioBitrate = 12200;
+            }
+        }
+    } else if (ext == QLatin1String(".mpg")) {
+        if (job.FormatTag == QLatin1String("mpg1") || job.FormatTag == QLatin1String("MPG1")) {
+            videoCodec = QStringLiteral("mpeg1video");
+        } else if (job.FormatTag == QLatin1String("mpg2") || job.FormatTag == QLatin1String("MPG2")) {
+            videoCodec = QStringLiteral("mpeg2video");
+        }
+    }
+
+    // Crop: the kept rectangle becomes the source size for the fitting.
+    int sourceWidth = job.SourceWidth;
+    int sourceHeight = job.SourceHeight;
+    if (job.CropEnabled) {
+        o.ExtOptions = toStd(QStringLiteral("croptop=%1\r\ncropbottom=%2\r\ncropleft=%3\r\ncropright=%4\r\n")
+                                 .arg(job.CropTop)
+                                 .arg(job.SourceHeight - job.CropBottom)
+                                 .arg(job.CropLeft)
+                                 .arg(job.SourceWidth - job.CropRight));
+        sourceWidth = job.CropRight - job.CropLeft;
+        sourceHeight = job.CropBottom - job.CropTop;
+    }
+
+    // Picture fitting.
+    if (job.Width + job.Height == 0) {
+        o.VideoDisable = true;
+    } else if (autoAspect) {
+        o.Aspect = toStd(RealToText(static_cast<double>(job.Width) / job.Height));
+        const TFitting f = FitPicture(sourceWidth, sourceHeight, job.Width, job.Height);
+        o.PadTop = f.PadTop;
+        o.PadBottom = f.PadBottom;
+        o.PadLeft = f.PadLeft;
+        o.PadRight = f.PadRight;
+        o.PadColor = 0;
+        if (f.FrameWidth > 0 && f.FrameHeight > 0) {
+            frameSize = QStringLiteral("%1x%2").arg(f.FrameWidth).arg(f.FrameHeight);
+        }
+    }
+
+    // Output name.
+    o.FileExt = toStd(nameExtension);
+    if (job.IsMerge) {
+        o.FileName = toStd(FreeOutputName(context.ProgramDir + QStringLiteral("/Merge"), QStringLiteral("Merge_Temp"),
+                                          nameExtension));
+    } else {
+        o.FileName = toStd(FreeOutputName(context.OutputFolder, QFileInfo(job.OutputName).completeBaseName(),
+                                          nameExtension));
+    }
+
+    if (job.ClipEnabled) {
+        if (context.ClipAccuracy) {
+            o.StartTime = job.ClipStart;
+        }
+        o.RecordingTime = job.ClipEnd - job.ClipStart;
+    }
+    o.SubtitleDisable = true;
+
+    if (context.MergePass) {
+        if (job.Width > 0 && job.Height > 0) {
+            o.Aspect = toStd(RealToText(static_cast<double>(job.Width) / job.Height));
+        }
+        o.Hook = false;
+    } else {
+        o.Hook = job.EffectEnabled;
+    }
+
+    o.FrameSize = toStd(frameSize);
+    o.VideoCodec = toStd(videoCodec);
+    o.AudioCodec = toStd(audioCodec);
+    o.VideoTag = toStd(videoTag);
+    o.VideoPreset = toStd(videoPreset);
+    o.FileFormat = toStd(fileFormat);
+    return o;
+}
+
+} // namespace convert
+
+namespace convert {
+
+int AddJobInput(engine::TFFmpegVCL &engine, int taskIndex, const engine::TInputOptions &options, bool NewTask)
+{
+    if (NewTask) {
+        return engine.AddTask(options.FileName, options);
+    }
+    engine.AddInputFile(taskIndex, options.FileName, options);
+    return taskIndex;
+}
+
+bool SetJobOutput(engine::TFFmpegVCL &engine, const TBuildContext &context, int taskIndex,
+                  const engine::TOutputOptions &options)
+{
+    if (!engine.SetOutputFile(taskIndex, options.FileName, options)) {
+        // The engine's task list never keeps a task without an output.
+        engine.RemoveTask(taskIndex);
+        return false;
+    }
+    const jobs::TTree &job = *context.CurrentJob;
+    if (!context.MergePass && context.TaskJobIds) {
+        context.TaskJobIds->append(QString::number(job.Id));
+    }
+    if (job.IsMerge && context.MergeTemp) {
+        context.MergeTemp->append(QString::fromStdString(options.FileName));
+    }
+    return true;
+}
+
+} // namespace convert

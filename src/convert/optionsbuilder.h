@@ -1,0 +1,60 @@
+// Turns one job into the engine's input and output options, adds it to the
+// engine as a task and chooses its output file name. Holds the program's
+// knowledge of codec names and container quirks.
+#pragma once
+
+#include "engine/options.h"
+#include "jobs/ttree.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace engine {
+class TFFmpegVCL;
+}
+
+namespace convert {
+
+// What the builders read and append to, owned by the main window.
+struct TBuildContext {
+    jobs::TTree *CurrentJob = nullptr; // the job being built
+    bool MergePass = false;            // the merge pass of a run is being built
+    QString OutputFolder;              // the output folder box's text
+    bool ClipAccuracy = true;          // clip mode "Accuracy" (else "Speed")
+    QString ProgramDir;                // holds the Merge folder
+    QStringList *TaskJobIds = nullptr; // one decimal job Id per engine task, in task order
+    QStringList *MergeTemp = nullptr;  // temporary outputs of merge jobs
+};
+
+engine::TInputOptions BuildInputOptions(const TBuildContext &context);
+// Normalises the encoder names in CurrentJob itself ("Default" -> empty, lower case).
+engine::TOutputOptions BuildOutputOptions(const TBuildContext &context);
+
+// NewTask: AddTask with the input's FileName, returning the new task index (-1
+// on failure); otherwise AddInputFile on taskIndex (its result ignored) and taskIndex.
+int AddJobInput(engine::TFFmpegVCL &engine, int taskIndex, const engine::TInputOptions &options, bool NewTask);
+// SetOutputFile; on success records the task's job Id (not in the merge pass) and
+// a merge job's temporary output; on failure removes the task again.
+bool SetJobOutput(engine::TFFmpegVCL &engine, const TBuildContext &context, int taskIndex,
+                  const engine::TOutputOptions &options);
+
+// Picture fitting: the source picture fitted into the profile frame with even
+// bars, keeping its proportions.
+struct TFitting {
+    int FrameWidth = 0;
+    int FrameHeight = 0;
+    int PadTop = 0;
+    int PadBottom = 0;
+    int PadLeft = 0;
+    int PadRight = 0;
+};
+TFitting FitPicture(int sourceWidth, int sourceHeight, int width, int height);
+
+// A real as the engine reads it back: shortest form up to 15 significant digits,
+// a point as decimal separator whatever the locale.
+QString RealToText(double value);
+
+// The first free output name: folder/base_(new)ext, then folder/base_(new_N)ext.
+QString FreeOutputName(const QString &folder, const QString &base, const QString &extension);
+
+} // namespace convert

@@ -1,0 +1,292 @@
+#include "engine/filter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace engine {
+namespace {
+
+std::string ratio(AVRational r)
+{
+    return std::to_string(r.num) + "/" + std::to_string(r.den);
+}
+
+void appendFilter(std::string &chain, const std::string &filter)
+{
+    if (filter.empty()) {
+        return;
+    }
+    if (!chain.empty()) {
+        chain += ',';
+    }
+    chain += filter;
+}
+
+// Links source -> chain -> sink and configures the graph.
+bool linkGraph(AVFilterGraph *graph, AVFilterContext *src, AVFilterContext *sink, const std::string &chain,
+               std::string &error)
+{
+    AVFilterInOut *outputs = ff::avfilter_inout_alloc();
+    AVFilterInOut *inputs = ff::avfilter_inout_alloc();
+    if (!outputs || !inputs) {
+        ff::avfilter_inout_free(&outputs);
+        ff::avfilter_inout_free(&inputs);
+        error = "Out of memory";
+        return false;
+    }
+    outputs->name = ff::av_strdup("in");
+    outputs->filter_ctx = src;
+    outputs->pad_idx = 0;
+    outputs->next = nullptr;
+    inputs->name = ff::av_strdup("out");
+    inputs->filter_ctx = sink;
+    inputs->pad_idx = 0;
+    inputs->next = nullptr;
+    const std::string text = chain.empty() ? "null" : chain;
+    int err = ff::avfilter_graph_parse_ptr(graph, text.c_str(), &inputs, &outputs, nullptr);
+    ff::avfilter_inout_free(&inputs);
+    ff::avfilter_inout_free(&outputs);
+    if (err >= 0) {
+        err = ff::avfilter_graph_config(graph, nullptr);
+    }
+    if (err < 0) {
+        error = "Error configuring the filter graph '" + text + "': " + ff::errorText(err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void normalLayout(const AVChannelLayout &in, AVChannelLayout &out)
+{
+    ff::av_channel_layout_uninit(&out);
+    if (in.order == AV_CHANNEL_ORDER_UNSPEC || in.nb_channels <= 0) {
+        ff::av_channel_layout_default(&out, in.nb_channels > 0 ? in.nb_channels : 2);
+    } else {
+        ff::av_channel_layout_copy(&out, &in);
+    }
+}
+
+std::string layoutName(const AVChannelLayout &layout)
+{
+    char buf[128] = {};
+    if (ff::av_channel_layout_describe(&layout, buf, sizeof buf) < 0) {
+        return std::to_string(layout.nb_channels) + "c";
+    }
+    return buf;
+}
+
+bool VideoGraph::configure(const VideoChain &chain, const AVFrame *frame, AVRational timeBase, AVRational frameRate,
+                           std::string &error)
+{
+    m_graph.reset(ff::avfilter_graph_alloc());
+    if (!m_graph) {
+        error = "Out of memory";
+        return false;
+    }
+    AVFilterGraph *g = m_graph.get();
+    ff::av_opt_set(g, "scale_sws_opts", ("flags=" + chain.scaleFlags).c_str(), 0);
+
+    AVRational sar = frame->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) {
+        sar = AVRational{0, 1};
+    }
+    std::string args = "video_size=" + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
+                       ":pix_fmt=" + std::to_string(frame->format) + ":time_base=" + ratio(timeBase) +
+                       ":pixel_aspect=" + ratio(sar);
+    if (frameRate.num > 0 && frameRate.den > 0) {
+        args += ":frame_rate=" + ratio(frameRate);
+    }
+    int err = ff::avfilter_graph_create_filter(&m_src, ff::avfilter_get_by_name("buffer"), "in", args.c_str(),
+                                               nullptr, g);
+    if (err >= 0) {
+        err = ff::avfilter_graph_create_filter(&m_sink, ff::avfilter_get_by_name("buffersink"), "out", nullptr,
+                                               nullptr, g);
+    }
+    if (err < 0) {
+        error = "Cannot create the video filters: " + ff::errorText(err);
+        m_graph.reset();
+        return false;
+    }
+
+    std::string text;
+    if (chain.cropTop || chain.cropBottom || chain.cropLeft || chain.cropRight) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "crop=iw-%d:ih-%d:%d:%d", chain.cropLeft + chain.cropRight,
+                      chain.cropTop + chain.cropBottom, chain.cropLeft, chain.cropTop);
+        appendFilter(text, buf);
+    }
+    appendFilter(text, chain.userFilters);
+    if (chain.scaleWidth > 0 && chain.scaleHeight > 0) {
+        appendFilter(text, "scale=" + std::to_string(chain.scaleWidth) + ":" + std::to_string(chain.scaleHeight));
+    }
+    if (chain.padTop || chain.padBottom || chain.padLeft || chain.padRight) {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "pad=iw+%d:ih+%d:%d:%d:color=%s", chain.padLeft + chain.padRight,
+                      chain.padTop + chain.padBottom, chain.padLeft, chain.padTop, chain.padColor.c_str());
+        appendFilter(text, buf);
+    }
+    if (chain.forceWidth > 0 && chain.forceHeight > 0) {
+        appendFilter(text, "scale=" + std::to_string(chain.forceWidth) + ":" + std::to_string(chain.forceHeight));
+        if (chain.forceSar.num > 0) {
+            appendFilter(text, "setsar=" + ratio(chain.forceSar));
+        }
+    }
+    if (chain.frameRate.num > 0 && chain.frameRate.den > 0) {
+        appendFilter(text, "fps=fps=" + ratio(chain.frameRate));
+    }
+    if (!chain.pixelFormats.empty()) {
+        appendFilter(text, "format=pix_fmts=" + chain.pixelFormats);
+    }
+    if (!linkGraph(g, m_src, m_sink, text, error)) {
+        m_graph.reset();
+        return false;
+    }
+    m_inWidth = frame->width;
+    m_inHeight = frame->height;
+    m_inFormat = frame->format;
+    m_inTimeBase = timeBase;
+    m_inFrameRate = frameRate;
+    m_endPts = AV_NOPTS_VALUE;
+    m_outWidth = ff::av_buffersink_get_w(m_sink);
+    m_outHeight = ff::av_buffersink_get_h(m_sink);
+    m_outFormat = static_cast<AVPixelFormat>(ff::av_buffersink_get_format(m_sink));
+    m_outSar = ff::av_buffersink_get_sample_aspect_ratio(m_sink);
+    m_outTimeBase = ff::av_buffersink_get_time_base(m_sink);
+    m_outFrameRate = ff::av_buffersink_get_frame_rate(m_sink);
+    return true;
+}
+
+bool VideoGraph::accepts(const AVFrame *frame) const
+{
+    return m_graph && frame->width == m_inWidth && frame->height == m_inHeight && frame->format == m_inFormat;
+}
+
+int VideoGraph::push(AVFrame *frame)
+{
+    if (!frame) {
+        if (m_endPts != AV_NOPTS_VALUE) {
+            return ff::av_buffersrc_close(m_src, m_endPts, AV_BUFFERSRC_FLAG_PUSH);
+        }
+        return ff::av_buffersrc_add_frame_flags(m_src, nullptr, AV_BUFFERSRC_FLAG_PUSH);
+    }
+    if (frame->pts != AV_NOPTS_VALUE) {
+        int64_t duration = frame->pkt_duration;
+        if (duration <= 0 && m_inFrameRate.num > 0) {
+            duration = ff::av_rescale_q(1, av_inv_q(m_inFrameRate), m_inTimeBase);
+        }
+        m_endPts = frame->pts + std::max<int64_t>(duration, 1);
+    }
+    return ff::av_buffersrc_add_frame_flags(m_src, frame, AV_BUFFERSRC_FLAG_PUSH);
+}
+
+int VideoGraph::pull(AVFrame *frame)
+{
+    return ff::av_buffersink_get_frame(m_sink, frame);
+}
+
+AudioGraph::~AudioGraph()
+{
+    ff::av_channel_layout_uninit(&m_inLayout);
+    ff::av_channel_layout_uninit(&m_outLayout);
+}
+
+bool AudioGraph::configure(const AudioChain &chain, const AVFrame *frame, std::string &error)
+{
+    m_graph.reset(ff::avfilter_graph_alloc());
+    if (!m_graph) {
+        error = "Out of memory";
+        return false;
+    }
+    AVFilterGraph *g = m_graph.get();
+    normalLayout(frame->ch_layout, m_inLayout);
+    const char *fmtName = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
+    const std::string args = "time_base=1/" + std::to_string(frame->sample_rate) +
+                             ":sample_rate=" + std::to_string(frame->sample_rate) +
+                             ":sample_fmt=" + (fmtName ? fmtName : "s16") +
+                             ":channel_layout=" + layoutName(m_inLayout);
+    int err = ff::avfilter_graph_create_filter(&m_src, ff::avfilter_get_by_name("abuffer"), "in", args.c_str(),
+                                               nullptr, g);
+    if (err >= 0) {
+        err = ff::avfilter_graph_create_filter(&m_sink, ff::avfilter_get_by_name("abuffersink"), "out", nullptr,
+                                               nullptr, g);
+    }
+    if (err < 0) {
+        error = "Cannot create the audio filters: " + ff::errorText(err);
+        m_graph.reset();
+        return false;
+    }
+    std::string text;
+    appendFilter(text, chain.userFilters);
+    if (chain.volume >= 0) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "volume=%f", chain.volume);
+        appendFilter(text, buf);
+    }
+    if (chain.async > 0) {
+        appendFilter(text, "aresample=async=" + std::to_string(chain.async));
+    }
+    std::string format;
+    auto addParam = [&format](const char *key, const std::string &value) {
+        if (!value.empty()) {
+            format += format.empty() ? "" : ":";
+            format += std::string(key) + "=" + value;
+        }
+    };
+    addParam("sample_fmts", chain.sampleFormats);
+    addParam("sample_rates", chain.sampleRates);
+    addParam("channel_layouts", chain.channelLayouts);
+    if (!format.empty()) {
+        appendFilter(text, "aformat=" + format);
+    }
+    if (!linkGraph(g, m_src, m_sink, text, error)) {
+        m_graph.reset();
+        return false;
+    }
+    m_inFormat = frame->format;
+    m_inRate = frame->sample_rate;
+    m_endPts = AV_NOPTS_VALUE;
+    m_outFormat = static_cast<AVSampleFormat>(ff::av_buffersink_get_format(m_sink));
+    m_outRate = ff::av_buffersink_get_sample_rate(m_sink);
+    ff::av_channel_layout_uninit(&m_outLayout);
+    ff::av_buffersink_get_ch_layout(m_sink, &m_outLayout);
+    m_outTimeBase = ff::av_buffersink_get_time_base(m_sink);
+    return true;
+}
+
+bool AudioGraph::accepts(const AVFrame *frame) const
+{
+    if (!m_graph || frame->format != m_inFormat || frame->sample_rate != m_inRate) {
+        return false;
+    }
+    AVChannelLayout layout{};
+    normalLayout(frame->ch_layout, layout);
+    const bool same = ff::av_channel_layout_compare(&layout, &m_inLayout) == 0;
+    ff::av_channel_layout_uninit(&layout);
+    return same;
+}
+
+int AudioGraph::push(AVFrame *frame)
+{
+    if (frame && frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        // The source only counted its channels; it gets the layout the graph was built with.
+        ff::av_channel_layout_uninit(&frame->ch_layout);
+        ff::av_channel_layout_copy(&frame->ch_layout, &m_inLayout);
+    }
+    if (!frame) {
+        if (m_endPts != AV_NOPTS_VALUE) {
+            return ff::av_buffersrc_close(m_src, m_endPts, AV_BUFFERSRC_FLAG_PUSH);
+        }
+    } else if (frame->pts != AV_NOPTS_VALUE) {
+        m_endPts = frame->pts + frame->nb_samples;
+    }
+    return ff::av_buffersrc_add_frame_flags(m_src, frame, AV_BUFFERSRC_FLAG_PUSH);
+}
+
+int AudioGraph::pull(AVFrame *frame)
+{
+    return ff::av_buffersink_get_frame(m_sink, frame);
+}
+
+} // namespace engine

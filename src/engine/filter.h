@@ -1,0 +1,112 @@
+// The filter graphs between decoder and encoder: crop, scale and pad for the
+// picture (plus the frame-rate and format the encoder needs), volume,
+// resampling and format for the sound.
+#pragma once
+
+#include "engine/ffptr.h"
+
+#include <string>
+
+namespace engine {
+
+struct VideoChain {
+    int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
+    std::string userFilters;  // after the crop, before the scaling
+    int scaleWidth = 0;       // 0: keep the size
+    int scaleHeight = 0;
+    int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
+    std::string padColor = "0x000000";
+    AVRational frameRate{0, 1}; // constant output rate, 0 = as it comes
+    std::string pixelFormats;   // '|'-separated formats the encoder takes, empty = any
+    std::string scaleFlags = "bicubic";
+    // Later pieces of a joined output are brought to the first piece's picture.
+    int forceWidth = 0;
+    int forceHeight = 0;
+    AVRational forceSar{0, 1};
+};
+
+class VideoGraph final
+{
+public:
+    // Builds the graph for frames like `frame` (size, format, aspect).
+    bool configure(const VideoChain &chain, const AVFrame *frame, AVRational timeBase, AVRational frameRate,
+                   std::string &error);
+    bool isConfigured() const { return m_graph != nullptr; }
+    bool accepts(const AVFrame *frame) const;
+    void reset() { m_graph.reset(); }
+
+    // nullptr marks the end, at the end of the last picture (not at its
+    // start, which would lose it in a frame-rate filter).
+    int push(AVFrame *frame);
+    int pull(AVFrame *frame); // AVERROR(EAGAIN) / AVERROR_EOF when nothing is ready
+
+    int width() const { return m_outWidth; }
+    int height() const { return m_outHeight; }
+    AVPixelFormat format() const { return m_outFormat; }
+    AVRational sampleAspect() const { return m_outSar; }
+    AVRational timeBase() const { return m_outTimeBase; }
+    AVRational frameRate() const { return m_outFrameRate; }
+
+private:
+    GraphPtr m_graph;
+    AVFilterContext *m_src = nullptr;
+    AVFilterContext *m_sink = nullptr;
+    int m_inWidth = 0, m_inHeight = 0;
+    int m_inFormat = -1;
+    int m_outWidth = 0, m_outHeight = 0;
+    AVPixelFormat m_outFormat = AV_PIX_FMT_NONE;
+    AVRational m_outSar{0, 1};
+    AVRational m_outTimeBase{1, 1};
+    AVRational m_outFrameRate{0, 1};
+    AVRational m_inTimeBase{1, 1};
+    AVRational m_inFrameRate{0, 1};
+    int64_t m_endPts = AV_NOPTS_VALUE; // end of the last picture pushed, input time base
+};
+
+struct AudioChain {
+    double volume = -1;          // factor, < 0 none
+    int async = 0;               // the tool's async value, 0 none
+    std::string userFilters;
+    std::string sampleFormats;   // '|'-separated, empty = any
+    std::string sampleRates;
+    std::string channelLayouts;
+};
+
+class AudioGraph final
+{
+public:
+    bool configure(const AudioChain &chain, const AVFrame *frame, std::string &error);
+    bool isConfigured() const { return m_graph != nullptr; }
+    bool accepts(const AVFrame *frame) const;
+    void reset() { m_graph.reset(); }
+
+    // Frames go in with timestamps in 1/sample rate of the input.
+    int push(AVFrame *frame);
+    int pull(AVFrame *frame);
+
+    AVSampleFormat format() const { return m_outFormat; }
+    int sampleRate() const { return m_outRate; }
+    const AVChannelLayout &layout() const { return m_outLayout; }
+    AVRational timeBase() const { return m_outTimeBase; }
+    ~AudioGraph();
+
+private:
+    GraphPtr m_graph;
+    AVFilterContext *m_src = nullptr;
+    AVFilterContext *m_sink = nullptr;
+    int m_inFormat = -1;
+    int m_inRate = 0;
+    AVChannelLayout m_inLayout{};
+    AVSampleFormat m_outFormat = AV_SAMPLE_FMT_NONE;
+    int m_outRate = 0;
+    AVChannelLayout m_outLayout{};
+    AVRational m_outTimeBase{1, 1};
+    int64_t m_endPts = AV_NOPTS_VALUE; // end of the last sound pushed, 1/sample rate
+};
+
+// The layout a frame or stream really has (an unordered count becomes the
+// usual layout for that many channels).
+void normalLayout(const AVChannelLayout &in, AVChannelLayout &out);
+std::string layoutName(const AVChannelLayout &layout);
+
+} // namespace engine

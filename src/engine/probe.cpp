@@ -1,0 +1,806 @@
+#include "engine/probe.h"
+
+#include "engine/avlib.h"
+#include "engine/bitmap24.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <numeric>
+#include <system_error>
+#include <vector>
+
+namespace engine {
+namespace {
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+constexpr const char *kLineBreak = "\r\n";
+
+struct FormatCloser {
+    void operator()(AVFormatContext *ctx) const { ff::avformat_close_input(&ctx); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext *ctx) const { ff::avcodec_free_context(&ctx); }
+};
+struct PacketFreer {
+    void operator()(AVPacket *pkt) const { ff::av_packet_free(&pkt); }
+};
+struct FrameFreer {
+    void operator()(AVFrame *frame) const { ff::av_frame_free(&frame); }
+};
+struct ScalerFreer {
+    void operator()(SwsContext *ctx) const { ff::sws_freeContext(ctx); }
+};
+
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+
+// printf's %f follows LC_NUMERIC, which a Qt application sets from the user's
+// environment; the report must read the same everywhere.
+std::string fixed2(double value)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    return std::string(buf, res.ptr);
+}
+
+std::string printfText(const char *fmt, auto... args)
+{
+    char buf[256];
+    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+    return n < 0 ? std::string() : std::string(buf, std::min<size_t>(n, sizeof buf - 1));
+}
+
+std::string metaValue(const AVDictionary *dict, const char *key)
+{
+    const AVDictionaryEntry *e = ff::av_dict_get(dict, key, nullptr, 0);
+    return e && e->value ? std::string(e->value) : std::string();
+}
+
+// Tags are free text; a line break inside one would split the report's lines.
+std::string oneLine(std::string text)
+{
+    for (char &c : text) {
+        if (c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+int leadingNumber(const std::string &text)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') {
+        ++i;
+    }
+    int value = 0;
+    const auto res = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    return res.ec == std::errc() && value >= 0 ? value : -1;
+}
+
+// creation_time as the muxers write it: "2021-03-04T05:06:07.000000Z" (UTC),
+// some also with a blank instead of the T or without fraction and zone.
+bool parseCreationTime(const std::string &text, int64_t &us, std::string &shown)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    char sep = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &y, &mo, &d, &sep, &h, &mi, &s) != 7 ||
+        (sep != 'T' && sep != 't' && sep != ' ') || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
+        s > 60) {
+        return false;
+    }
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    int64_t fraction = 0;
+    const size_t dot = text.find('.', 19);
+    if (dot == 19) {
+        int digits = 0;
+        for (size_t i = dot + 1; i < text.size() && digits < 6 && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+            fraction = fraction * 10 + (text[i] - '0');
+        }
+        for (; digits < 6; ++digits) {
+            fraction *= 10;
+        }
+    }
+    us = static_cast<int64_t>(timegm(&tm)) * 1000000 + fraction;
+    shown = printfText("%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+    return true;
+}
+
+int countStreams(const AVFormatContext *fmt, AVMediaType type)
+{
+    int n = 0;
+    for (unsigned i = 0; fmt && i < fmt->nb_streams; ++i) {
+        if (fmt->streams[i]->codecpar->codec_type == type) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+int firstStream(const AVFormatContext *fmt, AVMediaType type)
+{
+    for (unsigned i = 0; fmt && i < fmt->nb_streams; ++i) {
+        if (fmt->streams[i]->codecpar->codec_type == type) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int32_t knownOrMinusOne(int64_t value)
+{
+    return value > 0 && value <= INT32_MAX ? static_cast<int32_t>(value) : -1;
+}
+
+AVRational frameRateOf(AVFormatContext *fmt, AVStream *st)
+{
+    const AVRational rate = ff::av_guess_frame_rate(fmt, st, nullptr);
+    return rate.num > 0 && rate.den > 0 ? rate : AVRational{0, 0};
+}
+
+std::string videoDetails(AVFormatContext *fmt, AVStream *st)
+{
+    const AVCodecParameters *par = st->codecpar;
+    // The codec name is always followed by a comma: readers of the report cut it
+    // out between "Video: " and the comma.
+    std::string text = ff::avcodec_get_name(par->codec_id);
+    const char *pix = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
+    text += ", ";
+    text += pix ? pix : "unknown";
+    if (par->width > 0 && par->height > 0) {
+        text += printfText(", %dx%d", par->width, par->height);
+        const AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : st->sample_aspect_ratio;
+        if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
+            int64_t dn = int64_t(par->width) * sar.num, dd = int64_t(par->height) * sar.den;
+            const int64_t g = std::gcd(dn, dd);
+            text += printfText(" [SAR %d:%d DAR %" PRId64 ":%" PRId64 "]", sar.num, sar.den, dn / g, dd / g);
+        }
+    }
+    if (par->bit_rate > 0) {
+        text += printfText(", %" PRId64 " kb/s", par->bit_rate / 1000);
+    }
+    const AVRational rate = frameRateOf(fmt, st);
+    if (rate.num > 0) {
+        text += ", " + fixed2(av_q2d(rate)) + " fps";
+    }
+    return text;
+}
+
+std::string audioDetails(const AVStream *st)
+{
+    const AVCodecParameters *par = st->codecpar;
+    std::string text = ff::avcodec_get_name(par->codec_id);
+    text += printfText(", %d Hz", par->sample_rate);
+    if (par->ch_layout.nb_channels > 0) {
+        // Files that only give a channel count (WAV, for one) would read
+        // "1 channels"; the usual layout for that count says "mono".
+        AVChannelLayout described{};
+        if (par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            ff::av_channel_layout_default(&described, par->ch_layout.nb_channels);
+        } else {
+            ff::av_channel_layout_copy(&described, &par->ch_layout);
+        }
+        char layout[128] = {};
+        ff::av_channel_layout_describe(&described, layout, sizeof layout);
+        ff::av_channel_layout_uninit(&described);
+        text += ", ";
+        text += layout;
+    }
+    if (const char *sfmt = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(par->format))) {
+        text += ", ";
+        text += sfmt;
+    }
+    if (par->bit_rate > 0) {
+        text += printfText(", %" PRId64 " kb/s", par->bit_rate / 1000);
+    }
+    return text;
+}
+
+std::string streamLine(AVFormatContext *fmt, unsigned index)
+{
+    AVStream *st = fmt->streams[index];
+    std::string line = printfText("Stream #0.%u", index);
+    const std::string language = metaValue(st->metadata, "language");
+    if (!language.empty()) {
+        line += "(" + oneLine(language) + ")";
+    }
+    line += ": ";
+    switch (st->codecpar->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+        line += "Video: " + videoDetails(fmt, st);
+        break;
+    case AVMEDIA_TYPE_AUDIO:
+        line += "Audio: " + audioDetails(st);
+        break;
+    case AVMEDIA_TYPE_SUBTITLE:
+        line += std::string("Subtitle: ") + ff::avcodec_get_name(st->codecpar->codec_id);
+        break;
+    case AVMEDIA_TYPE_DATA:
+        line += std::string("Data: ") + ff::avcodec_get_name(st->codecpar->codec_id);
+        break;
+    case AVMEDIA_TYPE_ATTACHMENT:
+        line += std::string("Attachment: ") + ff::avcodec_get_name(st->codecpar->codec_id);
+        break;
+    default:
+        line += "Unknown";
+        break;
+    }
+    if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+        line += " (attached pic)";
+    }
+    return line;
+}
+
+int64_t toMicroseconds(int64_t ts, AVRational timeBase)
+{
+    return ts == AV_NOPTS_VALUE ? -1 : ff::av_rescale_q(ts, timeBase, kMicroseconds);
+}
+
+bool isFullRangeFormat(AVPixelFormat fmt)
+{
+    return fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P ||
+           fmt == AV_PIX_FMT_YUVJ440P || fmt == AV_PIX_FMT_YUVJ411P;
+}
+
+int scalerColorspace(AVColorSpace cs)
+{
+    switch (cs) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_DEFAULT;
+    }
+}
+
+} // namespace
+
+struct TAVProbe::State {
+    std::string fileName;
+    std::string formatName;
+    FormatPtr format;
+    int videoIndex = -1;
+
+    CodecPtr decoder;
+    PacketPtr packet;
+    FramePtr scratch; // the decoder's output until it is known to be wanted
+    FramePtr picture; // the last picture Decode delivered
+    ScalerPtr scaler;
+    bool pictureReady = false;
+    bool draining = false; // end of input sent to the decoder
+    bool eof = false;
+    int64_t seekTarget = AV_NOPTS_VALUE; // in the video stream's time base
+
+    void reset()
+    {
+        scaler.reset();
+        decoder.reset();
+        packet.reset();
+        scratch.reset();
+        picture.reset();
+        format.reset();
+        fileName.clear();
+        formatName.clear();
+        videoIndex = -1;
+        pictureReady = false;
+        draining = false;
+        eof = false;
+        seekTarget = AV_NOPTS_VALUE;
+    }
+};
+
+std::string formatProbeFileSize(int64_t bytes)
+{
+    constexpr int64_t kKB = 1024, kMB = kKB * 1024, kGB = kMB * 1024;
+    if (bytes <= kKB) {
+        return std::to_string(bytes) + " Byte";
+    }
+    if (bytes <= kMB) {
+        return fixed2(double(bytes) / kKB) + " KB";
+    }
+    if (bytes <= kGB) {
+        return fixed2(double(bytes) / kMB) + " MB";
+    }
+    return fixed2(double(bytes) / kGB) + " GB";
+}
+
+std::string formatProbeTime(int64_t us)
+{
+    const bool negative = us < 0;
+    const uint64_t t = negative ? 0 - static_cast<uint64_t>(us) : static_cast<uint64_t>(us);
+    const uint64_t ms = t / 1000;
+    return (negative ? "-" : "") + printfText("%.2" PRIu64 ":%.2" PRIu64 ":%.2" PRIu64 ".%.3" PRIu64, ms / 3600000,
+                                              ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+}
+
+TAVProbe::TAVProbe() : m_state(std::make_unique<State>()) {}
+
+TAVProbe::~TAVProbe()
+{
+    CloseFile();
+}
+
+bool TAVProbe::LoadFile(const std::string &fileName, const std::string &formatName)
+{
+    CloseFile();
+    if (!librariesLoaded()) {
+        setLastErrMsg("The FFmpeg libraries are not loaded");
+        return false;
+    }
+    const AVInputFormat *inputFormat = nullptr;
+    if (!formatName.empty()) {
+        inputFormat = ff::av_find_input_format(formatName.c_str());
+        if (!inputFormat) {
+            setLastErrMsg("Unknown input format: " + formatName);
+            return false;
+        }
+    }
+
+    // Opening a FIFO blocks until a writer comes, and a folder is no media file:
+    // refuse both rather than hang or report something puzzling.
+    struct stat st {};
+    if (stat(fileName.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            setLastErrMsg(fileName + ": " + ff::errorText(AVERROR(EISDIR)));
+            return false;
+        }
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            setLastErrMsg(fileName + ": not a regular file");
+            return false;
+        }
+    }
+    // A relative local name such as "a:b.mp4" would otherwise be taken for a
+    // URL with protocol "a".
+    std::string url = fileName;
+    if (!fileName.empty() && fileName[0] != '/' && fileName.find(':') != std::string::npos &&
+        stat(fileName.c_str(), &st) == 0) {
+        url = "file:" + fileName;
+    }
+
+    AVFormatContext *raw = nullptr;
+    int ret = ff::avformat_open_input(&raw, url.c_str(), inputFormat, nullptr);
+    if (ret < 0) {
+        setLastErrMsg(fileName + ": " + ff::errorText(ret));
+        return false;
+    }
+    FormatPtr fmt(raw);
+    // Default probe sizes: adding many files stays quick, and the library still
+    // reads enough to tell frame sizes and rates.
+    ret = ff::avformat_find_stream_info(fmt.get(), nullptr);
+    if (ret < 0) {
+        setLastErrMsg(fileName + ": could not find codec parameters");
+        return false;
+    }
+
+    State &s = *m_state;
+    s.fileName = fileName;
+    s.formatName = formatName;
+    s.videoIndex = firstStream(fmt.get(), AVMEDIA_TYPE_VIDEO);
+    s.format = std::move(fmt);
+    return true;
+}
+
+void TAVProbe::CloseFile()
+{
+    m_state->reset();
+}
+
+std::string TAVProbe::FileInfoText() const
+{
+    AVFormatContext *fmt = m_state->format.get();
+    if (!fmt) {
+        return {};
+    }
+    std::vector<std::string> lines;
+    lines.push_back("File Name: " + m_state->fileName);
+    lines.push_back(std::string("Format Name: ") + (fmt->iformat->name ? fmt->iformat->name : ""));
+    lines.push_back(std::string("Format Long Name: ") + (fmt->iformat->long_name ? fmt->iformat->long_name : ""));
+
+    std::error_code ec;
+    int64_t size = static_cast<int64_t>(std::filesystem::file_size(m_state->fileName, ec));
+    if (ec) {
+        size = fmt->pb ? ff::avio_size(fmt->pb) : -1;
+    }
+    lines.push_back("File Size: " + (size >= 0 ? formatProbeFileSize(size) : std::string("N/A")));
+
+    if (fmt->duration != AV_NOPTS_VALUE && fmt->duration >= 0) {
+        lines.push_back("Duration: " + formatProbeTime(fmt->duration));
+    } else {
+        lines.push_back("Duration: N/A");
+    }
+    if (fmt->start_time != AV_NOPTS_VALUE) {
+        const int64_t start = fmt->start_time;
+        const int64_t magnitude = start < 0 ? -start : start;
+        lines.push_back(printfText("StartTime: %s%" PRId64 ".%.6" PRId64, start < 0 ? "-" : "", magnitude / 1000000,
+                                   magnitude % 1000000));
+    }
+    if (fmt->bit_rate > 0) {
+        lines.push_back(printfText("Bit Rate: %" PRId64 " kb/s", fmt->bit_rate / 1000));
+    } else {
+        lines.push_back("Bit Rate: N/A");
+    }
+    int64_t stampUs = 0;
+    std::string stamp;
+    if (parseCreationTime(metaValue(fmt->metadata, "creation_time"), stampUs, stamp)) {
+        lines.push_back("Time Stamp: " + stamp);
+    }
+
+    if (fmt->metadata && ff::av_dict_count(fmt->metadata) > 0) {
+        lines.push_back("Metadata:");
+        const AVDictionaryEntry *e = nullptr;
+        while ((e = ff::av_dict_get(fmt->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) {
+            lines.push_back("  " + oneLine(e->key) + ": " + oneLine(e->value ? e->value : ""));
+        }
+    }
+    for (unsigned i = 0; i < fmt->nb_programs; ++i) {
+        const AVProgram *program = fmt->programs[i];
+        std::string line = printfText("Program %d", program->id);
+        const std::string name = metaValue(program->metadata, "service_name");
+        if (!name.empty()) {
+            line += ": " + oneLine(name);
+        }
+        lines.push_back(line);
+    }
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        lines.push_back(streamLine(fmt, i));
+    }
+
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            text += kLineBreak;
+        }
+        text += lines[i];
+    }
+    return text;
+}
+
+bool TAVProbe::GetFileStreamInfo(TFileStreamInfo &info)
+{
+    info = TFileStreamInfo{};
+    AVFormatContext *fmt = m_state->format.get();
+    if (!fmt) {
+        setLastErrMsg("no file loaded.");
+        return false;
+    }
+    info.StartTime = fmt->start_time == AV_NOPTS_VALUE ? -1 : fmt->start_time;
+    info.Duration = fmt->duration == AV_NOPTS_VALUE || fmt->duration < 0 ? -1 : fmt->duration;
+    info.BitRate = fmt->bit_rate > 0 ? fmt->bit_rate : -1;
+    std::string shown;
+    if (!parseCreationTime(metaValue(fmt->metadata, "creation_time"), info.Timestamp, shown)) {
+        info.Timestamp = -1;
+    }
+    std::string date = metaValue(fmt->metadata, "date");
+    if (date.empty()) {
+        date = metaValue(fmt->metadata, "year");
+    }
+    info.Year = leadingNumber(date);
+    info.Track = leadingNumber(metaValue(fmt->metadata, "track"));
+    info.Title = metaValue(fmt->metadata, "title");
+    info.Author = metaValue(fmt->metadata, "author");
+    if (info.Author.empty()) {
+        info.Author = metaValue(fmt->metadata, "artist");
+    }
+    info.Copyright = metaValue(fmt->metadata, "copyright");
+    info.Comment = metaValue(fmt->metadata, "comment");
+    info.Album = metaValue(fmt->metadata, "album");
+    info.Genre = metaValue(fmt->metadata, "genre");
+    return true;
+}
+
+bool TAVProbe::GetVideoStreamInfo(TVideoStreamInfo &info)
+{
+    info = TVideoStreamInfo{};
+    AVFormatContext *fmt = m_state->format.get();
+    const int index = firstStream(fmt, AVMEDIA_TYPE_VIDEO);
+    if (index < 0) {
+        setLastErrMsg("no video stream.");
+        return false;
+    }
+    AVStream *st = fmt->streams[index];
+    const AVCodecParameters *par = st->codecpar;
+    info.Language = metaValue(st->metadata, "language");
+    info.CodecName = ff::avcodec_get_name(par->codec_id);
+    info.StartTime = st->start_time == AV_NOPTS_VALUE ? -1 : st->start_time;
+    info.StartTimeUs = toMicroseconds(st->start_time, st->time_base);
+    info.Duration = st->duration == AV_NOPTS_VALUE ? -1 : st->duration;
+    info.DurationUs = toMicroseconds(st->duration, st->time_base);
+    info.BitRate = knownOrMinusOne(par->bit_rate);
+    info.Width = par->width > 0 ? par->width : -1;
+    info.Height = par->height > 0 ? par->height : -1;
+    if (par->width > 0 && par->height > 0) {
+        AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : st->sample_aspect_ratio;
+        if (sar.num <= 0 || sar.den <= 0) {
+            sar = AVRational{1, 1};
+        }
+        info.DisplayAspect = double(par->width) * sar.num / (double(par->height) * sar.den);
+    }
+    info.PixelFormat = par->format;
+    const AVRational rate = frameRateOf(fmt, st);
+    if (rate.num > 0) {
+        info.FrameRateNum = rate.num;
+        info.FrameRateDen = rate.den;
+    }
+    return true;
+}
+
+bool TAVProbe::GetAudioStreamInfo(TAudioStreamInfo &info)
+{
+    info = TAudioStreamInfo{};
+    AVFormatContext *fmt = m_state->format.get();
+    const int index = firstStream(fmt, AVMEDIA_TYPE_AUDIO);
+    if (index < 0) {
+        setLastErrMsg("no audio stream.");
+        return false;
+    }
+    const AVStream *st = fmt->streams[index];
+    const AVCodecParameters *par = st->codecpar;
+    info.Language = metaValue(st->metadata, "language");
+    info.CodecName = ff::avcodec_get_name(par->codec_id);
+    info.StartTime = st->start_time == AV_NOPTS_VALUE ? -1 : st->start_time;
+    info.StartTimeUs = toMicroseconds(st->start_time, st->time_base);
+    info.Duration = st->duration == AV_NOPTS_VALUE ? -1 : st->duration;
+    info.DurationUs = toMicroseconds(st->duration, st->time_base);
+    info.BitRate = knownOrMinusOne(par->bit_rate);
+    info.Channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : -1;
+    info.SampleRate = par->sample_rate > 0 ? par->sample_rate : -1;
+    info.SampleFormat = par->format;
+    return true;
+}
+
+int TAVProbe::VideoStreamCount() const
+{
+    return countStreams(m_state->format.get(), AVMEDIA_TYPE_VIDEO);
+}
+
+int TAVProbe::AudioStreamCount() const
+{
+    return countStreams(m_state->format.get(), AVMEDIA_TYPE_AUDIO);
+}
+
+bool TAVProbe::openDecoder()
+{
+    State &s = *m_state;
+    AVStream *st = s.format->streams[s.videoIndex];
+    const AVCodec *codec = ff::avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) {
+        setLastErrMsg(s.fileName + ": no decoder for " + ff::avcodec_get_name(st->codecpar->codec_id));
+        return false;
+    }
+    CodecPtr ctx(ff::avcodec_alloc_context3(codec));
+    PacketPtr packet(ff::av_packet_alloc());
+    FramePtr scratch(ff::av_frame_alloc());
+    FramePtr picture(ff::av_frame_alloc());
+    if (!ctx || !packet || !scratch || !picture) {
+        setLastErrMsg(ff::errorText(AVERROR(ENOMEM)));
+        return false;
+    }
+    int ret = ff::avcodec_parameters_to_context(ctx.get(), st->codecpar);
+    if (ret >= 0) {
+        ctx->pkt_timebase = st->time_base;
+        ctx->thread_count = 0; // as many as the machine has: previews must keep pace
+        ret = ff::avcodec_open2(ctx.get(), codec, nullptr);
+    }
+    if (ret < 0) {
+        setLastErrMsg(s.fileName + ": " + ff::errorText(ret));
+        return false;
+    }
+    // Only the first video stream is decoded; the demuxer can skip the rest.
+    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+        if (static_cast<int>(i) != s.videoIndex) {
+            s.format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    s.decoder = std::move(ctx);
+    s.packet = std::move(packet);
+    s.scratch = std::move(scratch);
+    if (!s.picture) {
+        s.picture = std::move(picture);
+    }
+    return true;
+}
+
+bool TAVProbe::readUntilPicture()
+{
+    State &s = *m_state;
+    AVCodecContext *dec = s.decoder.get();
+    int failures = 0;
+    int retries = 0;
+    for (;;) {
+        int ret = ff::avcodec_receive_frame(dec, s.scratch.get());
+        if (ret == 0) {
+            if (s.seekTarget != AV_NOPTS_VALUE) {
+                const int64_t ts = s.scratch->best_effort_timestamp;
+                if (ts != AV_NOPTS_VALUE && ts < s.seekTarget) {
+                    ff::av_frame_unref(s.scratch.get());
+                    continue;
+                }
+                s.seekTarget = AV_NOPTS_VALUE;
+            }
+            ff::av_frame_unref(s.picture.get());
+            ff::av_frame_move_ref(s.picture.get(), s.scratch.get());
+            s.pictureReady = true;
+            return true;
+        }
+        if (ret == AVERROR_EOF) {
+            s.eof = true;
+            return false;
+        }
+        if (s.draining) {
+            // A damaged picture among the held-back ones: the rest may still be
+            // fine, but without more input a stuck decoder must not keep us here.
+            if (ret != AVERROR(EAGAIN) && ++failures <= 16) {
+                continue;
+            }
+            if (ret != AVERROR(EAGAIN)) {
+                setLastErrMsg(s.fileName + ": " + ff::errorText(ret));
+            }
+            s.eof = true;
+            return false;
+        }
+        // EAGAIN, or a damaged picture that is skipped: feed the next packet.
+        ret = ff::av_read_frame(s.format.get(), s.packet.get());
+        if (ret == AVERROR(EAGAIN) && ++retries < 100) {
+            continue;
+        }
+        if (ret < 0) {
+            // End of input (or an unreadable rest): let the decoder hand out the
+            // pictures it still holds.
+            ff::avcodec_send_packet(dec, nullptr);
+            s.draining = true;
+            continue;
+        }
+        if (s.packet->stream_index == s.videoIndex) {
+            // A packet the decoder refuses is damaged data; the next one may do.
+            ff::avcodec_send_packet(dec, s.packet.get());
+        }
+        ff::av_packet_unref(s.packet.get());
+    }
+}
+
+bool TAVProbe::Decode()
+{
+    State &s = *m_state;
+    if (!s.format) {
+        setLastErrMsg("no file loaded.");
+        return false;
+    }
+    if (s.videoIndex < 0) {
+        setLastErrMsg("no video stream.");
+        s.eof = true;
+        return false;
+    }
+    if (s.eof) {
+        return false;
+    }
+    if (!s.decoder && !openDecoder()) {
+        s.eof = true;
+        return false;
+    }
+    return readUntilPicture();
+}
+
+bool TAVProbe::reopen()
+{
+    // Keep the last picture: the caller may still copy it after a rewind.
+    State &s = *m_state;
+    FramePtr picture = std::move(s.picture);
+    const bool ready = s.pictureReady;
+    const std::string fileName = s.fileName;
+    const std::string formatName = s.formatName;
+    if (!LoadFile(fileName, formatName)) {
+        return false;
+    }
+    m_state->picture = std::move(picture);
+    m_state->pictureReady = ready && m_state->picture;
+    return true;
+}
+
+bool TAVProbe::Seek(int64_t us)
+{
+    State &s = *m_state;
+    if (!s.format) {
+        setLastErrMsg("no file loaded.");
+        return false;
+    }
+    if (us < 0) {
+        us = 0;
+    }
+    AVFormatContext *fmt = s.format.get();
+    const int64_t ts = us + (fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0);
+    const int ret = ff::avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0);
+    if (ret < 0) {
+        // Some streams (raw elementary streams, pipes) cannot seek; reading them
+        // again from the start is the rewind the callers need.
+        if (us == 0) {
+            return reopen();
+        }
+        setLastErrMsg(s.fileName + ": " + ff::errorText(ret));
+        return false;
+    }
+    if (s.decoder) {
+        ff::avcodec_flush_buffers(s.decoder.get());
+    }
+    s.eof = false;
+    s.draining = false;
+    s.seekTarget = AV_NOPTS_VALUE;
+    if (us > 0 && s.videoIndex >= 0) {
+        // The demuxer lands on the key frame before the position; the pictures
+        // up to the position are decoded and dropped.
+        s.seekTarget = ff::av_rescale_q(ts, kMicroseconds, fmt->streams[s.videoIndex]->time_base);
+    }
+    return true;
+}
+
+bool TAVProbe::CopyToBitmap(Bitmap24 &bitmap)
+{
+    State &s = *m_state;
+    if (!s.pictureReady || !s.picture) {
+        setLastErrMsg("picture not ready, please decode first");
+        return false;
+    }
+    const AVFrame *frame = s.picture.get();
+    const int w = frame->width;
+    const int h = frame->height;
+    const auto srcFormat = static_cast<AVPixelFormat>(frame->format);
+    if (w <= 0 || h <= 0 || srcFormat == AV_PIX_FMT_NONE) {
+        setLastErrMsg("picture not ready, please decode first");
+        return false;
+    }
+    s.scaler.reset(ff::sws_getCachedContext(s.scaler.release(), w, h, srcFormat, w, h, AV_PIX_FMT_BGR24,
+                                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                                            nullptr));
+    if (!s.scaler) {
+        setLastErrMsg(std::string("cannot convert pictures from ") +
+                      (ff::av_get_pix_fmt_name(srcFormat) ? ff::av_get_pix_fmt_name(srcFormat) : "unknown format"));
+        return false;
+    }
+    const AVPixFmtDescriptor *desc = ff::av_pix_fmt_desc_get(srcFormat);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+        // Use the matrix and range the picture says it has; the scaler would
+        // otherwise assume limited-range BT.601 for everything.
+        const int srcRange = frame->color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(srcFormat) ? 1 : 0;
+        ff::sws_setColorspaceDetails(s.scaler.get(), ff::sws_getCoefficients(scalerColorspace(frame->colorspace)),
+                                     srcRange, ff::sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
+    if (bitmap.width() != w || bitmap.height() != h) {
+        bitmap.resize(w, h);
+    }
+    uint8_t *const dst[4] = {bitmap.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {bitmap.stride(), 0, 0, 0};
+    const int rows = ff::sws_scale(s.scaler.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
+    if (rows <= 0) {
+        setLastErrMsg("cannot convert the picture");
+        return false;
+    }
+    return true;
+}
+
+bool TAVProbe::Eof() const
+{
+    return m_state->eof;
+}
+
+} // namespace engine

@@ -1,0 +1,12 @@
+// The update download dialog.
+#pragma once
+
+#include <QDialog>
+
+class TForm_Update : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TForm_Update(QWidget *parent = nullptr);
+};

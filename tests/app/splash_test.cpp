@@ -1,0 +1,173 @@
+// The splash window's fade arithmetic and its click rules, driven tick by tick
+// through the handlers so no real time passes.
+#include "apptest.h"
+
+#include "app/tlogo_flash.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class SplashTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        apptest::application();
+        splash = std::make_unique<Tlogo_flash>();
+        QObject::connect(splash.get(), &QDialog::finished, [this](int) { ++closings; });
+        splash->FormShow();
+    }
+
+    // Ticks Timer1 while it runs and the splash is open; returns the opacities shown.
+    std::vector<int> tickWhileFading(int limit = 100)
+    {
+        std::vector<int> shown;
+        while (splash->Timer1->isActive() && closings == 0 && limit-- > 0) {
+            splash->Timer1Timer();
+            shown.push_back(splash->shownAlpha());
+        }
+        return shown;
+    }
+
+    std::unique_ptr<Tlogo_flash> splash;
+    int closings = 0;
+};
+
+TEST_F(SplashTest, StartsFadingInFromTransparent)
+{
+    EXPECT_EQ(splash->SplashAlpha, 0);
+    EXPECT_FALSE(splash->SplashFadingOut);
+    EXPECT_TRUE(splash->Timer1->isActive());
+    EXPECT_FALSE(splash->Timer2->isActive());
+    EXPECT_EQ(splash->Timer1->interval(), 30);
+    EXPECT_EQ(splash->Timer2->interval(), 2000);
+    EXPECT_EQ(splash->width(), 450);
+    EXPECT_EQ(splash->height(), 227);
+}
+
+TEST_F(SplashTest, FullShowRisesHoldsTwiceAndFallsToClosing)
+{
+    // The rise: 0, 15 ... 255 in 18 ticks, then the overshoot to 270 is clamped
+    // on the 19th tick, which starts the first hold.
+    const std::vector<int> rise = tickWhileFading();
+    ASSERT_EQ(rise.size(), 19u);
+    for (int k = 0; k < 18; ++k) {
+        EXPECT_EQ(rise[k], 15 * k) << "tick " << k + 1;
+    }
+    EXPECT_EQ(rise[18], 255);
+    EXPECT_FALSE(splash->Timer1->isActive());
+    EXPECT_TRUE(splash->Timer2->isActive());
+    EXPECT_EQ(splash->SplashAlpha, 270);
+
+    // The first hold ends with the value still at 270: the first fade-out tick
+    // clamps again and starts a second hold, leaving 245.
+    splash->Timer2Timer();
+    EXPECT_TRUE(splash->SplashFadingOut);
+    EXPECT_FALSE(splash->Timer2->isActive());
+    const std::vector<int> clamp = tickWhileFading();
+    ASSERT_EQ(clamp.size(), 1u);
+    EXPECT_EQ(clamp[0], 255);
+    EXPECT_TRUE(splash->Timer2->isActive());
+    EXPECT_EQ(splash->SplashAlpha, 245);
+    EXPECT_EQ(closings, 0);
+
+    // The fall: 245, 235 ... 5, and the window closes on the tick that shows 5.
+    splash->Timer2Timer();
+    const std::vector<int> fall = tickWhileFading();
+    ASSERT_EQ(fall.size(), 25u);
+    for (size_t k = 0; k < fall.size(); ++k) {
+        EXPECT_EQ(fall[k], 245 - 10 * static_cast<int>(k));
+    }
+    EXPECT_EQ(closings, 1);
+    EXPECT_EQ(splash->result(), QDialog::Accepted);
+    EXPECT_FALSE(splash->Timer1->isActive());
+    EXPECT_FALSE(splash->Timer2->isActive());
+}
+
+TEST_F(SplashTest, ClickDuringFadeInGivesFullOpacityAndASingleHold)
+{
+    for (int k = 0; k < 5; ++k) {
+        splash->Timer1Timer();
+    }
+    splash->Image1MouseDown();
+    EXPECT_EQ(splash->shownAlpha(), 255);
+    EXPECT_EQ(splash->SplashAlpha, 255);
+    EXPECT_FALSE(splash->Timer1->isActive());
+    EXPECT_TRUE(splash->Timer2->isActive());
+
+    splash->Timer2Timer();
+    const std::vector<int> fall = tickWhileFading();
+    // No second hold: the fall starts right away from full opacity.
+    ASSERT_EQ(fall.size(), 26u);
+    EXPECT_EQ(fall.front(), 255);
+    EXPECT_EQ(fall[1], 245);
+    EXPECT_EQ(fall.back(), 5);
+    EXPECT_EQ(closings, 1);
+}
+
+struct HoldCase {
+    const char *name;
+    bool clickedDuringFadeIn; // the hold was reached by a click (value 255) or by the rise (value 270)
+    bool secondHold;          // the hold is the second one of a full show (value 245)
+    int expectedFirstFadeTick;
+    bool holdsAgain; // the tick after the click clamps an overshoot and holds once more
+};
+
+class SplashHoldClickTest : public SplashTest, public ::testing::WithParamInterface<HoldCase>
+{
+};
+
+TEST_P(SplashHoldClickTest, ClickDuringAHoldStartsTheFadeOut)
+{
+    const HoldCase c = GetParam();
+    if (c.clickedDuringFadeIn) {
+        splash->Timer1Timer();
+        splash->Image1MouseDown();
+    } else {
+        tickWhileFading();
+        if (c.secondHold) {
+            splash->Timer2Timer();
+            tickWhileFading();
+        }
+    }
+    ASSERT_TRUE(splash->Timer2->isActive());
+
+    splash->Image1MouseUp();
+    EXPECT_TRUE(splash->SplashFadingOut);
+    EXPECT_FALSE(splash->Timer2->isActive());
+    EXPECT_TRUE(splash->Timer1->isActive());
+    splash->Timer1Timer();
+    EXPECT_EQ(splash->shownAlpha(), c.expectedFirstFadeTick);
+    EXPECT_EQ(splash->Timer2->isActive(), c.holdsAgain);
+    EXPECT_EQ(splash->Timer1->isActive(), !c.holdsAgain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, SplashHoldClickTest,
+                         ::testing::Values(HoldCase{"HoldAfterClick", true, false, 255, false},
+                                           HoldCase{"SecondHold", false, true, 245, false},
+                                           // The value is still 270 in the first hold: the next
+                                           // tick clamps it and holds, as at the hold's own end.
+                                           HoldCase{"FirstHold", false, false, 255, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SplashTest, ClickWhileFadingOutChangesNothing)
+{
+    tickWhileFading();
+    splash->Timer2Timer();
+    tickWhileFading();
+    splash->Timer2Timer();
+    splash->Timer1Timer();
+    const int alpha = splash->SplashAlpha;
+    splash->Image1MouseDown();
+    splash->Image1MouseUp();
+    EXPECT_EQ(splash->SplashAlpha, alpha);
+    EXPECT_TRUE(splash->Timer1->isActive());
+    EXPECT_FALSE(splash->Timer2->isActive());
+}
+
+} // namespace

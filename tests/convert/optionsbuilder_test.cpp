@@ -1,0 +1,326 @@
+#include "convert/optionsbuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+using convert::BuildInputOptions;
+using convert::BuildOutputOptions;
+using convert::TBuildContext;
+using jobs::TTree;
+
+namespace {
+
+// A job as the job list leaves it after a profile was applied.
+TTree videoJob(int sourceWidth, int sourceHeight, int width, int height, const QString &ext = ".mp4")
+{
+    TTree job;
+    job.SourceFile = "/media/in/Holiday.avi";
+    job.FileName = "Holiday.avi";
+    job.OutputName = job.SourceFile;
+    job.Id = 7;
+    job.ProfileName = "iPod Video";
+    job.State = "Ready";
+    job.ProfileIndex = 0;
+    job.HasVideo = job.HasAudio = true;
+    job.SourceWidth = sourceWidth;
+    job.SourceHeight = sourceHeight;
+    job.Width = width;
+    job.Height = height;
+    job.Extension = ext;
+    job.AudioVolume = -1;
+    return job;
+}
+
+class BuilderTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir out;
+    TTree job;
+    QStringList taskJobIds;
+    QStringList mergeTemp;
+
+    TBuildContext context()
+    {
+        TBuildContext c;
+        c.CurrentJob = &job;
+        c.OutputFolder = out.path();
+        c.ProgramDir = out.path();
+        c.TaskJobIds = &taskJobIds;
+        c.MergeTemp = &mergeTemp;
+        return c;
+    }
+    engine::TOutputOptions build()
+    {
+        return BuildOutputOptions(context());
+    }
+    void touch(const QString &name)
+    {
+        QFile f(out.filePath(name));
+        f.open(QIODevice::WriteOnly);
+    }
+};
+
+} // namespace
+
+TEST_F(BuilderTest, PictureFitting)
+{
+    const struct {
+        int sw, sh, w, h;
+        const char *frameSize;
+        int top, bottom, left, right;
+    } cases[] = {
+        {640, 360, 320, 240, "320x180", 30, 30, 0, 0},
+        {640, 480, 480, 272, "364x272", 0, 0, 58, 58},
+        {480, 640, 320, 480, "320x428", 26, 26, 0, 0},
+        {360, 640, 320, 240, "136x240", 0, 0, 92, 92},
+        {320, 240, 320, 240, "320x240", 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        job = videoJob(c.sw, c.sh, c.w, c.h);
+        const auto o = build();
+        const std::string where = std::to_string(c.sw) + "x" + std::to_string(c.sh);
+        EXPECT_EQ(o.FrameSize, c.frameSize) << where;
+        EXPECT_EQ(o.PadTop, c.top) << where;
+        EXPECT_EQ(o.PadBottom, c.bottom) << where;
+        EXPECT_EQ(o.PadLeft, c.left) << where;
+        EXPECT_EQ(o.PadRight, c.right) << where;
+        EXPECT_EQ(o.PadColor, 0u) << where;
+    }
+    job = videoJob(640, 360, 320, 240);
+    EXPECT_EQ(build().Aspect, "1.33333333333333");
+}
+
+TEST_F(BuilderTest, FixedAspectSkipsFitting)
+{
+    job = videoJob(640, 360, 320, 240);
+    job.AspectRatio = "16:9";
+    const auto o = build();
+    EXPECT_EQ(o.Aspect, "16:9");
+    EXPECT_EQ(o.FrameSize, "320x240");
+    EXPECT_EQ(o.PadTop, -1);
+}
+
+TEST_F(BuilderTest, AudioOnlyProfileDropsVideoWhateverTheContainer)
+{
+    for (const char *ext : {".m4a", ".mp4", ".mp3"}) {
+        job = videoJob(640, 360, 0, 0, ext);
+        const auto o = build();
+        EXPECT_TRUE(o.VideoDisable) << ext;
+        EXPECT_EQ(o.FrameSize, "") << ext;
+    }
+}
+
+TEST_F(BuilderTest, NoProfileOrDoneGivesDefaults)
+{
+    job = videoJob(640, 360, 320, 240);
+    job.ProfileName = "---";
+    EXPECT_EQ(build().FileName, "");
+    job = videoJob(640, 360, 320, 240);
+    job.State = "Done";
+    const auto o = build();
+    EXPECT_EQ(o.FileName, "");
+    EXPECT_EQ(o.UserTag1, 0);
+    EXPECT_FALSE(o.SubtitleDisable);
+}
+
+TEST_F(BuilderTest, CodecTablesAndNormalisedJobNames)
+{
+    const struct {
+        const char *ext, *videoEncoder, *audioEncoder;
+        const char *videoCodec, *audioCodec, *videoTag, *preset;
+    } cases[] = {
+        {".avi", "DivX", "MP3", "mpeg4", "libmp3lame", "DIVX", ""},
+        {".avi", "xvid", "mp2a", "libxvid", "mp2", "", ""},
+        {".mov", "H264", "AAC", "libx264", "libfaac", "", "libx264-default"},
+        {".mov", "x264", "ac3", "libx264", "ac3", "", "libx264-default"},
+        {".avi", "wmv3", "wma7", "wmv2", "wmav2", "", ""},
+        {".avi", "mpeg4", "flac", "mpeg4", "flac", "", ""},
+        {".mp4", "Default", "Default", "", "", "", ""}, // empty video encoder: only the psp test
+        {".mp4", "h264", "Default", "libx264", "libfaac", "", "libx264-default"},
+        {".wmv", "Default", "", "wmv2", "wmav2", "", ""},
+        {".wmv", "DivX", "MP3", "divx", "mp3", "DIVX", ""}, // names as normalised, without the tables
+        {".mkv", "mpeg4", "mp3", "libx264", "libmp3lame", "", "libx264-default"},
+        {".wma", "", "mp3", "", "wmav2", "", ""},
+    };
+    for (const auto &c : cases) {
+        job = videoJob(320, 240, 320, 240, c.ext);
+        job.VideoEncoder = c.videoEncoder;
+        job.AudioEncoder = c.audioEncoder;
+        const auto o = build();
+        const std::string where = std::string(c.ext) + " " + c.videoEncoder + "/" + c.audioEncoder;
+        EXPECT_EQ(o.VideoCodec, c.videoCodec) << where;
+        EXPECT_EQ(o.AudioCodec, c.audioCodec) << where;
+        EXPECT_EQ(o.VideoTag, c.videoTag) << where;
+        EXPECT_EQ(o.VideoPreset, c.preset) << where;
+    }
+    job = videoJob(320, 240, 320, 240);
+    job.VideoEncoder = "Default";
+    job.AudioEncoder = "MP3";
+    build();
+    EXPECT_EQ(job.VideoEncoder, "");
+    EXPECT_EQ(job.AudioEncoder, "mp3");
+}
+
+TEST_F(BuilderTest, ContainerRules)
+{
+    // .flv sample rates.
+    for (const auto &[rate, expected] : std::vector<std::pair<int, int>>{{0, 22050}, {48000, 22050}, {44100, 44100},
+                                                                          {11025, 11025}}) {
+        job = videoJob(320, 240, 320, 240, ".flv");
+        job.SampleRate = rate;
+        EXPECT_EQ(build().AudioSampleRate, expected) << rate;
+    }
+    // PSP / PS3 by name or format code.
+    job = videoJob(320, 240, 320, 240, ".mp4");
+    job.ProfileName = "Sony PSP Video";
+    EXPECT_EQ(build().FileFormat, "psp");
+    job = videoJob(320, 240, 320, 240, ".mp4");
+    job.FormatTag = "PS3 ";
+    EXPECT_EQ(build().FileFormat, "psp");
+    job = videoJob(320, 240, 320, 240, ".mp4");
+    job.FormatTag = "PS3";
+    EXPECT_EQ(build().FileFormat, "");
+    // RealVideo names.
+    job = videoJob(320, 240, 320, 240, ".rm20");
+    auto o = build();
+    EXPECT_EQ(o.VideoCodec, "rv20");
+    EXPECT_EQ(o.FileExt, "_rv20.rm");
+    EXPECT_EQ(QString::fromStdString(o.FileName), out.filePath("Holiday_(new)_rv20.rm"));
+    // MPEG by format code.
+    job = videoJob(320, 240, 352, 288, ".mpg");
+    job.FormatTag = "MPG2";
+    EXPECT_EQ(build().VideoCodec, "mpeg2video");
+    job = videoJob(320, 240, 352, 288, ".mpg");
+    job.FormatTag = "mpg1";
+    EXPECT_EQ(build().VideoCodec, "mpeg1video");
+}
+
+TEST_F(BuilderTest, ThreeGppBranches)
+{
+    job = videoJob(320, 240, 176, 144, ".3gp");
+    job.VideoEncoder = "h263";
+    job.AudioEncoder = "amr_nb";
+    job.Channels = 2;
+    job.SampleRate = 44100;
+    job.AudioBitrate = 64000;
+    auto o = build();
+    EXPECT_EQ(o.VideoCodec, "h263");
+    EXPECT_EQ(o.AudioChannels, 1);
+    EXPECT_EQ(o.AudioSampleRate, 8000);
+    EXPECT_EQ(o.AudioBitrate, 12200);
+
+    job = videoJob(640, 480, 320, 240, ".3gp");
+    job.VideoEncoder = "h263";
+    job.AudioBitrate = 32000;
+    o = build();
+    EXPECT_EQ(o.VideoCodec, "mpeg4");
+    EXPECT_EQ(o.AudioCodec, "libfaac");
+    EXPECT_EQ(o.AudioBitrate, 128000);
+    EXPECT_EQ(o.AudioSampleRate, 44100);
+}
+
+TEST_F(BuilderTest, CropBecomesOptionsAndTheFittingSource)
+{
+    job = videoJob(640, 480, 320, 240);
+    job.CropEnabled = true;
+    job.CropLeft = 10;
+    job.CropRight = 630;
+    job.CropTop = 20;
+    job.CropBottom = 460;
+    const auto o = build();
+    EXPECT_EQ(o.ExtOptions, "croptop=20\r\ncropbottom=20\r\ncropleft=10\r\ncropright=10\r\n");
+    // 620x440 into 320x240: h = near(320 / 1.409) = 227, bars of margin(13) = 6.
+    EXPECT_EQ(o.FrameSize, "320x228");
+    EXPECT_EQ(o.PadTop, 6);
+    EXPECT_EQ(job.SourceWidth, 640);
+}
+
+TEST_F(BuilderTest, ClipModes)
+{
+    const int64_t s10 = 10'000'000, s25 = 25'000'000;
+    for (bool accuracy : {true, false}) {
+        job = videoJob(320, 240, 320, 240);
+        job.ClipEnabled = true;
+        job.ClipStart = s10;
+        job.ClipEnd = s25;
+        TBuildContext c = context();
+        c.ClipAccuracy = accuracy;
+        const auto in = BuildInputOptions(c);
+        const auto o = BuildOutputOptions(c);
+        EXPECT_EQ(in.StartTime, accuracy ? engine::kTimeNotSet : s10);
+        EXPECT_EQ(o.StartTime, accuracy ? s10 : engine::kTimeNotSet);
+        EXPECT_EQ(o.RecordingTime, 15'000'000);
+    }
+}
+
+TEST_F(BuilderTest, InputOptionsIgnoreVideoOfAudioFiles)
+{
+    const struct {
+        const char *file;
+        const char *ext;
+    } cases[] = {{"/a/song.MP3", "vn=1"}, {"/a/song.flac", "vn=1"}, {"/a/movie.avi", ""}, {"/a/noext", ""},
+                 {"/a/cover.au", "vn=1"},
+                 {"/a/x.m", "vn=1"} /* a plain substring test: "m" occurs in "mp2" */};
+    for (const auto &c : cases) {
+        job = videoJob(320, 240, 320, 240);
+        job.SourceFile = c.file;
+        const auto in = BuildInputOptions(context());
+        EXPECT_EQ(in.ExtOptions, c.ext) << c.file;
+        EXPECT_EQ(in.FileName, c.file);
+    }
+}
+
+TEST_F(BuilderTest, OutputNamesTakeTheFirstFreeNumber)
+{
+    job = videoJob(320, 240, 320, 240);
+    EXPECT_EQ(QString::fromStdString(build().FileName), out.filePath("Holiday_(new).mp4"));
+    touch("Holiday_(new).mp4");
+    touch("Holiday_(new_1).mp4");
+    EXPECT_EQ(QString::fromStdString(build().FileName), out.filePath("Holiday_(new_2).mp4"));
+
+    // A merge job writes to the Merge folder under a fixed base name.
+    QDir(out.path()).mkpath("Merge");
+    job = videoJob(320, 240, 320, 240);
+    job.IsMerge = true;
+    EXPECT_EQ(QString::fromStdString(build().FileName), out.filePath("Merge/Merge_Temp_(new).mp4"));
+}
+
+TEST_F(BuilderTest, MergePassAndHook)
+{
+    job = videoJob(640, 360, 320, 240);
+    job.EffectEnabled = true;
+    auto o = build();
+    EXPECT_TRUE(o.Hook);
+    EXPECT_FALSE(o.Join);
+    EXPECT_EQ(o.UserTag1, 7);
+    EXPECT_TRUE(o.SubtitleDisable);
+
+    TBuildContext c = context();
+    c.MergePass = true;
+    o = BuildOutputOptions(c);
+    EXPECT_FALSE(o.Hook);
+    EXPECT_TRUE(o.Join);
+    EXPECT_EQ(o.Aspect, "1.33333333333333");
+}
+
+TEST_F(BuilderTest, RealsUseAPointWhateverTheLocale)
+{
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    job = videoJob(640, 360, 320, 240);
+    job.FrameRate = 29.97;
+    job.SampleRate = 44100;
+    const auto o = build();
+    EXPECT_EQ(o.FrameRate, "29.97");
+    EXPECT_EQ(o.Aspect, "1.33333333333333");
+    job.FrameRate = 25;
+    EXPECT_EQ(build().FrameRate, "25");
+    QLocale::setDefault(QLocale::c());
+    std::setlocale(LC_ALL, "C");
+}

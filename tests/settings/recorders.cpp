@@ -1,0 +1,56 @@
+#include "recorders.h"
+
+#include <QApplication>
+
+namespace testrec {
+
+void ensureApplication()
+{
+    if (QApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "veltrano_tests";
+        static char *argv[] = {name, nullptr};
+        new QApplication(argc, argv); // lives until the process ends
+    }
+}
+
+app::IMessages::Answer RecordingMessages::show(Kind kind, const QString &text, Buttons buttons)
+{
+    shown.append({kind, text, buttons});
+    if (onShow) {
+        onShow();
+    }
+    return answer;
+}
+
+void RecordingShell::open(const QString &pathOrUrl)
+{
+    opened.append(pathOrUrl);
+}
+
+void RecordingShell::startDetached(const QString &program, const QStringList &arguments)
+{
+    started.append((QStringList{program} + arguments).join(QLatin1Char(' ')));
+}
+
+void RecordingPower::reboot()
+{
+    calls.append(QStringLiteral("reboot"));
+}
+
+void RecordingPower::powerOff()
+{
+    calls.append(QStringLiteral("powerOff"));
+}
+
+Recorders::Recorders() : m_previous(app::platform())
+{
+    app::platform() = {&messages, &shell, &power};
+}
+
+Recorders::~Recorders()
+{
+    app::platform() = m_previous;
+}
+
+} // namespace testrec
