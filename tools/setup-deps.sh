@@ -9,7 +9,7 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
     libsdl2-dev libsodium-dev
     libgtest-dev libgmock-dev
-    ffmpeg xvfb xauth
+    ffmpeg xvfb xauth time
 )
 
 missing=()

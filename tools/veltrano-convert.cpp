@@ -9,13 +9,12 @@
 // only when the task finished without an exception.
 #include "engine/ffmpegvcl.h"
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -77,9 +76,9 @@ int main(int argc, char **argv)
     // progress events and waits for the final notice.
     std::mutex mutex;
     std::condition_variable cv;
-    bool wake = false;      // guarded by mutex
-    bool allDone = false;   // guarded by mutex
-    bool success = false;   // guarded by mutex
+    bool wake = false;    // guarded by mutex
+    bool allDone = false; // guarded by mutex
+    bool success = false; // guarded by mutex
     engine::TFFmpegVCL vcl;
     if (!vcl.AVLibLoaded() && !vcl.LoadAVLib(programFolder() + "/LibAV")) {
         std::fprintf(stderr, "%s\n", vcl.LastErrMsg().c_str());
@@ -136,8 +135,7 @@ int main(int argc, char **argv)
     vcl.OnTerminate = [&](engine::TFFmpegVCL *, const engine::TTerminateInfo &info) {
         // Runs in a notice thread.
         std::printf("terminate task=%d finished=%d exception=%d%s%s\n", info.TaskIndex, info.Finished ? 1 : 0,
-                    info.Exception ? 1 : 0, info.ExceptionMsg.empty() ? "" : " message=",
-                    info.ExceptionMsg.c_str());
+                    info.Exception ? 1 : 0, info.ExceptionMsg.empty() ? "" : " message=", info.ExceptionMsg.c_str());
         std::fflush(stdout);
         std::lock_guard lock(mutex);
         if (info.TaskIndex == task) {

@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QPalette>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 
@@ -48,7 +48,8 @@ QPixmap checkBox(int state, bool enabled)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(1.5, 1.5, 13, 13);
     const QColor fill = state == 0 ? QColor(255, 255, 255) : (enabled ? artwork::accent() : QColor(0xB8, 0xC1, 0xC9));
-    const QColor border = state == 0 ? (enabled ? QColor(0x8E, 0x9E, 0xAC) : QColor(0xCF, 0xD6, 0xDC)) : fill.darker(115);
+    const QColor border =
+        state == 0 ? (enabled ? QColor(0x8E, 0x9E, 0xAC) : QColor(0xCF, 0xD6, 0xDC)) : fill.darker(115);
     p.setPen(QPen(border, 1));
     p.setBrush(enabled || state != 0 ? fill : QColor(0xF1, 0xF3, 0xF5));
     p.drawRoundedRect(box, 3, 3);

@@ -6,16 +6,30 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-
 #include <functional>
 
 namespace artwork {
 
-QColor accent() { return QColor(0x0E, 0x7C, 0x93); }
-QColor accentLight() { return QColor(0x1A, 0x9C, 0xB4); }
-QColor accentDark() { return QColor(0x09, 0x5A, 0x6B); }
-QColor ink() { return QColor(0x1F, 0x2D, 0x3A); }
-QColor sidebar() { return QColor(0x17, 0x22, 0x2D); }
+QColor accent()
+{
+    return QColor(0x0E, 0x7C, 0x93);
+}
+QColor accentLight()
+{
+    return QColor(0x1A, 0x9C, 0xB4);
+}
+QColor accentDark()
+{
+    return QColor(0x09, 0x5A, 0x6B);
+}
+QColor ink()
+{
+    return QColor(0x1F, 0x2D, 0x3A);
+}
+QColor sidebar()
+{
+    return QColor(0x17, 0x22, 0x2D);
+}
 
 namespace {
 
@@ -365,15 +379,15 @@ QPixmap profileIcon(const QString &iconName)
 
     // Format pictures: a page with the container's name on a coloured label.
     const bool audio = key == QLatin1String("ICONM4A") || key == QLatin1String("ICONMP3");
-    const bool video = key == QLatin1String("ICONMP4") || key == QLatin1String("ICONMOV") ||
-                       key == QLatin1String("ICONM4V");
+    const bool video =
+        key == QLatin1String("ICONMP4") || key == QLatin1String("ICONMOV") || key == QLatin1String("ICONM4V");
     QString label = key.startsWith(QLatin1String("ICON")) ? key.mid(4) : key;
     label = label.left(4);
     QColor labelColour = QColor(0x6B, 0x7A, 0x89);
     if (video) {
-        labelColour = key == QLatin1String("ICONMOV") ? QColor(0x1F, 0x6F, 0xB2)
-                                                       : (key == QLatin1String("ICONM4V") ? QColor(0x2B, 0x8A, 0x6E)
-                                                                                          : accent());
+        labelColour = key == QLatin1String("ICONMOV")
+                          ? QColor(0x1F, 0x6F, 0xB2)
+                          : (key == QLatin1String("ICONM4V") ? QColor(0x2B, 0x8A, 0x6E) : accent());
     } else if (audio) {
         labelColour = key == QLatin1String("ICONMP3") ? QColor(0xC2, 0x6A, 0x1F) : QColor(0x8A, 0x5A, 0xA8);
     }
@@ -452,8 +466,8 @@ QVector<QPixmap> rowImageList()
 QVector<QPixmap> stateImageList()
 {
     const Glyph glyphs[6] = {glyph::film, glyph::sparkle, glyph::merge, glyph::scissors, glyph::crop, glyph::dot};
-    const QColor colours[6] = {QColor(0x5B, 0x6B, 0x7B), QColor(0xC2, 0x6A, 0x1F), QColor(0x8A, 0x5A, 0xA8),
-                               accent(),                 QColor(0x1F, 0x6F, 0xB2), QColor(0x8A, 0x9A, 0xAB)};
+    const QColor colours[6] = {QColor(0x5B, 0x6B, 0x7B), QColor(0xC2, 0x6A, 0x1F), QColor(0x8A, 0x5A, 0xA8), accent(),
+                               QColor(0x1F, 0x6F, 0xB2), QColor(0x8A, 0x9A, 0xAB)};
     QVector<QPixmap> list;
     for (int i = 0; i < 6; ++i) {
         QPixmap pix = blank(16, 16);

@@ -25,11 +25,11 @@ QPixmap splashPicture();
 
 // Four frames side by side (normal, hovered, pressed, disabled).
 enum class ButtonArt {
-    AddLarge,       // the add button of the empty-list panel
-    AddFiles,       // "Add Files" under the list
-    Remove,         // "Remove" under the list
-    Run,            // the conversion button
-    Browse,         // choose the output folder
+    AddLarge, // the add button of the empty-list panel
+    AddFiles, // "Add Files" under the list
+    Remove,   // "Remove" under the list
+    Run,      // the conversion button
+    Browse,   // choose the output folder
     Play,
     Pause,
     Stop,

@@ -5,7 +5,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <cmath>
 
 namespace artwork::glyph {
@@ -116,8 +115,6 @@ void folder(QPainter &p, const QRectF &r, const QColor &c)
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     p.drawPath(path);
-    QColor line = c;
-    line.setAlphaF(c.alphaF() * 0.35);
     p.setPen(QPen(QColor(255, 255, 255, 90), g.len(1.1)));
     p.drawLine(g.pt(2.8, 10), g.pt(21.2, 10));
     p.restore();

@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QPointer>
 #include <QScreen>
-
 #include <memory>
 
 namespace app {

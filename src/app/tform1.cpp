@@ -18,10 +18,8 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStandardItemModel>
 #include <QTimer>
 #include <QtDebug>
-
 #include <exception>
 
 namespace {
@@ -76,8 +74,7 @@ std::string localPath(const QString &path)
 } // namespace
 
 TForm1::TForm1(QString programDir, QWidget *parent)
-    : QMainWindow(parent),
-      FFVCL(std::make_unique<engine::TFFmpegVCL>()),
+    : QMainWindow(parent), FFVCL(std::make_unique<engine::TFFmpegVCL>()),
       FFPlayer(std::make_unique<engine::TFFPlayer>()),
       m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(programDir))
 {
@@ -91,11 +88,14 @@ TForm1::TForm1(QString programDir, QWidget *parent)
 
     createMenus();
     createControls();
+    setupJobList();
+    setupProfileMenu();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
 
     FormCreate();
     setupCommands();
+    setupRun();
 }
 
 TForm1::~TForm1()
@@ -138,9 +138,9 @@ void TForm1::FormCreate()
         Probe = std::make_unique<engine::TAVProbe>();
 
         const std::string libraries = localPath(programFile(QStringLiteral("LibAV")));
-        for (engine::TAVLibComponent *component :
-             {static_cast<engine::TAVLibComponent *>(FFVCL.get()), static_cast<engine::TAVLibComponent *>(FFPlayer.get()),
-              static_cast<engine::TAVLibComponent *>(Probe.get())}) {
+        for (engine::TAVLibComponent *component : {static_cast<engine::TAVLibComponent *>(FFVCL.get()),
+                                                   static_cast<engine::TAVLibComponent *>(FFPlayer.get()),
+                                                   static_cast<engine::TAVLibComponent *>(Probe.get())}) {
             if (!component->AVLibLoaded() && !component->LoadAVLib(libraries)) {
                 qWarning().noquote() << "Loading the media libraries failed:"
                                      << QString::fromStdString(component->LastErrMsg());
@@ -152,8 +152,8 @@ void TForm1::FormCreate()
         DrawProfileBar(ProfileBand::Normal);
 
         const settings::TIniFile setup(programFile(QStringLiteral("Setup.ini")));
-        video_name1->setText(
-            setup.ReadString(QStringLiteral("Setup"), QStringLiteral("OutputDir"), programFile(QStringLiteral("Output"))));
+        video_name1->setText(setup.ReadString(QStringLiteral("Setup"), QStringLiteral("OutputDir"),
+                                              programFile(QStringLiteral("Output"))));
 
         TaskJobIds.clear();
         MergeTemp.clear();
@@ -161,8 +161,6 @@ void TForm1::FormCreate()
         MergeClipLists.clear();
         MergeClipIdLists.clear();
         MergeJobCopies.clear();
-
-        m_treeModel->removeRows(0, m_treeModel->rowCount());
 
         QString error;
         if (!profiles::LoadCatalogue(m_programDir, Catalogue, &error)) {

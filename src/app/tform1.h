@@ -4,15 +4,19 @@
 // lifecycle and layout, jobs/tform1_joblist.cpp, convert/tform1_run.cpp, ...).
 #pragma once
 
+#include "engine/options.h"
 #include "jobs/ttree.h"
 #include "profiles/catalogue.h"
 
+#include <QHash>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -23,16 +27,18 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPainter;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
-class QStandardItemModel;
 class QSystemTrayIcon;
 class QTimer;
 class QTreeView;
+class QItemSelection;
 
 class TYCLButton;
 class TYCLImage;
+class ProfileMenuAction;
 
 class TForm_Convert;
 class TForm_seting;
@@ -45,6 +51,16 @@ class TForm_info;
 class TForm_About;
 class TForm_crop;
 class TForm_Update;
+class FFVCLAdapter;
+
+namespace convert {
+class FinishSound;
+struct TBuildContext;
+} // namespace convert
+
+namespace jobs {
+class JobModel;
+} // namespace jobs
 
 namespace engine {
 class TFFmpegVCL;
@@ -169,7 +185,7 @@ public:
 
     // ---------------------------------------------------------------- Job list
     QTreeView *Tree1 = nullptr;
-    QStandardItemModel *m_treeModel = nullptr; // placeholder until the job model replaces it
+    jobs::JobModel *Tree1Model = nullptr;       // the rows of Tree1, one job record each
     QFrame *MAIN_LOGO = nullptr;               // shown while the list is empty
     TYCLButton *YCLButton_add = nullptr;       // on MAIN_LOGO
     TYCLButton *YCLButton_ADD1 = nullptr;
@@ -193,22 +209,51 @@ public:
     QVector<QPixmap> ImageList1; // row pictures: 0 file, 1 merge job
     QVector<QPixmap> ImageList2; // state pictures: 0 member, 1 Effect, 2 Merge, 3 Clip, 4 Crop, 5 detail
 
-    // ---------------------------------------------------------------- Profiles (app/tform1_profilebar.cpp)
+    // ---------------------------------------------------------------- Profiles (profiles/tform1_profilemenu.cpp)
     TYCLImage *profile_bar = nullptr;
     QPixmap profile_bak;          // three 21-pixel bands: normal, hovered, pressed
     QVector<QPixmap> ImageList3;  // category icons, image = Category - 1
     QVector<QPixmap> ROOTPRO;     // category item icons, image = menu position
+    // Six category entries "R0".."R5", each with a submenu of the same name
+    // holding the profile entries "C"/"H"/"U" + catalogue index.
     QMenu *PROMenu = nullptr;
-    bool MenuAutoOpen = false;
+    bool MenuAutoOpen = false; // open the last used category once when the menu next paints
     QPushButton *Button_profile = nullptr; // hidden
     QPushButton *Button_set = nullptr;     // "Advanced"
     enum class ProfileBand { Normal = 0, Hovered = 1, Pressed = 2 };
     void DrawProfileBar(ProfileBand band);
+    // Connects "Change Profile", the "Profile" button and the menu's pop-up; runs once the controls exist.
+    void setupProfileMenu();
     void BuildProfileMenu();
+    // Owner drawing of every entry of PROMenu and its submenus.
+    QSize MYMeasureItem(QAction *item);
+    void MYDrawItem(QAction *item, QPainter &canvas, const QRect &rect, bool selected);
+    void PROMENUClick(QAction *item);
     void profile_barMouseEnter();
     void profile_barMouseLeave();
     void profile_barMouseDown(Qt::MouseButton button);
     void profile_barMouseUp(Qt::MouseButton button);
+    void ChangeProfile1Click();
+    void Button_profileClick();
+    // The submenu of the category at menu position 0..5, or null.
+    QMenu *profileCategoryMenu(int position) const;
+    // A profile entry (letter 'C', 'H' or 'U', catalogue index) at the end of a
+    // category's submenu; null for an index the catalogue does not hold.
+    QAction *AddProfileMenuItem(QMenu *category, QChar letter, int index);
+    // Replaces the entries of the category at position with profile entries.
+    void FillProfileCategory(int position, QChar letter, const QVector<int> &indexes);
+    // "Recent" again from Recent_1 ... Recent_10 of Setup.ini.
+    void RebuildRecentMenu();
+
+private:
+    ProfileMenuAction *newMenuEntry(const QString &name, const QString &caption, QObject *parent);
+
+    // The LastClick keys as read when the menu last popped up.
+    QString m_lastClickRoot;
+    int m_lastClickSubitem = -1;
+    QHash<QString, QPixmap> m_profileIcons; // by IconName, made on first drawing
+
+public:
 
     // ---------------------------------------------------------------- Quick selectors and output folder
     QComboBox *Video_size = nullptr;
@@ -220,6 +265,70 @@ public:
     TYCLButton *YCLButton5 = nullptr; // choose the output folder
     QPushButton *bsSkinButton1 = nullptr; // "Open"
 
+    // ---------------------------------------------------------------- Job list handlers (jobs/tform1_joblist.cpp)
+    // The open-file and folder dialogs; tests put their own choosers in place.
+    // An empty answer means the user cancelled.
+    std::function<QStringList()> ChooseFiles;
+    std::function<QString(const QString &title, const QString &startFolder)> ChooseFolder;
+    // The list's model, header and connections; runs once the controls exist.
+    void setupJobList();
+    void N1231Click();
+    void YCLButton_addClick();
+    void N34531Click();
+    // A job row for the file the probe has open; returns the row.
+    QModelIndex AddJobRow(const QString &fileName);
+    QString PreviewFileOf(const QModelIndex &Node) const;
+    // The probe and label part of making F the preview file; false when the
+    // probe is missing or fails unexpectedly.
+    bool ChangePreviewFile(const QString &F);
+    void Tree1Change(const QModelIndex &Node);
+    void Tree1Click();
+    void Tree1Checked(const QModelIndex &Node);
+    bool Tree1FocusChanging(const QModelIndex &OldNode, const QModelIndex &NewNode);
+    // Prepares TreePopupMenu for a right click on Node (may be invalid).
+    QMenu *Tree1GetPopupMenu(const QModelIndex &Node);
+    void Tree1AfterPaint();
+    void YCLButton_removeClick();
+    void Remove1Click();
+    void Remove2Click();
+    void Clear1Click();
+    void Clear2Click();
+    void SelectAll1Click();
+    void CheckAll1Click();
+    void UncheckAll1Click();
+    void CheckAll2Click();
+    void UncheckAll2Click();
+    // The selected rows, column 0, in list order.
+    QModelIndexList selectedRows() const;
+    bool isAdding() const { return m_adding; }
+
+    // ---------------------------------------------------------------- Quick selectors (profiles/tform1_selectors.cpp)
+    void setupSelectors();
+    void ApplyProfile(int P);
+    void FillSelectors(jobs::TTree &J, int P);
+    void ClearSelectors();
+    void Video_sizeChange(QObject *Sender);
+    void YCLButton5Click();
+    void bsSkinButton1Click();
+    void video_nameChange();
+
+private:
+    void selectOnly(const QModelIndex &row);
+    bool loadIntoProbe(const QString &fileName);
+    void logProbeError(const QString &fileName);
+    void closePreviewPlayer(bool wait);
+    void resetPlayerControls();
+    void scheduleAfterPaint();
+    void setAllJobsChecked(bool checked);
+    void onTree1SelectionChanged(const QItemSelection &selected);
+    void onTree1ContextMenu(const QPoint &pos);
+
+    QTimer *m_afterPaintTimer = nullptr;
+    bool m_adding = false;
+    bool m_stopAdding = false; // the window was closed while files were being added
+    // ---------------------------------------------------------------- end of job list and selectors
+
+public:
     // ---------------------------------------------------------------- Preview player
     QFrame *Panel1 = nullptr; // the player draws into this black panel
     QSlider *bsSkinSlider2 = nullptr;
@@ -240,6 +349,44 @@ public:
     TYCLButton *YCLButton_RUN = nullptr;
     QTimer *Timer_merge = nullptr; // 500 ms, disabled at load
     QTimer *Timer_close = nullptr; // 1000 ms, disabled at load
+
+    // ---------------------------------------------------------------- Run handlers (convert/tform1_run.cpp)
+    // Set while the merge pass is built and run, and by stopping a run so that
+    // no merge pass follows; cleared when the progress dialog closes.
+    bool MergePass = false;
+    // Connects the run button, the engine's events and the tray's "Pause";
+    // called at the end of the constructor.
+    void setupRun();
+    void YCLButton_RUNClick();
+    void StartConversion1Click();
+    void FFVCLProgress(engine::TFFmpegVCL *Sender, engine::PProgressInfo Info);
+    void FFVCLPreviewBitmap(engine::TFFmpegVCL *Sender, const engine::TPreviewInfo &Info);
+    void FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminateInfo &Info);
+    void Pause1Click();
+    void Timer_mergeTimer();
+    // "Current Clip [i/n]: " and the task's output file, shortened.
+    QString CurrentClipText(int taskIndex) const;
+    // What the option builders read, with CurrentJob as the job being built.
+    convert::TBuildContext BuildContext() const;
+    // The row, at any level, whose record has this Id (decimal text).
+    QModelIndex FindJobRow(const QString &id) const;
+    // The main window's controls while the modal progress dialog runs.
+    void setMainWindowEnabled(bool enabled);
+    // The end of a run on the progress dialog, the tray and the list.
+    void ShowRunFinished();
+    convert::FinishSound *finishSound() const { return m_finishSound.get(); }
+
+private:
+    void queueTerminate(const engine::TTerminateInfo &Info);
+
+    // Both die before FFVCL (declared after it): the adapter must let go of the engine first.
+    std::shared_ptr<FFVCLAdapter> m_runEvents;
+    std::shared_ptr<convert::FinishSound> m_finishSound;
+    QVector<engine::TTerminateInfo> m_notices; // arrived, not yet handled, in arrival order
+    bool m_handlingNotice = false;
+    // ---------------------------------------------------------------- end of run handlers
+
+public:
 
     // ---------------------------------------------------------------- Commands, tray and after-done actions
     // (app/tform1_commands.cpp, app/tform1_tray.cpp)

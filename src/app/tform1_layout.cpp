@@ -1,9 +1,8 @@
 // The main window's menus and controls, placed where the handlers of the other
 // topics expect them. Positions are client-area pixels of the fixed 824 x 528 window.
-#include "app/tform1.h"
-
 #include "app/artwork.h"
 #include "app/artworkglyphs.h"
+#include "app/tform1.h"
 #include "app/tyclbutton.h"
 #include "app/tyclimage.h"
 
@@ -21,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QStandardItemModel>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
@@ -243,7 +241,8 @@ void TForm1::createControls()
 
     auto *rule = place(new QFrame(side), "sidebarRule", 10, 316, 272, 1);
     rule->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.08);"));
-    auto *toolsCaption = place(new QLabel(QStringLiteral("EDIT SELECTED FILE"), side), "toolsCaption", 10, 326, 272, 16);
+    auto *toolsCaption =
+        place(new QLabel(QStringLiteral("EDIT SELECTED FILE"), side), "toolsCaption", 10, 326, 272, 16);
     toolsCaption->setProperty("role", QStringLiteral("caption"));
 
     const struct {
@@ -256,11 +255,13 @@ void TForm1::createControls()
     } tools[] = {
         {"button_clip", "Clip", artwork::ToolArt::Clip, &button_clip, 6, 348, "Convert only a part of the file"},
         {"Button_Crop", "Crop", artwork::ToolArt::Crop, &Button_Crop, 149, 348, "Cut away the edges of the picture"},
-        {"button_effect", "Effect", artwork::ToolArt::Effect, &button_effect, 6, 392, "Brightness, colours and effects"},
+        {"button_effect", "Effect", artwork::ToolArt::Effect, &button_effect, 6, 392,
+         "Brightness, colours and effects"},
         {"button_merge", "Merge", artwork::ToolArt::Merge, &button_merge, 149, 392, "Join several files into one"},
     };
     for (const auto &tool : tools) {
-        auto *button = place(new QPushButton(QString::fromLatin1(tool.caption), side), tool.name, tool.x, tool.y, 137, 38);
+        auto *button =
+            place(new QPushButton(QString::fromLatin1(tool.caption), side), tool.name, tool.x, tool.y, 137, 38);
         button->setIcon(artwork::toolIcon(tool.art));
         button->setIconSize(QSize(18, 18));
         button->setToolTip(QString::fromLatin1(tool.tip));
@@ -284,25 +285,12 @@ void TForm1::createControls()
 
     // ---- The job list.
     Tree1 = place(new QTreeView(client), "Tree1", SidebarWidth, 0, ClientWidth - SidebarWidth, 330);
-    m_treeModel = new QStandardItemModel(0, 6, Tree1);
-    const QStringList captions{QStringLiteral("File Name"), QStringLiteral("Duration"),       QStringLiteral("Size"),
-                               QStringLiteral("Profile"),   QStringLiteral("Estimated Size"), QStringLiteral("States")};
-    m_treeModel->setHorizontalHeaderLabels(captions);
-    for (int column = 0; column < captions.size(); ++column) {
-        const Qt::Alignment align = column == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter;
-        m_treeModel->setHeaderData(column, Qt::Horizontal, QVariant::fromValue(align), Qt::TextAlignmentRole);
-    }
     QHeaderView *header = Tree1->header();
     header->setSectionsMovable(true);
     header->setFixedHeight(22);
     header->setDefaultSectionSize(68);
     header->setMinimumSectionSize(30);
     header->setStretchLastSection(true);
-    Tree1->setModel(m_treeModel);
-    header->resizeSection(0, 180);
-    header->resizeSection(1, 60);
-    header->resizeSection(2, 60);
-    header->resizeSection(4, 86);
     Tree1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Tree1->setSelectionBehavior(QAbstractItemView::SelectRows);
     Tree1->setAlternatingRowColors(true);

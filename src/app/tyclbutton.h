@@ -54,8 +54,8 @@ private:
 
     QPixmap m_picture;
     bool m_ani = false;
-    int m_level = 0;      // blend of the hovered frame, 0..255
-    int m_direction = 0;  // +1 fading to hovered, -1 fading to normal
+    int m_level = 0;     // blend of the hovered frame, 0..255
+    int m_direction = 0; // +1 fading to hovered, -1 fading to normal
     bool m_pressed = false;
     QTimer *m_timer = nullptr;
 };

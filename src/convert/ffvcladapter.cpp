@@ -46,7 +46,8 @@ void FFVCLAdapter::forwardTerminate()
         std::lock_guard lock(gate->mutex);
         if (FFVCLAdapter *target = gate->target) {
             QMetaObject::invokeMethod(
-                target, [target, task, finished, exception, message] {
+                target,
+                [target, task, finished, exception, message] {
                     emit target->terminated(task, finished, exception, message);
                 },
                 Qt::QueuedConnection);

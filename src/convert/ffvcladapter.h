@@ -12,7 +12,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <memory>
 #include <mutex>
 
@@ -20,7 +19,7 @@ class FFVCLAdapter final : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     // Attaches to `engine` (not owned; it must outlive the adapter or be
     // detached first).
     explicit FFVCLAdapter(engine::TFFmpegVCL *engine, QObject *parent = nullptr);
@@ -34,10 +33,10 @@ public:
     // `terminated` in this adapter's thread.
     void forwardTerminate();
 
-signals:
+  signals:
     void terminated(int taskIndex, bool finished, bool exception, const QString &message);
 
-private:
+  private:
     // Lets engine threads post to the adapter only while it exists.
     struct Gate {
         std::mutex mutex;

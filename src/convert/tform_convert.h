@@ -1,13 +1,88 @@
 // The progress dialog of a conversion run: gauges, times, preview and the
-// pause, stop and background controls.
+// pause, stop and background controls. Its state is the caption of Button_SP:
+// "Start" (set up) -> "Pause" (running) <-> "Resume" (paused) -> "Finish".
 #pragma once
 
 #include <QDialog>
+#include <QImage>
+// Complete types: the main window's tray and after-done code press Button_SP
+// and stop Timer1 through this header.
+#include <QPushButton>
+#include <QTimer>
+#include <cstdint>
+
+class QCheckBox;
+class QCloseEvent;
+class QLabel;
+class QProgressBar;
+class QShowEvent;
+class TForm1;
+
+namespace engine {
+class Bitmap24;
+} // namespace engine
 
 class TForm_Convert : public QDialog
 {
     Q_OBJECT
 
-public:
+  public:
+    // The run belongs to the main window; a dialog made with another parent
+    // shows and counts but drives no engine.
     explicit TForm_Convert(QWidget *parent = nullptr);
+
+    QLabel *Image_preview = nullptr; // 278 x 210
+    QLabel *Label1 = nullptr;        // current clip
+    QLabel *Label2 = nullptr;
+    QProgressBar *Gauge = nullptr; // the current task, 0..100; its format is the gauge's text
+    QLabel *Label3 = nullptr;
+    QProgressBar *Main_Gauge = nullptr; // the whole run, 0..100
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr; // elapsed time
+    QLabel *Label8 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr; // remaining time
+    QCheckBox *PREVIEW_CHECK = nullptr;
+    QPushButton *Button2 = nullptr; // "Background"
+    QPushButton *Button_SP = nullptr;
+    QPushButton *Button_cancel = nullptr;
+    QTimer *Timer1 = nullptr; // 1000 ms, the run's clock
+
+    int64_t ElapsedTime = 0;    // µs, counted only while Timer1 runs
+    int64_t RemainingTime = -1; // µs, negative while unknown
+    int DotCounter = 1;         // 1..4, the busy dots
+
+    void FormCreate();
+    void FormActivate();
+    void Button_SPClick();
+    void Button_cancelClick();
+    void Button2Click();
+    void PREVIEW_CHECKClick();
+    // False keeps the dialog open.
+    bool FormCloseQuery();
+    void FormClose();
+    void Timer1Timer();
+
+    // The preview area painted black.
+    void ClearPreview();
+    // A picture drawn into the preview area, scaled to fit and centred; the
+    // strips it leaves free keep what was there.
+    void DrawPreview(const engine::Bitmap24 &bitmap);
+    // The gauge at `value` with `text` shown on it.
+    static void SetGauge(QProgressBar *gauge, int value, const QString &text);
+
+    // Escape means the same as closing: the stop question applies.
+    void reject() override;
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    void buildControls();
+    void showCanvas();
+
+    TForm1 *m_form = nullptr;
+    QImage m_canvas; // what Image_preview shows
+    bool m_activated = false;
 };

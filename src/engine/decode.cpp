@@ -9,8 +9,8 @@ bool Decoder::open(const AVStream *stream, std::string &error)
     const AVCodecParameters *par = stream->codecpar;
     const AVCodec *codec = ff::avcodec_find_decoder(par->codec_id);
     if (!codec) {
-        error = std::string("Decoder (codec ") + ff::avcodec_get_name(par->codec_id) + ") not found for input stream #" +
-                std::to_string(stream->index);
+        error = std::string("Decoder (codec ") + ff::avcodec_get_name(par->codec_id) +
+                ") not found for input stream #" + std::to_string(stream->index);
         return false;
     }
     CodecContextPtr ctx(ff::avcodec_alloc_context3(codec));
@@ -25,8 +25,8 @@ bool Decoder::open(const AVStream *stream, std::string &error)
     options.set("threads", "auto");
     const int err = ff::avcodec_open2(ctx.get(), codec, options.dict());
     if (err < 0) {
-        error = std::string("Error while opening decoder for input stream #") + std::to_string(stream->index) +
-                ": " + ff::errorText(err);
+        error = std::string("Error while opening decoder for input stream #") + std::to_string(stream->index) + ": " +
+                ff::errorText(err);
         return false;
     }
     m_ctx = std::move(ctx);

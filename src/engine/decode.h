@@ -9,7 +9,7 @@ namespace engine {
 
 class Decoder final
 {
-public:
+  public:
     bool open(const AVStream *stream, std::string &error);
     bool isOpen() const { return m_ctx != nullptr; }
     AVCodecContext *context() const { return m_ctx.get(); }
@@ -22,7 +22,7 @@ public:
     int64_t decodedFrames() const { return m_frames; }
     int64_t errors() const { return m_errors; }
 
-private:
+  private:
     CodecContextPtr m_ctx;
     AVRational m_timeBase{1, 1};
     int64_t m_nextPts = AV_NOPTS_VALUE; // predicted when a frame carries no time

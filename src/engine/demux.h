@@ -13,7 +13,7 @@ namespace engine {
 
 class InputFile final
 {
-public:
+  public:
     // Opens and probes the file. `abort` (may be null) cuts blocking reads short.
     bool open(const InputSettings &settings, const std::atomic<bool> *abort, std::string &error);
     void close() { m_ctx.reset(); }
@@ -39,7 +39,7 @@ public:
     void keepOnly(const std::vector<int> &streams);
     int read(AVPacket *packet) { return ff::av_read_frame(m_ctx.get(), packet); }
 
-private:
+  private:
     static int interrupted(void *opaque);
     bool inProgram(int streamIndex) const;
 

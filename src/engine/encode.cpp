@@ -173,8 +173,8 @@ bool AudioQueue::push(const AVFrame *frame, int64_t pts, int64_t tolerance)
             return false;
         }
     }
-    return ff::av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void **>(frame->extended_data),
-                                   frame->nb_samples) >= frame->nb_samples;
+    return ff::av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void **>(frame->extended_data), frame->nb_samples) >=
+           frame->nb_samples;
 }
 
 bool AudioQueue::fillSilenceUntil(int64_t pts)
@@ -186,9 +186,28 @@ bool AudioQueue::fillSilenceUntil(int64_t pts)
     return pts <= endPts() || writeSilence(pts - endPts());
 }
 
-bool AudioQueue::pop(AVFrame *frame, bool final)
+bool AudioQueue::truncateTo(int64_t pts)
 {
     const int have = available();
+    const int64_t keep = std::max<int64_t>(0, pts - m_nextPts);
+    if (keep >= have) {
+        return true;
+    }
+    FramePtr all = makeFrame();
+    all->format = m_format;
+    all->nb_samples = have;
+    ff::av_channel_layout_copy(&all->ch_layout, &m_layout);
+    if (ff::av_frame_get_buffer(all.get(), 0) < 0 ||
+        ff::av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void **>(all->extended_data), have) < have) {
+        return false;
+    }
+    return ff::av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void **>(all->extended_data),
+                                   static_cast<int>(keep)) >= keep;
+}
+
+bool AudioQueue::pop(AVFrame *frame, bool final, int reserve)
+{
+    const int have = final ? available() : available() - reserve;
     int n = 0;
     if (m_frameSize > 0) {
         n = have >= m_frameSize ? m_frameSize : (final ? have : 0);

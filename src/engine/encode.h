@@ -26,11 +26,11 @@ struct AudioEncoderSetup {
 
 class Encoder final
 {
-public:
-    bool openVideo(const AVCodec *codec, const VideoEncoderSetup &setup, const OutputSettings &out,
-                   bool globalHeader, std::string &error);
-    bool openAudio(const AVCodec *codec, const AudioEncoderSetup &setup, const OutputSettings &out,
-                   bool globalHeader, std::string &error);
+  public:
+    bool openVideo(const AVCodec *codec, const VideoEncoderSetup &setup, const OutputSettings &out, bool globalHeader,
+                   std::string &error);
+    bool openAudio(const AVCodec *codec, const AudioEncoderSetup &setup, const OutputSettings &out, bool globalHeader,
+                   std::string &error);
     AVCodecContext *context() const { return m_ctx.get(); }
     bool isOpen() const { return m_ctx != nullptr; }
     // Frames per call the encoder needs, 0 when any size goes.
@@ -39,7 +39,7 @@ public:
     int send(const AVFrame *frame) { return ff::avcodec_send_frame(m_ctx.get(), frame); }
     int receive(AVPacket *packet) { return ff::avcodec_receive_packet(m_ctx.get(), packet); }
 
-private:
+  private:
     bool open(const AVCodec *codec, const OptionList &options, std::string &error);
 
     CodecContextPtr m_ctx;
@@ -48,7 +48,7 @@ private:
 // Decoded sound in, encoder-sized frames out, timed by counting samples.
 class AudioQueue final
 {
-public:
+  public:
     ~AudioQueue();
     bool init(AVSampleFormat format, const AVChannelLayout &layout, int sampleRate, int frameSize);
     // Adds a frame whose first sample belongs at `pts` (1/sample rate). A gap
@@ -56,12 +56,16 @@ public:
     bool push(const AVFrame *frame, int64_t pts, int64_t tolerance);
     // Silence up to `pts` (the end of a piece that had no or shorter sound).
     bool fillSilenceUntil(int64_t pts);
-    // Next frame for the encoder; with `final` also the short rest.
-    bool pop(AVFrame *frame, bool final);
+    // Next frame for the encoder, leaving at least `reserve` samples queued;
+    // with `final` also the short rest.
+    bool pop(AVFrame *frame, bool final, int reserve = 0);
+    // Drops queued samples from `pts` on (the tail of a joined piece that
+    // outlasts its pictures).
+    bool truncateTo(int64_t pts);
     bool started() const { return m_started; }
     int64_t endPts() const { return m_nextPts + available(); }
 
-private:
+  private:
     int available() const;
     bool writeSilence(int64_t samples);
 

@@ -3,19 +3,18 @@
 #include "engine/demux.h"
 #include "engine/task.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -26,6 +25,7 @@ constexpr int kMaxInputFiles = 100;
 // wait for the notices, its own among them.
 thread_local bool t_inNotice = false;
 constexpr int kMaxOutputFiles = 1;
+constexpr const char *kNotLoaded = "The media libraries are not loaded (LoadAVLib first)";
 
 std::string printf1(const char *fmt, int value)
 {
@@ -78,8 +78,10 @@ void applyPriority(TThreadPriority priority)
 
 bool sameFile(const std::string &a, const std::string &b)
 {
-    struct stat sa {};
-    struct stat sb {};
+    struct stat sa {
+    };
+    struct stat sb {
+    };
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) {
         return false;
     }
@@ -130,7 +132,7 @@ struct TFFmpegVCL::Impl final : TaskEnv {
 
     TFFmpegVCL *owner;
 
-    mutable std::mutex mutex;                     // guards tasks
+    mutable std::mutex mutex; // guards tasks
     std::vector<std::shared_ptr<TaskEntry>> tasks;
 
     std::atomic<bool> working{false};
@@ -140,25 +142,25 @@ struct TFFmpegVCL::Impl final : TaskEnv {
     std::atomic<bool> previewOn{false};
     std::atomic<bool> trigger{true};
 
-    std::mutex pauseMutex;                        // with pauseCv, for paused
+    std::mutex pauseMutex; // with pauseCv, for paused
     std::condition_variable pauseCv;
     std::atomic<bool> paused{false};
 
-    std::mutex queueMutex;                        // guards queue, waker, PendingEvent::done
-    std::condition_variable queueCv;              // an event ran, or the run's state changed
+    std::mutex queueMutex;           // guards queue, waker, PendingEvent::done
+    std::condition_variable queueCv; // an event ran, or the run's state changed
     std::deque<std::shared_ptr<PendingEvent>> queue;
     std::function<void()> waker;
 
     std::thread supervisor;
     std::atomic<bool> supervisorDone{true};
 
-    std::mutex noticeMutex;                       // guards the notice fields below
+    std::mutex noticeMutex; // guards the notice fields below
     std::condition_variable noticeCv;
     uint64_t noticeTicket = 0;
     uint64_t noticeTurn = 0;
     std::vector<Notice> notices;
 
-    std::mutex hookMutex;                         // one hook call at a time
+    std::mutex hookMutex; // one hook call at a time
 };
 
 void TFFmpegVCL::Impl::waitWhilePaused(const std::atomic<bool> &stop)
@@ -204,8 +206,8 @@ void TFFmpegVCL::Impl::progress(const TProgressInfo &info, const std::atomic<boo
         stop);
 }
 
-void TFFmpegVCL::Impl::preview(std::shared_ptr<const Bitmap24> bitmap, int taskIndex, int64_t frameNumber,
-                               int64_t pts, const std::atomic<bool> &stop)
+void TFFmpegVCL::Impl::preview(std::shared_ptr<const Bitmap24> bitmap, int taskIndex, int64_t frameNumber, int64_t pts,
+                               const std::atomic<bool> &stop)
 {
     handOver(
         [this, bitmap, taskIndex, frameNumber, pts] {
@@ -325,34 +327,34 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
         r.result = std::make_shared<TTerminateInfo>();
         r.ended = std::make_shared<std::atomic<bool>>(false);
         std::shared_ptr<TaskEntry> entry = run[static_cast<size_t>(index)];
-        r.thread = std::thread([this, entry, index, result = r.result, ended = r.ended, &doneMutex, &doneCv,
-                                priorityNow] {
-            // Runs in the conversion thread of one task.
-            applyPriority(priorityNow);
-            if (!entry->hasOutput) {
-                result->TaskIndex = index;
-                result->Exception = true;
-                result->ExceptionMsg = "No output file was set for the task";
-            } else {
-                try {
-                    TaskSpec spec;
-                    spec.index = index;
-                    spec.inputs = entry->inputs;
-                    spec.output = entry->output;
-                    ConversionTask task(spec, *this, entry->stop);
-                    *result = task.run();
-                } catch (const std::exception &e) {
-                    *result = TTerminateInfo{index, false, true, e.what()};
-                } catch (...) {
-                    *result = TTerminateInfo{index, false, true, "Unknown error"};
+        r.thread =
+            std::thread([this, entry, index, result = r.result, ended = r.ended, &doneMutex, &doneCv, priorityNow] {
+                // Runs in the conversion thread of one task.
+                applyPriority(priorityNow);
+                if (!entry->hasOutput) {
+                    result->TaskIndex = index;
+                    result->Exception = true;
+                    result->ExceptionMsg = "No output file was set for the task";
+                } else {
+                    try {
+                        TaskPlan job;
+                        job.index = index;
+                        job.inputs = entry->inputs;
+                        job.output = entry->output;
+                        ConversionTask task(job, *this, entry->stop);
+                        *result = task.run();
+                    } catch (const std::exception &e) {
+                        *result = TTerminateInfo{index, false, true, e.what()};
+                    } catch (...) {
+                        *result = TTerminateInfo{index, false, true, "Unknown error"};
+                    }
                 }
-            }
-            {
-                std::lock_guard lock(doneMutex);
-                ended->store(true);
-            }
-            doneCv.notify_all();
-        });
+                {
+                    std::lock_guard lock(doneMutex);
+                    ended->store(true);
+                }
+                doneCv.notify_all();
+            });
         running.push_back(std::move(r));
     };
 
@@ -460,6 +462,10 @@ int TFFmpegVCL::AddTask(const std::string &fileName, const TInputOptions &option
     if (Working()) {
         throwWorking("AddTask");
     }
+    if (!AVLibLoaded()) {
+        setLastErrMsg(kNotLoaded);
+        return -1;
+    }
     InputSettings settings;
     std::string error;
     if (!resolveInput(fileName, options, settings, error)) {
@@ -493,6 +499,10 @@ bool TFFmpegVCL::AddInputFile(int taskIndex, const std::string &fileName, const 
 {
     if (Working()) {
         throwWorking("AddInputFile");
+    }
+    if (!AVLibLoaded()) {
+        setLastErrMsg(kNotLoaded);
+        return false;
     }
     std::shared_ptr<TaskEntry> entry;
     {
@@ -537,6 +547,10 @@ bool TFFmpegVCL::SetOutputFile(int taskIndex, const std::string &fileName, const
 {
     if (Working()) {
         throwWorking("SetOutputFile");
+    }
+    if (!AVLibLoaded()) {
+        setLastErrMsg(kNotLoaded);
+        return false;
     }
     std::shared_ptr<TaskEntry> entry;
     std::vector<std::shared_ptr<TaskEntry>> all;

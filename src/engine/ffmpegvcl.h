@@ -23,13 +23,13 @@ namespace engine {
 // Raised by task-list operations that are not allowed while tasks run.
 class EEngineError : public std::runtime_error
 {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class TFFmpegVCL : public TAVLibComponent
 {
-public:
+  public:
     TFFmpegVCL();
     ~TFFmpegVCL() override;
     TFFmpegVCL(const TFFmpegVCL &) = delete;
@@ -90,7 +90,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> m;
 };
 

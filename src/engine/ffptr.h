@@ -38,22 +38,31 @@ using GraphPtr = std::unique_ptr<AVFilterGraph, GraphDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 
-inline FramePtr makeFrame() { return FramePtr(ff::av_frame_alloc()); }
-inline PacketPtr makePacket() { return PacketPtr(ff::av_packet_alloc()); }
+inline FramePtr makeFrame()
+{
+    return FramePtr(ff::av_frame_alloc());
+}
+inline PacketPtr makePacket()
+{
+    return PacketPtr(ff::av_packet_alloc());
+}
 
 // An AVDictionary freed on scope exit; pass dict() where FFmpeg wants AVDictionary **.
 class Dict final
 {
-public:
+  public:
     Dict() = default;
     ~Dict() { ff::av_dict_free(&m_dict); }
     Dict(const Dict &) = delete;
     Dict &operator=(const Dict &) = delete;
     AVDictionary **dict() { return &m_dict; }
     AVDictionary *get() const { return m_dict; }
-    void set(const std::string &key, const std::string &value) { ff::av_dict_set(&m_dict, key.c_str(), value.c_str(), 0); }
+    void set(const std::string &key, const std::string &value)
+    {
+        ff::av_dict_set(&m_dict, key.c_str(), value.c_str(), 0);
+    }
 
-private:
+  private:
     AVDictionary *m_dict = nullptr;
 };
 

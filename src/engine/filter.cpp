@@ -98,11 +98,11 @@ bool VideoGraph::configure(const VideoChain &chain, const AVFrame *frame, AVRati
     if (frameRate.num > 0 && frameRate.den > 0) {
         args += ":frame_rate=" + ratio(frameRate);
     }
-    int err = ff::avfilter_graph_create_filter(&m_src, ff::avfilter_get_by_name("buffer"), "in", args.c_str(),
-                                               nullptr, g);
+    int err =
+        ff::avfilter_graph_create_filter(&m_src, ff::avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, g);
     if (err >= 0) {
-        err = ff::avfilter_graph_create_filter(&m_sink, ff::avfilter_get_by_name("buffersink"), "out", nullptr,
-                                               nullptr, g);
+        err = ff::avfilter_graph_create_filter(&m_sink, ff::avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                               g);
     }
     if (err < 0) {
         error = "Cannot create the video filters: " + ff::errorText(err);
@@ -204,10 +204,9 @@ bool AudioGraph::configure(const AudioChain &chain, const AVFrame *frame, std::s
     const char *fmtName = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
     const std::string args = "time_base=1/" + std::to_string(frame->sample_rate) +
                              ":sample_rate=" + std::to_string(frame->sample_rate) +
-                             ":sample_fmt=" + (fmtName ? fmtName : "s16") +
-                             ":channel_layout=" + layoutName(m_inLayout);
-    int err = ff::avfilter_graph_create_filter(&m_src, ff::avfilter_get_by_name("abuffer"), "in", args.c_str(),
-                                               nullptr, g);
+                             ":sample_fmt=" + (fmtName ? fmtName : "s16") + ":channel_layout=" + layoutName(m_inLayout);
+    int err =
+        ff::avfilter_graph_create_filter(&m_src, ff::avfilter_get_by_name("abuffer"), "in", args.c_str(), nullptr, g);
     if (err >= 0) {
         err = ff::avfilter_graph_create_filter(&m_sink, ff::avfilter_get_by_name("abuffersink"), "out", nullptr,
                                                nullptr, g);

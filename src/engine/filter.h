@@ -11,8 +11,8 @@ namespace engine {
 
 struct VideoChain {
     int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
-    std::string userFilters;  // after the crop, before the scaling
-    int scaleWidth = 0;       // 0: keep the size
+    std::string userFilters; // after the crop, before the scaling
+    int scaleWidth = 0;      // 0: keep the size
     int scaleHeight = 0;
     int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
     std::string padColor = "0x000000";
@@ -27,7 +27,7 @@ struct VideoChain {
 
 class VideoGraph final
 {
-public:
+  public:
     // Builds the graph for frames like `frame` (size, format, aspect).
     bool configure(const VideoChain &chain, const AVFrame *frame, AVRational timeBase, AVRational frameRate,
                    std::string &error);
@@ -47,7 +47,7 @@ public:
     AVRational timeBase() const { return m_outTimeBase; }
     AVRational frameRate() const { return m_outFrameRate; }
 
-private:
+  private:
     GraphPtr m_graph;
     AVFilterContext *m_src = nullptr;
     AVFilterContext *m_sink = nullptr;
@@ -64,17 +64,17 @@ private:
 };
 
 struct AudioChain {
-    double volume = -1;          // factor, < 0 none
-    int async = 0;               // the tool's async value, 0 none
+    double volume = -1; // factor, < 0 none
+    int async = 0;      // the tool's async value, 0 none
     std::string userFilters;
-    std::string sampleFormats;   // '|'-separated, empty = any
+    std::string sampleFormats; // '|'-separated, empty = any
     std::string sampleRates;
     std::string channelLayouts;
 };
 
 class AudioGraph final
 {
-public:
+  public:
     bool configure(const AudioChain &chain, const AVFrame *frame, std::string &error);
     bool isConfigured() const { return m_graph != nullptr; }
     bool accepts(const AVFrame *frame) const;
@@ -90,7 +90,7 @@ public:
     AVRational timeBase() const { return m_outTimeBase; }
     ~AudioGraph();
 
-private:
+  private:
     GraphPtr m_graph;
     AVFilterContext *m_src = nullptr;
     AVFilterContext *m_sink = nullptr;

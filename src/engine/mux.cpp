@@ -53,8 +53,8 @@ bool Muxer::writeHeader(const OutputSettings &settings, std::string &error)
         ff::av_dict_set(&m_ctx->metadata, key.c_str(), value.c_str(), 0);
     }
     if (!(m_ctx->oformat->flags & AVFMT_NOFILE)) {
-        const int err = ff::avio_open2(&m_ctx->pb, settings.fileName.c_str(), AVIO_FLAG_WRITE,
-                                       &m_ctx->interrupt_callback, nullptr);
+        const int err =
+            ff::avio_open2(&m_ctx->pb, settings.fileName.c_str(), AVIO_FLAG_WRITE, &m_ctx->interrupt_callback, nullptr);
         if (err < 0) {
             error = settings.fileName + ": " + ff::errorText(err);
             return false;
@@ -80,7 +80,8 @@ bool Muxer::write(AVPacket *packet, int streamIndex, AVRational timeBase, std::s
     packet->stream_index = streamIndex;
     ff::av_packet_rescale_ts(packet, timeBase, st->time_base);
     packet->time_base = st->time_base;
-    if (packet->dts == AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE && !(m_ctx->oformat->flags & AVFMT_NOTIMESTAMPS)) {
+    if (packet->dts == AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE &&
+        !(m_ctx->oformat->flags & AVFMT_NOTIMESTAMPS)) {
         packet->dts = packet->pts;
     }
     // Containers refuse time going backwards; nudge such packets forward as

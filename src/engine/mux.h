@@ -13,7 +13,7 @@ namespace engine {
 
 class Muxer final
 {
-public:
+  public:
     ~Muxer();
     // `abort` (may be null) cuts a blocked write short; it is not the stop flag,
     // which must still let the trailer be written.
@@ -30,7 +30,7 @@ public:
     bool finish(std::string &error);
     int64_t bytesWritten() const;
 
-private:
+  private:
     static int interrupted(void *opaque);
 
     AVFormatContext *m_ctx = nullptr;

@@ -154,6 +154,17 @@ bool encoderHasOption(const AVCodec *codec, const std::string &name, int mediaFl
     return findOption(ff::avcodec_get_class(), name.c_str(), mediaFlag | AV_OPT_FLAG_ENCODING_PARAM) != nullptr;
 }
 
+bool anyEncoderHasOption(const std::string &name)
+{
+    void *it = nullptr;
+    while (const AVCodec *codec = ff::av_codec_iterate(&it)) {
+        if (ff::av_codec_is_encoder(codec) && codec->priv_class && findOption(codec->priv_class, name.c_str())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Encoder names this build of the libraries lacks, with what stands in for them.
 struct EncoderSubstitute {
     const char *name;
@@ -161,11 +172,20 @@ struct EncoderSubstitute {
     bool monoSpeech;
 };
 const EncoderSubstitute kSubstitutes[] = {
-    {"libfaac", "aac", false},          {"libvo_aacenc", "aac", false},     {"libaacplus", "aac", false},
-    {"libfdk_aac", "aac", false},       {"libopencore_amrnb", "aac", true}, {"libvo_amrnbenc", "aac", true},
-    {"libamr_nb", "aac", true},         {"amr_nb", "aac", true},            {"amrnb", "aac", true},
-    {"libopencore_amrwb", "aac", true}, {"libvo_amrwbenc", "aac", true},    {"libamr_wb", "aac", true},
-    {"amr_wb", "aac", true},            {"amrwb", "aac", true},
+    {"libfaac", "aac", false},
+    {"libvo_aacenc", "aac", false},
+    {"libaacplus", "aac", false},
+    {"libfdk_aac", "aac", false},
+    {"libopencore_amrnb", "aac", true},
+    {"libvo_amrnbenc", "aac", true},
+    {"libamr_nb", "aac", true},
+    {"amr_nb", "aac", true},
+    {"amrnb", "aac", true},
+    {"libopencore_amrwb", "aac", true},
+    {"libvo_amrwbenc", "aac", true},
+    {"libamr_wb", "aac", true},
+    {"amr_wb", "aac", true},
+    {"amrwb", "aac", true},
 };
 
 struct TargetPreset {
@@ -180,8 +200,8 @@ struct TargetPreset {
     float muxPreload;
 };
 const TargetPreset kTargets[] = {
-    {"vcd", "mpeg1video", "mp2", "352x288", "352x240", 1150000, 1150000, 1150000, 40 * 1024 * 8, 224000, 44100, 2,
-     2324, 1411200, 0.44f},
+    {"vcd", "mpeg1video", "mp2", "352x288", "352x240", 1150000, 1150000, 1150000, 40 * 1024 * 8, 224000, 44100, 2, 2324,
+     1411200, 0.44f},
     {"svcd", "mpeg2video", "mp2", "480x576", "480x480", 2040000, 2516000, 0, 224 * 1024 * 8, 224000, 44100, -1, 2324,
      -1, -1},
     {"dvd", "mpeg2video", "ac3", "720x576", "720x480", 6000000, 9000000, 0, 224 * 1024 * 8, 448000, 48000, -1, 2048,
@@ -212,13 +232,13 @@ bool sourceIsPal(const SourceFacts &src, int defaultNorm)
 
 class Merger
 {
-public:
+  public:
     Merger(TOutputOptions &o, OutputSettings &out) : m_o(o), m_out(out) {}
 
     // Applies one ExtOptions line unless the record already sets that option.
     bool apply(const std::string &rawName, const std::string &value, std::string &error);
 
-private:
+  private:
     template <typename T> static void setIf(T &field, const T &unset, const T &value)
     {
         if (field == unset) {
@@ -527,7 +547,7 @@ bool mapVideoPreset(const std::string &preset, const AVCodec *encoder, OptionLis
         // encoder's own defaults stand in for them.
         return true;
     }
-    static const char *const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+    static const char *const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                            "medium",    "slow",      "slower",   "veryslow", "placebo"};
     std::string x264Preset;
     std::string profile;
@@ -595,8 +615,8 @@ bool resolveEncoder(const std::string &requested, AVMediaType type, OutputSettin
         return false;
     }
     if (encoder->type != type) {
-        error = format(type == AVMEDIA_TYPE_VIDEO ? "Invalid video encoder '%s'" : "Invalid audio encoder '%s'",
-                       requested);
+        error =
+            format(type == AVMEDIA_TYPE_VIDEO ? "Invalid video encoder '%s'" : "Invalid audio encoder '%s'", requested);
         return false;
     }
     return true;
@@ -608,8 +628,7 @@ bool checkSupported(const OutputSettings &out, const AVCodec *encoder, std::stri
         return true;
     }
     if (ff::avformat_query_codec(out.format, encoder->id, FF_COMPLIANCE_NORMAL) == 0) {
-        error = std::string("Codec '") + encoder->name + "' is not supported by the '" + out.format->name +
-                "' format";
+        error = std::string("Codec '") + encoder->name + "' is not supported by the '" + out.format->name + "' format";
         return false;
     }
     return true;
@@ -821,7 +840,9 @@ bool resolveOutput(const std::string &fileName, const TOutputOptions &options, c
         if (!resolveEncoder(vcodec, AVMEDIA_TYPE_VIDEO, out, out.videoEncoder, unused, error)) {
             return false;
         }
-    } else if (out.format->video_codec != AV_CODEC_ID_NONE) {
+    } else if (out.format->video_codec != AV_CODEC_ID_NONE &&
+               ff::avformat_query_codec(out.format, out.format->video_codec, 0) != MKTAG('A', 'P', 'I', 'C')) {
+        // A container whose only pictures are cover art gets no video by default.
         out.videoEncoder = ff::avcodec_find_encoder(out.format->video_codec);
     }
     out.video = !o.VideoDisable && source.hasVideo && (out.videoCopy || out.videoEncoder);
@@ -959,33 +980,37 @@ bool resolveOutput(const std::string &fileName, const TOutputOptions &options, c
     generic.swap(out.formatOptions);
     for (auto &[tagged, value] : generic) {
         std::string name = tagged.substr(1);
-        char spec = 0;
+        char streamKind = 0;
         const size_t colon = name.find(':');
         if (colon != std::string::npos && colon + 2 == name.size()) {
-            spec = name[colon + 1];
+            streamKind = name[colon + 1];
             name = name.substr(0, colon);
         }
         bool used = false;
-        if (spec == 0 || spec == 'v') {
+        if (streamKind == 0 || streamKind == 'v') {
             if (encoderHasOption(out.videoEncoder, name, AV_OPT_FLAG_VIDEO_PARAM)) {
                 out.videoCodecOptions.emplace_back(name, value);
                 used = true;
             }
         }
-        if (spec == 0 || spec == 'a') {
+        if (streamKind == 0 || streamKind == 'a') {
             if (encoderHasOption(out.audioEncoder, name, AV_OPT_FLAG_AUDIO_PARAM)) {
                 out.audioCodecOptions.emplace_back(name, value);
                 used = true;
             }
         }
-        if (spec == 0 && (findOption(ff::avformat_get_class(), name.c_str(), AV_OPT_FLAG_ENCODING_PARAM) ||
-                          findOption(out.format->priv_class, name.c_str()))) {
+        if (streamKind == 0 && (findOption(ff::avformat_get_class(), name.c_str(), AV_OPT_FLAG_ENCODING_PARAM) ||
+                                findOption(out.format->priv_class, name.c_str()))) {
             out.formatOptions.emplace_back(name, value);
             used = true;
         }
-        if (!used && !findOption(ff::avcodec_get_class(), name.c_str())) {
+        if (!used && !findOption(ff::avcodec_get_class(), name.c_str()) && !anyEncoderHasOption(name)) {
             error = "Unrecognized option '" + name + "'";
             return false;
+        }
+        if (!used) {
+            // A real option of some other encoder: the tool only warns about it.
+            out.notes.push_back("option " + name + " is not used by the chosen encoders");
         }
     }
 

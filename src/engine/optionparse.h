@@ -66,19 +66,19 @@ struct OutputSettings {
     AVRational aspect{0, 1};    // display aspect, 0 = keep the picture's
     VideoSync videoSync = VideoSync::Auto;
     uint32_t videoTag = 0;
-    std::string pixelFormat;    // forced encoder pixel format
+    std::string pixelFormat; // forced encoder pixel format
     std::string videoFilters;
     std::string scaleFlags = "bicubic";
     int64_t maxVideoFrames = -1;
     OptionList videoCodecOptions;
-    int videoQScale = -1;       // fixed quantiser
+    int videoQScale = -1; // fixed quantiser
 
     bool audio = true;
     bool audioCopy = false;
     const AVCodec *audioEncoder = nullptr;
-    int channels = 0;           // 0 = from the source
+    int channels = 0; // 0 = from the source
     int sampleRate = 0;
-    double volume = -1;         // factor; < 0 leaves the level alone
+    double volume = -1; // factor; < 0 leaves the level alone
     uint32_t audioTag = 0;
     std::string audioFilters;
     OptionList audioCodecOptions;
@@ -89,8 +89,8 @@ struct OutputSettings {
 
     int64_t startUs = kTimeNotSet;
     int64_t recordingUs = kTimeNotSet;
-    OptionList formatOptions;   // handed to the muxer
-    OptionList metadata;        // global metadata of the output
+    OptionList formatOptions;       // handed to the muxer
+    OptionList metadata;            // global metadata of the output
     std::vector<std::string> notes; // encoder substitutions, for the log
 };
 

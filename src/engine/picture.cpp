@@ -8,8 +8,8 @@ bool PictureConverter::toBitmap(const AVFrame *frame, Bitmap24 &bitmap)
         return false;
     }
     m_toBitmap.reset(ff::sws_getCachedContext(m_toBitmap.release(), frame->width, frame->height,
-                                          static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-                                          AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                              static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                              AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!m_toBitmap) {
         return false;
     }
@@ -30,8 +30,8 @@ bool PictureConverter::toFrame(const Bitmap24 &bitmap, AVFrame *frame)
         return false;
     }
     m_toFrame.reset(ff::sws_getCachedContext(m_toFrame.release(), bitmap.width(), bitmap.height(), AV_PIX_FMT_BGR24,
-                                         frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                         SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                             frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                             SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!m_toFrame) {
         return false;
     }

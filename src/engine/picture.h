@@ -9,13 +9,13 @@ namespace engine {
 
 class PictureConverter final
 {
-public:
+  public:
     // The frame as a bitmap of the same size.
     bool toBitmap(const AVFrame *frame, Bitmap24 &bitmap);
     // Writes the bitmap back into the frame (same size; the frame is made writable).
     bool toFrame(const Bitmap24 &bitmap, AVFrame *frame);
 
-private:
+  private:
     SwsPtr m_toBitmap; // kept between frames: sizes rarely change
     SwsPtr m_toFrame;
 };

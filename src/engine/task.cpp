@@ -1,78 +1,14 @@
-#include "engine/task.h"
-
-#include "engine/decode.h"
-#include "engine/demux.h"
-#include "engine/encode.h"
-#include "engine/filter.h"
-#include "engine/mux.h"
-#include "engine/picture.h"
+#include "engine/taskimpl.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <thread>
 
 namespace engine {
+
+using namespace conversion;
+
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr int64_t kFar = INT64_MAX / 4;
-constexpr AVRational kMicro{1, 1000000};
-
-struct OutputStream {
-    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
-    bool copy = false;
-    int index = -1;
-    AVStream *stream = nullptr;
-    Encoder encoder;
-    AVRational encoderTimeBase{1, 1};
-    AudioQueue queue;
-    int64_t lastPts = AV_NOPTS_VALUE; // video, encoder time base
-    int64_t frames = 0;
-    bool done = false;
-    int64_t endUs = 0;                // output time written so far
-    bool constantRate = false;
-    // What the graphs of every input must produce for this encoder.
-    VideoChain videoChain;
-    AudioChain audioChain;
-    int probeWidth = 0;
-    int probeHeight = 0;
-    int probeFormat = -1;
-};
-
-struct InputStream {
-    InputFile *file = nullptr;
-    AVStream *stream = nullptr;
-    OutputStream *out = nullptr;
-    Decoder decoder;
-    VideoGraph videoGraph;
-    AudioGraph audioGraph;
-    int64_t offset = 0;               // added to input timestamps (stream time base)
-    int64_t loUs = -kFar;             // kept window, output time
-    int64_t hiUs = kFar;
-    bool hiIsRecordingEnd = false;
-    bool done = false;
-    bool started = false;             // stream copy: first key packet passed
-    bool seam = false;                // first sound after a join seam
-    bool flushed = false;
-    int64_t packets = 0;
-    int64_t nextDts = AV_NOPTS_VALUE; // stream copy: for packets without time
-};
-
-struct Pick {
-    int input = -1;
-    int stream = -1;
-};
-
-struct SegmentPlan {
-    Pick video, audio, subtitle;
-};
-
-int64_t toUs(int64_t ts, AVRational tb)
-{
-    return ff::av_rescale_q(ts, tb, kMicro);
-}
 
 std::string joinNames(const std::vector<std::string> &names)
 {
@@ -86,14 +22,14 @@ std::string joinNames(const std::vector<std::string> &names)
 
 } // namespace
 
-int64_t expectedDuration(const TaskSpec &spec, const std::vector<int64_t> &inputLengths)
+int64_t expectedDuration(const TaskPlan &job, const std::vector<int64_t> &inputLengths)
 {
-    const OutputSettings &out = spec.output;
+    const OutputSettings &out = job.output;
     if (out.recordingUs != kTimeNotSet) {
         return out.recordingUs;
     }
     int64_t total = -1;
-    if (spec.output.options.Join && inputLengths.size() > 1) {
+    if (job.output.options.Join && inputLengths.size() > 1) {
         total = 0;
         for (int64_t l : inputLengths) {
             if (l < 0) {
@@ -112,84 +48,11 @@ int64_t expectedDuration(const TaskSpec &spec, const std::vector<int64_t> &input
     return total;
 }
 
-struct ConversionTask::Impl {
-    Impl(const TaskSpec &s, TaskEnv &e, const std::atomic<bool> &st) : spec(s), env(e), stop(st) {}
-
-    bool setup();
-    bool setupVideo(const AVStream *ref);
-    bool setupAudio(const AVStream *ref);
-    bool setupCopy(OutputStream &os, const AVStream *ref);
-    bool runSegment(size_t k);
-    bool processPacket(InputStream &is, AVPacket *packet);
-    bool flushInput(InputStream &is);
-    bool videoFrame(InputStream &is, AVFrame *frame);
-    bool audioFrame(InputStream &is, AVFrame *frame);
-    bool pullVideo(InputStream &is);
-    bool pullAudio(InputStream &is);
-    bool encodeVideo(OutputStream &os, AVFrame *frame, AVRational tb);
-    bool encodeAudio(OutputStream &os, bool final);
-    bool drainEncoder(OutputStream &os);
-    bool writePacket(OutputStream &os, AVPacket *packet, AVRational tb);
-    bool copyPacket(InputStream &is, AVPacket *packet);
-    bool finishOutputs();
-    void runHook(AVFrame *frame, int64_t ptsUs);
-    void maybeProgress(bool force);
-    void maybePreview(const AVFrame *frame, int64_t ptsUs);
-    bool allOutputsDone() const;
-    bool fail(const std::string &message)
-    {
-        if (error.empty()) {
-            error = message;
-        }
-        return false;
-    }
-
-    TaskSpec spec;
-    TaskEnv &env;
-    const std::atomic<bool> &stop;
-
-    std::vector<std::unique_ptr<InputFile>> inputs;
-    std::vector<SegmentPlan> segments;
-    Muxer muxer;
-    std::vector<std::unique_ptr<OutputStream>> outs;
-    OutputStream *video = nullptr;
-    OutputStream *audio = nullptr;
-    OutputStream *subtitle = nullptr;
-    std::vector<std::unique_ptr<InputStream>> live; // streams of the segment being read
-
-    int64_t baseUs = 0;        // output time 0 on the common timeline
-    int64_t joinUs = 0;        // where the current segment starts on the common timeline
-    int64_t segmentEndUs = 0;  // output time where the current segment ends
-    int64_t totalUs = -1;
-    bool stopped = false;
-    std::string error;
-
-    FramePtr frame = makeFrame();
-    FramePtr filtered = makeFrame();
-    FramePtr encFrame = makeFrame();
-    PacketPtr packet = makePacket();
-    PacketPtr encPacket = makePacket();
-
-    PictureConverter hookPictures;
-    PictureConverter previewPictures;
-    Bitmap24 hookBitmap;
-    std::vector<uint8_t> hookBefore;
-    bool hookOn = false;
-    int64_t hookFrames = 0;
-
-    Clock::time_point started = Clock::now();
-    Clock::time_point lastProgress = Clock::now();
-    Clock::time_point lastPreview;
-    bool previewSent = false;
-    int64_t decodedFrames = 0;
-    int64_t decodeErrors = 0;
-};
-
 bool ConversionTask::Impl::setup()
 {
-    const OutputSettings &out = spec.output;
+    const OutputSettings &out = job.output;
     std::vector<int64_t> lengths;
-    for (const InputSettings &in : spec.inputs) {
+    for (const InputSettings &in : job.inputs) {
         auto file = std::make_unique<InputFile>();
         std::string err;
         if (!file->open(in, &stop, err)) {
@@ -202,7 +65,7 @@ bool ConversionTask::Impl::setup()
     if (inputs.empty()) {
         return fail("The task has no input");
     }
-    totalUs = expectedDuration(spec, lengths);
+    totalUs = expectedDuration(job, lengths);
     baseUs = out.startUs != kTimeNotSet ? out.startUs : 0;
 
     // Which streams are read: each input in turn when joining, otherwise the
@@ -226,8 +89,8 @@ bool ConversionTask::Impl::setup()
             const int n = static_cast<int>(i);
             const int v = out.video ? inputs[i]->bestStream(AVMEDIA_TYPE_VIDEO) : -1;
             if (v >= 0) {
-                const int64_t area = static_cast<int64_t>(ic->streams[v]->codecpar->width) *
-                                     ic->streams[v]->codecpar->height;
+                const int64_t area =
+                    static_cast<int64_t>(ic->streams[v]->codecpar->width) * ic->streams[v]->codecpar->height;
                 if (area > bestArea) {
                     bestArea = area;
                     plan.video = {n, v};
@@ -245,6 +108,7 @@ bool ConversionTask::Impl::setup()
         }
         segments.push_back(plan);
     }
+    joining = segments.size() > 1;
 
     const AVStream *refVideo = nullptr;
     const AVStream *refAudio = nullptr;
@@ -322,7 +186,7 @@ bool ConversionTask::Impl::setupCopy(OutputStream &os, const AVStream *ref)
 
 bool ConversionTask::Impl::setupVideo(const AVStream *ref)
 {
-    const OutputSettings &out = spec.output;
+    const OutputSettings &out = job.output;
     outs.push_back(std::make_unique<OutputStream>());
     OutputStream &os = *outs.back();
     video = &os;
@@ -333,8 +197,7 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
         }
         os.stream->codecpar->codec_tag = out.videoTag;
         if (out.aspect.num > 0 && ref->codecpar->width > 0) {
-            const AVRational sar =
-                ff::av_mul_q(out.aspect, AVRational{ref->codecpar->height, ref->codecpar->width});
+            const AVRational sar = ff::av_mul_q(out.aspect, AVRational{ref->codecpar->height, ref->codecpar->width});
             os.stream->sample_aspect_ratio = sar;
             os.stream->codecpar->sample_aspect_ratio = sar;
         }
@@ -411,17 +274,17 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
         probe->width = par->width;
         probe->height = par->height;
         probe->format = par->format >= 0 ? par->format : AV_PIX_FMT_YUV420P;
-        probe->sample_aspect_ratio = ref->sample_aspect_ratio.num > 0 ? ref->sample_aspect_ratio
-                                                                        : par->sample_aspect_ratio;
+        probe->sample_aspect_ratio =
+            ref->sample_aspect_ratio.num > 0 ? ref->sample_aspect_ratio : par->sample_aspect_ratio;
         if (probe->width <= 0 || probe->height <= 0) {
             return fail("Input video has no picture size");
         }
         VideoGraph trial;
         std::string err;
-        if (!trial.configure(chain, probe.get(), ref->time_base,
-                             ff::av_guess_frame_rate(const_cast<AVFormatContext *>(ic), const_cast<AVStream *>(ref),
-                                                     nullptr),
-                             err)) {
+        if (!trial.configure(
+                chain, probe.get(), ref->time_base,
+                ff::av_guess_frame_rate(const_cast<AVFormatContext *>(ic), const_cast<AVStream *>(ref), nullptr),
+                err)) {
             return fail(err);
         }
         os.probeWidth = probe->width;
@@ -467,7 +330,7 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
 
 bool ConversionTask::Impl::setupAudio(const AVStream *ref)
 {
-    const OutputSettings &out = spec.output;
+    const OutputSettings &out = job.output;
     outs.push_back(std::make_unique<OutputStream>());
     OutputStream &os = *outs.back();
     audio = &os;
@@ -564,10 +427,12 @@ bool ConversionTask::Impl::allOutputsDone() const
 
 bool ConversionTask::Impl::runSegment(size_t k)
 {
-    const OutputSettings &out = spec.output;
+    const OutputSettings &out = job.output;
     const SegmentPlan &plan = segments[k];
     live.clear();
     segmentEndUs = joinUs - baseUs;
+    segmentVideoEndUs = -kFar;
+    segmentAudioEndUs = -kFar;
     const int64_t recordingEnd = out.recordingUs != kTimeNotSet ? out.recordingUs : kFar;
 
     auto addStream = [&](const Pick &pick, OutputStream *os) -> bool {
@@ -711,370 +576,31 @@ bool ConversionTask::Impl::runSegment(size_t k)
             break;
         }
     }
-    // A joined piece without (enough) sound gets silence up to its end, so the
-    // sound stays with the pictures across the seams.
-    if (audio && !audio->copy && segments.size() > 1 && segmentEndUs > 0) {
+    if (stopped || !joining) {
+        live.clear();
+        return true;
+    }
+    // The next piece starts where this one ends. Sound that outlasts the
+    // pictures by a few encoder frames (codec padding) is cut there, so that
+    // seams neither drift nor leave a still picture; a piece without (enough)
+    // sound gets silence, so the sound stays with the pictures.
+    int64_t endUs = std::max({segmentEndUs, segmentVideoEndUs, segmentAudioEndUs});
+    const bool encodedSound = audio && !audio->copy;
+    if (encodedSound && segmentVideoEndUs > -kFar && segmentAudioEndUs > segmentVideoEndUs &&
+        segmentAudioEndUs - segmentVideoEndUs <= kSoundOverhangUs) {
+        endUs = std::max(segmentEndUs, segmentVideoEndUs);
+    }
+    if (encodedSound && endUs > -kFar) {
         const int rate = audio->encoder.context()->sample_rate;
-        if (!audio->queue.fillSilenceUntil(ff::av_rescale_q(segmentEndUs, kMicro, AVRational{1, rate})) ||
+        const int64_t endSamples = ff::av_rescale_q(endUs, kMicro, AVRational{1, rate});
+        if (!audio->queue.truncateTo(endSamples) || !audio->queue.fillSilenceUntil(endSamples) ||
             !encodeAudio(*audio, false)) {
             return fail(error.empty() ? "Out of memory" : error);
         }
     }
-    joinUs = segmentEndUs + baseUs;
+    joinUs = endUs + baseUs;
     live.clear();
     return true;
-}
-
-bool ConversionTask::Impl::processPacket(InputStream &is, AVPacket *pkt)
-{
-    ++is.packets;
-    if (is.out->copy) {
-        return copyPacket(is, pkt);
-    }
-    const int err = is.decoder.send(pkt);
-    if (err < 0 && err != AVERROR(EAGAIN)) {
-        return true; // counted as a decoding error; the next packet may do better
-    }
-    while (is.decoder.receive(frame.get()) == 0) {
-        const bool ok = is.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? videoFrame(is, frame.get())
-                                                                              : audioFrame(is, frame.get());
-        ff::av_frame_unref(frame.get());
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ConversionTask::Impl::flushInput(InputStream &is)
-{
-    if (is.flushed || is.out->copy || !is.decoder.isOpen()) {
-        return true;
-    }
-    is.flushed = true;
-    const bool isVideo = is.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    if (!is.done) {
-        is.decoder.send(nullptr);
-        while (is.decoder.receive(frame.get()) == 0) {
-            const bool ok = isVideo ? videoFrame(is, frame.get()) : audioFrame(is, frame.get());
-            ff::av_frame_unref(frame.get());
-            if (!ok) {
-                return false;
-            }
-        }
-    }
-    decodedFrames += is.decoder.decodedFrames();
-    decodeErrors += is.decoder.errors();
-    if (is.packets > 0 && is.decoder.decodedFrames() == 0) {
-        return fail(std::string("No ") + (isVideo ? "picture" : "sound") + " could be decoded from " +
-                    is.file->settings().fileName);
-    }
-    is.done = true;
-    if (isVideo && is.videoGraph.isConfigured()) {
-        is.videoGraph.push(nullptr);
-        return pullVideo(is);
-    }
-    if (!isVideo && is.audioGraph.isConfigured()) {
-        is.audioGraph.push(nullptr);
-        return pullAudio(is);
-    }
-    return true;
-}
-
-bool ConversionTask::Impl::videoFrame(InputStream &is, AVFrame *f)
-{
-    if (is.done || is.out->done) {
-        return true;
-    }
-    const AVRational tb = is.stream->time_base;
-    if (f->pts == AV_NOPTS_VALUE) {
-        f->pts = 0;
-    }
-    f->pts += is.offset;
-    const int64_t us = toUs(f->pts, tb);
-    if (us < is.loUs) {
-        return true;
-    }
-    if (us >= is.hiUs) {
-        is.done = true;
-        if (is.hiIsRecordingEnd) {
-            is.out->done = true;
-        }
-        return true;
-    }
-    int64_t durationUs = f->pkt_duration > 0 ? toUs(f->pkt_duration, tb) : 0;
-    if (durationUs <= 0) {
-        const AVRational rate = is.decoder.context()->framerate;
-        durationUs = rate.num > 0 ? ff::av_rescale_q(1, av_inv_q(rate), kMicro) : 40000;
-    }
-    segmentEndUs = std::max(segmentEndUs, us + durationUs);
-
-    if (hookOn) {
-        runHook(f, us);
-    }
-    OutputStream &os = *is.out;
-    if (!is.videoGraph.accepts(f)) {
-        VideoChain chain = os.videoChain;
-        if (f->width != os.probeWidth || f->height != os.probeHeight || f->format != os.probeFormat ||
-            is.videoGraph.isConfigured()) {
-            chain.forceWidth = os.encoder.context()->width;
-            chain.forceHeight = os.encoder.context()->height;
-        }
-        if (is.videoGraph.isConfigured()) {
-            // The picture changed mid-stream: let the old graph finish first.
-            is.videoGraph.push(nullptr);
-            if (!pullVideo(is)) {
-                return false;
-            }
-        }
-        std::string err;
-        const AVRational rate =
-            ff::av_guess_frame_rate(is.file->context(), is.stream, nullptr);
-        if (!is.videoGraph.configure(chain, f, tb, rate, err)) {
-            return fail(err);
-        }
-    }
-    if (is.videoGraph.push(f) < 0) {
-        return fail("Error while filtering the video");
-    }
-    return pullVideo(is);
-}
-
-bool ConversionTask::Impl::pullVideo(InputStream &is)
-{
-    while (true) {
-        const int err = is.videoGraph.pull(filtered.get());
-        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
-            return true;
-        }
-        if (err < 0) {
-            return fail("Error while filtering the video: " + ff::errorText(err));
-        }
-        const bool ok = encodeVideo(*is.out, filtered.get(), is.videoGraph.timeBase());
-        ff::av_frame_unref(filtered.get());
-        if (!ok) {
-            return false;
-        }
-    }
-}
-
-bool ConversionTask::Impl::encodeVideo(OutputStream &os, AVFrame *f, AVRational tb)
-{
-    if (os.done) {
-        return true;
-    }
-    int64_t pts = ff::av_rescale_q(f->pts, tb, os.encoderTimeBase);
-    if (os.lastPts != AV_NOPTS_VALUE && pts <= os.lastPts) {
-        if (!os.constantRate) {
-            return true; // a repeated time: the tool drops such pictures
-        }
-        pts = os.lastPts + 1;
-    }
-    os.lastPts = pts;
-    f->pts = pts;
-    f->pict_type = AV_PICTURE_TYPE_NONE;
-    f->sample_aspect_ratio = os.encoder.context()->sample_aspect_ratio;
-    maybePreview(f, toUs(pts, os.encoderTimeBase));
-    if (os.encoder.send(f) < 0) {
-        return fail("Error while encoding the video");
-    }
-    ++os.frames;
-    if (spec.output.maxVideoFrames >= 0 && os.frames >= spec.output.maxVideoFrames) {
-        os.done = true;
-    }
-    return drainEncoder(os);
-}
-
-bool ConversionTask::Impl::audioFrame(InputStream &is, AVFrame *f)
-{
-    if (is.done || is.out->done) {
-        return true;
-    }
-    const int rate = f->sample_rate;
-    if (rate <= 0 || f->nb_samples <= 0) {
-        return true;
-    }
-    const AVRational sampleTb{1, rate};
-    if (f->pts == AV_NOPTS_VALUE) {
-        f->pts = 0;
-    }
-    int64_t start = ff::av_rescale_q(f->pts + is.offset, is.stream->time_base, sampleTb);
-    int64_t end = start + f->nb_samples;
-    const int64_t fullEnd = end;
-    const int64_t lo = is.loUs > -kFar ? ff::av_rescale_q(is.loUs, kMicro, sampleTb) : INT64_MIN;
-    const int64_t hi = is.hiUs < kFar ? ff::av_rescale_q(is.hiUs, kMicro, sampleTb) : INT64_MAX;
-    if (end <= lo) {
-        return true;
-    }
-    if (start >= hi) {
-        is.done = true;
-        if (is.hiIsRecordingEnd) {
-            is.out->done = true;
-        }
-        return true;
-    }
-    AVFrame *use = f;
-    FramePtr cut;
-    const int64_t skip = lo > start ? lo - start : 0;
-    const int64_t keepEnd = std::min(end, hi);
-    if (skip > 0 || keepEnd < end) {
-        // Exactly to the sample, as the tool's trimming does.
-        const int keep = static_cast<int>(keepEnd - start - skip);
-        cut = makeFrame();
-        cut->format = f->format;
-        cut->sample_rate = rate;
-        cut->nb_samples = keep;
-        ff::av_channel_layout_copy(&cut->ch_layout, &f->ch_layout);
-        if (ff::av_frame_get_buffer(cut.get(), 0) < 0) {
-            return fail("Out of memory");
-        }
-        ff::av_samples_copy(cut->extended_data, f->extended_data, 0, static_cast<int>(skip), keep,
-                            f->ch_layout.nb_channels, static_cast<AVSampleFormat>(f->format));
-        start += skip;
-        end = start + keep;
-        use = cut.get();
-        if (keepEnd < fullEnd) {
-            is.done = true;
-            if (is.hiIsRecordingEnd) {
-                is.out->done = true;
-            }
-        }
-    }
-    use->pts = start;
-    segmentEndUs = std::max(segmentEndUs, ff::av_rescale_q(end, sampleTb, kMicro));
-
-    OutputStream &os = *is.out;
-    if (!is.audioGraph.accepts(use)) {
-        if (is.audioGraph.isConfigured()) {
-            is.audioGraph.push(nullptr);
-            if (!pullAudio(is)) {
-                return false;
-            }
-        }
-        std::string err;
-        if (!is.audioGraph.configure(os.audioChain, use, err)) {
-            return fail(err);
-        }
-    }
-    if (is.audioGraph.push(use) < 0) {
-        return fail("Error while filtering the audio");
-    }
-    return pullAudio(is);
-}
-
-bool ConversionTask::Impl::pullAudio(InputStream &is)
-{
-    OutputStream &os = *is.out;
-    const int rate = os.encoder.context()->sample_rate;
-    while (true) {
-        const int err = is.audioGraph.pull(filtered.get());
-        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
-            return true;
-        }
-        if (err < 0) {
-            return fail("Error while filtering the audio: " + ff::errorText(err));
-        }
-        const int64_t pts = ff::av_rescale_q(filtered->pts, is.audioGraph.timeBase(), AVRational{1, rate});
-        // Small jitter in the timestamps is ignored; a real gap (or a seam) is
-        // filled with silence so the sound stays in step with the pictures.
-        const int64_t tolerance = is.seam ? rate / 1000 : rate / 10;
-        is.seam = false;
-        const bool queued = os.queue.push(filtered.get(), pts, tolerance);
-        ff::av_frame_unref(filtered.get());
-        if (!queued) {
-            return fail("Out of memory");
-        }
-        if (!encodeAudio(os, false)) {
-            return false;
-        }
-    }
-}
-
-bool ConversionTask::Impl::encodeAudio(OutputStream &os, bool final)
-{
-    while (os.queue.pop(encFrame.get(), final)) {
-        const int err = os.encoder.send(encFrame.get());
-        ff::av_frame_unref(encFrame.get());
-        if (err < 0) {
-            return fail("Error while encoding the audio: " + ff::errorText(err));
-        }
-        if (!drainEncoder(os)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ConversionTask::Impl::drainEncoder(OutputStream &os)
-{
-    while (true) {
-        const int err = os.encoder.receive(encPacket.get());
-        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
-            return true;
-        }
-        if (err < 0) {
-            return fail("Encoding failed: " + ff::errorText(err));
-        }
-        if (!writePacket(os, encPacket.get(), os.encoderTimeBase)) {
-            return false;
-        }
-    }
-}
-
-bool ConversionTask::Impl::writePacket(OutputStream &os, AVPacket *pkt, AVRational tb)
-{
-    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-    if (ts != AV_NOPTS_VALUE) {
-        os.endUs = std::max(os.endUs, toUs(ts + std::max<int64_t>(pkt->duration, 0), tb));
-    }
-    std::string err;
-    if (!muxer.write(pkt, os.index, tb, err)) {
-        ff::av_packet_unref(pkt);
-        return fail(err);
-    }
-    return true;
-}
-
-bool ConversionTask::Impl::copyPacket(InputStream &is, AVPacket *pkt)
-{
-    const AVRational tb = is.stream->time_base;
-    if (pkt->dts == AV_NOPTS_VALUE && pkt->pts == AV_NOPTS_VALUE) {
-        if (is.nextDts == AV_NOPTS_VALUE) {
-            return true; // nothing to place it by
-        }
-        pkt->dts = is.nextDts - is.offset;
-    }
-    if (pkt->pts != AV_NOPTS_VALUE) {
-        pkt->pts += is.offset;
-    }
-    if (pkt->dts != AV_NOPTS_VALUE) {
-        pkt->dts += is.offset;
-    }
-    const int64_t startUs = toUs(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, tb);
-    const int64_t dtsUs = toUs(pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts, tb);
-    if (!is.started) {
-        if (startUs < is.loUs) {
-            return true;
-        }
-        if (is.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(pkt->flags & AV_PKT_FLAG_KEY)) {
-            return true; // a copy can only begin at a key picture
-        }
-        is.started = true;
-    }
-    if (dtsUs >= is.hiUs) {
-        is.done = true;
-        if (is.hiIsRecordingEnd) {
-            is.out->done = true;
-        }
-        return true;
-    }
-    const int64_t duration = pkt->duration > 0 ? pkt->duration : 0;
-    is.nextDts = (pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts) + duration;
-    segmentEndUs = std::max(segmentEndUs, toUs((pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) + duration, tb));
-    if (is.out == video) {
-        ++video->frames;
-    }
-    return writePacket(*is.out, pkt, tb);
 }
 
 bool ConversionTask::Impl::finishOutputs()
@@ -1098,87 +624,8 @@ bool ConversionTask::Impl::finishOutputs()
     return ok;
 }
 
-void ConversionTask::Impl::runHook(AVFrame *f, int64_t ptsUs)
-{
-    if (!env.hookWanted()) {
-        return;
-    }
-    if (!hookPictures.toBitmap(f, hookBitmap)) {
-        return;
-    }
-    const size_t bytes = static_cast<size_t>(hookBitmap.stride()) * hookBitmap.height();
-    hookBefore.assign(hookBitmap.bits(), hookBitmap.bits() + bytes);
-    THookInfo info;
-    info.TaskIndex = spec.index;
-    info.Bitmap = &hookBitmap;
-    info.FrameNumber = ++hookFrames;
-    info.PTS = ptsUs;
-    info.Update = true;
-    info.StopHook = false;
-    try {
-        env.hook(info);
-    } catch (const std::exception &e) {
-        env.log(std::string("Error occurs OnCustomHook: ") + e.what());
-        info.Update = false;
-    } catch (...) {
-        env.log("Error occurs OnCustomHook: unknown exception");
-        info.Update = false;
-    }
-    if (info.StopHook) {
-        hookOn = false;
-    }
-    // Only a changed picture is written back: the round trip through 24-bit
-    // colour costs time and a little precision.
-    if (info.Update && hookBitmap.width() == f->width && hookBitmap.height() == f->height &&
-        std::memcmp(hookBefore.data(), hookBitmap.bits(), bytes) != 0) {
-        hookPictures.toFrame(hookBitmap, f);
-    }
-}
-
-void ConversionTask::Impl::maybePreview(const AVFrame *f, int64_t ptsUs)
-{
-    if (!env.previewWanted()) {
-        return;
-    }
-    const auto now = Clock::now();
-    if (previewSent && now - lastPreview < std::chrono::milliseconds(env.progressInterval())) {
-        return;
-    }
-    auto bitmap = std::make_shared<Bitmap24>();
-    if (!previewPictures.toBitmap(f, *bitmap)) {
-        return;
-    }
-    previewSent = true;
-    lastPreview = now;
-    env.preview(std::move(bitmap), spec.index, video ? video->frames + 1 : 0, ptsUs, stop);
-}
-
-void ConversionTask::Impl::maybeProgress(bool force)
-{
-    const auto now = Clock::now();
-    if (!force && now - lastProgress < std::chrono::milliseconds(env.progressInterval())) {
-        return;
-    }
-    TProgressInfo info;
-    info.TaskIndex = spec.index;
-    info.FileIndex = 0;
-    info.FrameNumber = video ? video->frames : 0;
-    const double seconds = std::chrono::duration<double>(now - started).count();
-    info.FPS = seconds > 0 ? static_cast<float>(info.FrameNumber / seconds) : 0;
-    info.CurrentSize = muxer.bytesWritten();
-    int64_t written = 0;
-    for (const auto &os : outs) {
-        written = std::max(written, os->endUs);
-    }
-    info.CurrentDuration = written;
-    info.TotalDuration = totalUs;
-    info.BitRate = written > 0 ? static_cast<float>(info.CurrentSize * 8.0 / (written / 1e6) / 1000.0) : 0;
-    env.progress(info, stop);
-    lastProgress = Clock::now();
-}
-
-ConversionTask::ConversionTask(const TaskSpec &spec, TaskEnv &env, const std::atomic<bool> &stop)
-    : m(std::make_unique<Impl>(spec, env, stop))
+ConversionTask::ConversionTask(const TaskPlan &job, TaskEnv &env, const std::atomic<bool> &stop)
+    : m(std::make_unique<Impl>(job, env, stop))
 {
 }
 
@@ -1188,9 +635,9 @@ TTerminateInfo ConversionTask::run()
 {
     Impl &d = *m;
     TTerminateInfo result;
-    result.TaskIndex = d.spec.index;
-    for (const std::string &note : d.spec.output.notes) {
-        d.env.log("Task " + std::to_string(d.spec.index) + ": " + note);
+    result.TaskIndex = d.job.index;
+    for (const std::string &note : d.job.output.notes) {
+        d.env.log("Task " + std::to_string(d.job.index) + ": " + note);
     }
     bool ok = d.setup();
     for (size_t k = 0; ok && k < d.segments.size() && !d.stopped; ++k) {

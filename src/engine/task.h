@@ -13,7 +13,7 @@
 
 namespace engine {
 
-struct TaskSpec {
+struct TaskPlan {
     int index = 0;
     std::vector<InputSettings> inputs;
     OutputSettings output;
@@ -23,7 +23,7 @@ struct TaskSpec {
 // conversion thread.
 class TaskEnv
 {
-public:
+  public:
     virtual ~TaskEnv() = default;
     // Returns at once unless paused; returns when resumed or when `stop` is set.
     virtual void waitWhilePaused(const std::atomic<bool> &stop) = 0;
@@ -40,12 +40,12 @@ public:
 };
 
 // Total length expected for the progress events (the description's rules).
-int64_t expectedDuration(const TaskSpec &spec, const std::vector<int64_t> &inputLengths);
+int64_t expectedDuration(const TaskPlan &job, const std::vector<int64_t> &inputLengths);
 
 class ConversionTask final
 {
-public:
-    ConversionTask(const TaskSpec &spec, TaskEnv &env, const std::atomic<bool> &stop);
+  public:
+    ConversionTask(const TaskPlan &job, TaskEnv &env, const std::atomic<bool> &stop);
     ~ConversionTask();
     ConversionTask(const ConversionTask &) = delete;
     ConversionTask &operator=(const ConversionTask &) = delete;
@@ -55,7 +55,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> m;
 };
 

@@ -178,7 +178,8 @@ TEST_F(CommandsTest, RunAfterDoneActionForEveryIndex)
         rec.power.calls.clear();
         form->video_name1->setText(program.file("Output"));
         form->show();
-        form->Form_Convert->show(); // the progress dialog showing "Finish"
+        form->Form_Convert->show(); // the progress dialog at the end of a run
+        form->Form_Convert->Button_SP->setText("Finish");
 
         QElapsedTimer clock;
         clock.start();

@@ -1,18 +1,15 @@
 // The main window's start-up and close in this process: what FormCreate makes
 // of a program folder, its failures, and what closing does to the engine.
-#include "apptest.h"
-#include "testsupport.h"
-
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
+#include "apptest.h"
 #include "engine/ffmpegvcl.h"
 #include "engine/player.h"
 #include "engine/probe.h"
+#include "testsupport.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QPlainTextEdit>
-#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -20,9 +17,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -147,17 +145,28 @@ TEST_F(MainWindowTest, ControlsAndMenusStartInTheirLoadStates)
         bool enabled;
     };
     const Item items[] = {
-        {form.N1231, "Add Files", true},          {form.N34531, "Add Folder", true},
-        {form.Information1, "Information", false}, {form.N5671, "Preferences...", true},
-        {form.Exit1, "Exit", true},               {form.Remove2, "Remove", false},
-        {form.Clear1, "Clear", false},            {form.SelectAll1, "Select All", false},
-        {form.ProfileSettings1, "Profile Settings", false}, {form.CheckAll1, "Check All", false},
-        {form.UncheckAll1, "Uncheck All", false}, {form.casdf1, "Add Profile", false},
-        {form.Merge1, "Merge", false},            {form.Clip1, "Clip", false},
-        {form.Crop1, "Crop", false},              {form.Effects1, "Effects", false},
-        {form.StartConversion1, "Start Conversion", true}, {form.HomePage1, "Home Page", true},
-        {form.ProductPage1, "Product Page", true}, {form.Help2, "Help", true},
-        {form.Email1, "Email", true},             {form.About1, "About", true},
+        {form.N1231, "Add Files", true},
+        {form.N34531, "Add Folder", true},
+        {form.Information1, "Information", false},
+        {form.N5671, "Preferences...", true},
+        {form.Exit1, "Exit", true},
+        {form.Remove2, "Remove", false},
+        {form.Clear1, "Clear", false},
+        {form.SelectAll1, "Select All", false},
+        {form.ProfileSettings1, "Profile Settings", false},
+        {form.CheckAll1, "Check All", false},
+        {form.UncheckAll1, "Uncheck All", false},
+        {form.casdf1, "Add Profile", false},
+        {form.Merge1, "Merge", false},
+        {form.Clip1, "Clip", false},
+        {form.Crop1, "Crop", false},
+        {form.Effects1, "Effects", false},
+        {form.StartConversion1, "Start Conversion", true},
+        {form.HomePage1, "Home Page", true},
+        {form.ProductPage1, "Product Page", true},
+        {form.Help2, "Help", true},
+        {form.Email1, "Email", true},
+        {form.About1, "About", true},
     };
     for (const Item &item : items) {
         ASSERT_NE(item.action, nullptr) << item.caption;

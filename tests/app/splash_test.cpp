@@ -1,13 +1,10 @@
 // The splash window's fade arithmetic and its click rules, driven tick by tick
 // through the handlers so no real time passes.
+#include "app/tlogo_flash.h"
 #include "apptest.h"
 
-#include "app/tlogo_flash.h"
-
 #include <QTimer>
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {

@@ -1,17 +1,14 @@
 // The picture button: which of its four frames it shows for each mouse state,
 // with and without the hover animation.
-#include "apptest.h"
-
 #include "app/tyclbutton.h"
+#include "apptest.h"
 
 #include <QEnterEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include <memory>
-
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 

@@ -2,15 +2,14 @@
 
 #include "testsupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-
 #include <cmath>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace convertsupport {
 
@@ -34,7 +33,8 @@ const engine::TTerminateInfo *RunRecord::task(int index) const
     return nullptr;
 }
 
-RunRecord runTasks(engine::TFFmpegVCL &vcl, const std::function<void(const engine::TProgressInfo &)> &onProgress)
+RunRecord runTasks(engine::TFFmpegVCL &vcl, const std::function<void(const engine::TProgressInfo &)> &onProgress,
+                   int parallel)
 {
     RunRecord record;
     std::mutex mutex;
@@ -58,16 +58,20 @@ RunRecord runTasks(engine::TFFmpegVCL &vcl, const std::function<void(const engin
         std::lock_guard lock(mutex);
         record.log.push_back(line);
     };
+    const auto caller = std::this_thread::get_id();
     vcl.OnTerminate = [&](engine::TFFmpegVCL *, const engine::TTerminateInfo &info) {
         // Runs in a notice thread.
         std::lock_guard lock(mutex);
         record.notices.push_back(info);
+        if (std::this_thread::get_id() == caller) {
+            ++record.noticesOnCaller;
+        }
         if (info.TaskIndex < 0) {
             allDone = true;
         }
         cv.notify_all();
     };
-    vcl.StartTask(1);
+    vcl.StartTask(parallel);
     while (true) {
         {
             std::unique_lock lock(mutex);
@@ -151,8 +155,8 @@ QString Fixtures::silentClip()
 {
     const QString file = path(QStringLiteral("silent.mp4"));
     if (!QFile::exists(file)) {
-        EXPECT_TRUE(testsupport::makeClip(file, 1.0, QStringLiteral("320x240"), 0,
-                                          {"-c:v", "libx264", "-preset", "veryfast"}));
+        EXPECT_TRUE(
+            testsupport::makeClip(file, 1.0, QStringLiteral("320x240"), 0, {"-c:v", "libx264", "-preset", "veryfast"}));
     }
     return file;
 }
@@ -161,10 +165,12 @@ QString Fixtures::counter()
 {
     const QString file = path(QStringLiteral("counter.mkv"));
     if (!QFile::exists(file)) {
-        EXPECT_TRUE(testsupport::ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=64x64:r=25:d=2,geq=lum='N*3':cb=128:cr=128",
-                                         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
-                                         "-c:v", "libx264", "-qp", "0", "-g", "10", "-pix_fmt", "yuv420p", "-c:a",
-                                         "pcm_s16le", "-shortest", file}));
+        EXPECT_TRUE(testsupport::ffmpeg(
+            {"-f",   "lavfi",     "-i",        "nullsrc=s=64x64:r=25:d=2,geq=lum='N*3':cb=128:cr=128",
+             "-f",   "lavfi",     "-i",        "sine=frequency=440:sample_rate=44100:duration=2",
+             "-c:v", "libx264",   "-qp",       "0",
+             "-g",   "10",        "-pix_fmt",  "yuv420p",
+             "-c:a", "pcm_s16le", "-shortest", file}));
     }
     return file;
 }
@@ -174,8 +180,8 @@ QByteArray firstFrameRgb(const QString &file, int &width, int &height)
     width = testsupport::ffprobe(file, QStringLiteral("stream=width"), QStringLiteral("v:0")).toInt();
     height = testsupport::ffprobe(file, QStringLiteral("stream=height"), QStringLiteral("v:0")).toInt();
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                       "rgb24", "-"});
+    p.start(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     p.waitForFinished(60000);
     QByteArray data = p.readAllStandardOutput();
     if (width <= 0 || height <= 0 || data.size() != width * height * 3) {
@@ -204,8 +210,8 @@ double meanValue(const QByteArray &rgb, int width, int x0, int y0, int x1, int y
 double audioRms(const QString &file)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-f", "s16le",
-                                       "-acodec", "pcm_s16le", "-"});
+    p.start(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
     p.waitForFinished(60000);
     const QByteArray data = p.readAllStandardOutput();
     const auto *samples = reinterpret_cast<const int16_t *>(data.constData());

@@ -7,9 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <functional>
-
 #include <string>
 #include <vector>
 
@@ -22,13 +20,15 @@ struct RunRecord {
     std::vector<engine::TTerminateInfo> notices; // in arrival order
     std::vector<engine::TProgressInfo> progress;
     std::vector<std::string> log;
+    int noticesOnCaller = 0; // notices that ran in the thread that ran the tasks
     const engine::TTerminateInfo *task(int index) const;
 };
 
 // Starts the engine's tasks and plays the user-interface thread until the
 // final notice: runs queued events on this thread. `onProgress` (optional) is
 // called from within each progress event.
-RunRecord runTasks(engine::TFFmpegVCL &vcl, const std::function<void(const engine::TProgressInfo &)> &onProgress = {});
+RunRecord runTasks(engine::TFFmpegVCL &vcl, const std::function<void(const engine::TProgressInfo &)> &onProgress = {},
+                   int parallel = 1);
 
 // One task from `inputs` (joined when options.Join) to `output`; true when the
 // engine accepted it. The message of a refusal goes to `error`.
@@ -39,7 +39,7 @@ bool addTask(engine::TFFmpegVCL &vcl, const std::vector<QString> &inputs, const 
 // Fixture folder shared by the tests of one executable, made on first use.
 class Fixtures
 {
-public:
+  public:
     static Fixtures &instance();
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // 640x360, 2 s, H.264 + AAC.
@@ -52,7 +52,7 @@ public:
     QString counter();
     QString scratch(const QString &name) const { return path(QStringLiteral("out/") + name); }
 
-private:
+  private:
     Fixtures();
     QTemporaryDir m_dir;
 };

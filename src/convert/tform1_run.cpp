@@ -1,0 +1,406 @@
+// The conversion run of the main window: turning the checked jobs into engine
+// tasks, showing the progress dialog while they run, and the engine's
+// progress, preview and terminate events with the job states, the tray icon,
+// the finish sound and the after-done step they drive.
+#include "app/platformservices.h"
+#include "app/tform1.h"
+#include "app/tyclbutton.h"
+#include "convert/ffvcladapter.h"
+#include "convert/finishsound.h"
+#include "convert/optionsbuilder.h"
+#include "convert/runprogress.h"
+#include "convert/tform_convert.h"
+#include "engine/ffmpegvcl.h"
+#include "engine/probe.h"
+#include "jobs/jobmodel.h"
+#include "settings/radiogroup.h"
+#include "settings/tform_preferences.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// The engine refused an input or an output: the text the user has always seen.
+const QString ErrorId01 = QString(20, QLatin1Char(' ')) + QStringLiteral("Error ID=01") + QString(20, QLatin1Char(' '));
+const QString RequiredFilesMissing = QStringLiteral("Can not find required files, please reinstall!");
+const QString TaskFailed =
+    QStringLiteral("Current file can not be conversion! Please modify its profile settings.\rTip: If your video does "
+                   "not contain sound, so the video can not be conversion.");
+
+void warn(const QString &text)
+{
+    if (app::IMessages *messages = app::platform().messages) {
+        messages->show(app::IMessages::Kind::Warning, text);
+    }
+}
+
+std::string localPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// Tooltips break lines at line feeds on this platform; the hint's pieces end
+// with carriage returns as the text has them.
+QString trayText(const QString &hint)
+{
+    QString text = hint;
+    return text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+} // namespace
+
+void TForm1::setupRun()
+{
+    connect(YCLButton_RUN, &QAbstractButton::clicked, this, &TForm1::YCLButton_RUNClick);
+    connect(StartConversion1, &QAction::triggered, this, &TForm1::StartConversion1Click);
+    connect(Pause1, &QAction::triggered, this, &TForm1::Pause1Click);
+    connect(Timer_merge, &QTimer::timeout, this, &TForm1::Timer_mergeTimer);
+
+    m_finishSound = std::make_shared<convert::FinishSound>();
+    if (!FFVCL) {
+        return;
+    }
+    m_runEvents = std::make_shared<FFVCLAdapter>(FFVCL.get());
+    // The adapter runs these in the user-interface thread.
+    FFVCL->OnProgress = [this](engine::TFFmpegVCL *sender, engine::PProgressInfo info) { FFVCLProgress(sender, info); };
+    FFVCL->OnPreviewBitmap = [this](engine::TFFmpegVCL *sender, const engine::TPreviewInfo &info) {
+        FFVCLPreviewBitmap(sender, info);
+    };
+    m_runEvents->forwardTerminate();
+    connect(m_runEvents.get(), &FFVCLAdapter::terminated, this,
+            [this](int taskIndex, bool finished, bool exception, const QString &message) {
+                engine::TTerminateInfo info;
+                info.TaskIndex = taskIndex;
+                info.Finished = finished;
+                info.Exception = exception;
+                info.ExceptionMsg = message.toStdString();
+                queueTerminate(info);
+            });
+}
+
+convert::TBuildContext TForm1::BuildContext() const
+{
+    convert::TBuildContext context;
+    context.CurrentJob = CurrentJob;
+    context.MergePass = MergePass;
+    context.OutputFolder = video_name1->text();
+    context.ClipAccuracy = !Form_Preferences || Form_Preferences->Clip_1->isChecked();
+    context.ProgramDir = m_programDir;
+    // The builders append to the run's lists, which the window owns.
+    context.TaskJobIds = const_cast<QStringList *>(&TaskJobIds);
+    context.MergeTemp = const_cast<QStringList *>(&MergeTemp);
+    return context;
+}
+
+void TForm1::StartConversion1Click()
+{
+    if (YCLButton_RUN->isEnabled()) {
+        YCLButton_RUNClick();
+    }
+}
+
+void TForm1::YCLButton_RUNClick()
+{
+    try {
+        FFVCL->ClearTasks();
+    } catch (const std::exception &) {
+        return; // a run is still going
+    }
+    TaskJobIds.clear();
+    MergeTemp.clear();
+    Merge_ID_LIST.clear();
+
+    try {
+        for (int i = 0; i < Tree1Model->jobCount(); ++i) {
+            const QModelIndex row = Tree1Model->index(i, 0);
+            if (!Tree1Model->isChecked(row)) {
+                continue;
+            }
+            jobs::TTree *job = Tree1Model->record(row);
+            CurrentJob = job;
+            if (job->ProfileName == QLatin1String("---") || job->State == QLatin1String("Done")) {
+                continue;
+            }
+            if (job->IsMerge) {
+                Merge_ID_LIST.append(QString::number(job->Id));
+                for (int c = 0; c < Tree1Model->rowCount(row); ++c) {
+                    jobs::TTree *clip = Tree1Model->record(Tree1Model->index(c, 0, row));
+                    if (!clip || clip->FileName == QLatin1String("Effect")) {
+                        continue;
+                    }
+                    CurrentJob = clip;
+                    const engine::TInputOptions input = convert::BuildInputOptions(BuildContext());
+                    const int task = convert::AddJobInput(*FFVCL, -1, input, true);
+                    CurrentJob = job;
+                    job->SourceWidth = clip->SourceWidth;
+                    job->SourceHeight = clip->SourceHeight;
+                    if (task >= 0) {
+                        const convert::TBuildContext context = BuildContext();
+                        const engine::TOutputOptions output = convert::BuildOutputOptions(context);
+                        if (!convert::SetJobOutput(*FFVCL, context, task, output)) {
+                            warn(ErrorId01);
+                            return;
+                        }
+                    }
+                }
+                MergeTemp.append(QStringLiteral(" "));
+            } else {
+                const engine::TInputOptions input = convert::BuildInputOptions(BuildContext());
+                const int task = convert::AddJobInput(*FFVCL, -1, input, true);
+                if (task == -1) {
+                    warn(ErrorId01);
+                    return;
+                }
+                CurrentJob = job;
+                const convert::TBuildContext context = BuildContext();
+                const engine::TOutputOptions output = convert::BuildOutputOptions(context);
+                if (!convert::SetJobOutput(*FFVCL, context, task, output)) {
+                    warn(ErrorId01);
+                    return;
+                }
+            }
+        }
+    } catch (const std::exception &) {
+        // The engine turned a call down (a run started meanwhile): no run.
+        warn(ErrorId01);
+        return;
+    }
+
+    YCLButton_RUN->setEnabled(false);
+    if (Form_Convert) {
+        TForm_Convert::SetGauge(Form_Convert->Main_Gauge, 0, QString());
+        TForm_Convert::SetGauge(Form_Convert->Gauge, 0, QString());
+        Form_Convert->Button_SP->setText(QStringLiteral("Start"));
+    }
+
+    // The old-film effect reads its pictures from the main probe during the run.
+    if (!Probe) {
+        warn(RequiredFilesMissing);
+        return;
+    }
+    Probe->CloseFile();
+    if (!Probe->LoadFile(localPath(programFile(QStringLiteral("data/oldfilm.dat"))))) {
+        warn(RequiredFilesMissing);
+        Tree1Model->recordsChanged();
+        return;
+    }
+
+    if (FFVCL->TasksCount() > 0 && Form_Convert) {
+        TrayIcon1->setIcon(QIcon(Tray_icon.value(0)));
+        TrayIcon1->setToolTip(QStringLiteral("Converting..."));
+        const int priority = Form_Preferences ? Form_Preferences->grpPriority->itemIndex() : 3;
+        FFVCL->SetThreadPriority(convert::PriorityFromIndex(priority));
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->geometry();
+            Form_Convert->move(area.x() + (area.width() - Form_Convert->width()) / 2,
+                               area.y() + (area.height() - Form_Convert->height()) / 2);
+        }
+        Form_Convert->exec();
+    }
+
+    if (isInTray()) {
+        close();
+        return;
+    }
+    for (int i = 0; i < Tree1Model->jobCount(); ++i) {
+        jobs::TTree *job = Tree1Model->record(Tree1Model->index(i, 0));
+        if (job->State == QLatin1String("Converting") || job->State == QLatin1String("Waiting")) {
+            job->State = QStringLiteral("Ready");
+        }
+    }
+    Tree1Model->recordsChanged();
+}
+
+QString TForm1::CurrentClipText(int taskIndex) const
+{
+    QString fileName;
+    engine::TOutputOptions output;
+    if (FFVCL && taskIndex >= 0 && taskIndex < FFVCL->TasksCount() && FFVCL->GetOutputOptions(taskIndex, 0, output)) {
+        fileName = QFile::decodeName(QByteArray::fromStdString(output.FileName));
+    }
+    return convert::CurrentClipText(taskIndex, FFVCL ? FFVCL->TasksCount() : 0, fileName);
+}
+
+QModelIndex TForm1::FindJobRow(const QString &id) const
+{
+    bool ok = false;
+    const int wanted = id.toInt(&ok);
+    if (!ok) {
+        return {};
+    }
+    // Depth first in list order, as the list shows its rows.
+    QModelIndexList pending;
+    for (int i = Tree1Model->rowCount() - 1; i >= 0; --i) {
+        pending.append(Tree1Model->index(i, 0));
+    }
+    while (!pending.isEmpty()) {
+        const QModelIndex row = pending.takeLast();
+        const jobs::TTree *record = Tree1Model->record(row);
+        if (record && record->Id == wanted) {
+            return row;
+        }
+        for (int i = Tree1Model->rowCount(row) - 1; i >= 0; --i) {
+            pending.append(Tree1Model->index(i, 0, row));
+        }
+    }
+    return {};
+}
+
+void TForm1::setMainWindowEnabled(bool enabled)
+{
+    if (centralWidget()) {
+        centralWidget()->setEnabled(enabled);
+    }
+    menuBar()->setEnabled(enabled);
+}
+
+void TForm1::FFVCLProgress(engine::TFFmpegVCL *Sender, engine::PProgressInfo Info)
+{
+    if (!FFVCL || FFVCL->Tag == 0 || !Info || !Form_Convert) {
+        return;
+    }
+    const int taskIndex = Info->TaskIndex;
+    const QString clipText = CurrentClipText(taskIndex);
+    if (taskIndex >= 0 && taskIndex < TaskJobIds.size()) {
+        const QModelIndex row = FindJobRow(TaskJobIds.at(taskIndex));
+        if (row.isValid()) {
+            Tree1Model->record(row)->State = QStringLiteral("Converting");
+            Tree1Model->recordChanged(row);
+        }
+    }
+    const std::optional<int> taskPercent = convert::TaskPercent(Info->CurrentDuration, Info->TotalDuration);
+    if (!taskPercent) {
+        return;
+    }
+    // An output running a little past its expected length still reads 100 %.
+    const int p = std::clamp(*taskPercent, 0, 100);
+    const int total = std::clamp(convert::TotalPercent(p, FFVCL->TasksCount(), taskIndex), 0, 100);
+    TForm_Convert::SetGauge(Form_Convert->Gauge, p, QString::number(p) + QStringLiteral(" %"));
+    Form_Convert->Label1->setText(clipText);
+    TForm_Convert::SetGauge(Form_Convert->Main_Gauge, total, QString::number(total) + QStringLiteral(" %"));
+    TrayIcon1->setIcon(QIcon(Tray_icon.value(convert::TrayPicture(total))));
+    TrayIcon1->setToolTip(
+        trayText(convert::ProgressHint(clipText, Form_Convert->Label5->text(), Form_Convert->Label7->text(), total)));
+}
+
+void TForm1::FFVCLPreviewBitmap(engine::TFFmpegVCL *Sender, const engine::TPreviewInfo &Info)
+{
+    if (!FFVCL || FFVCL->Tag == 0 || !Form_Convert || !Info.Bitmap) {
+        return;
+    }
+    Form_Convert->DrawPreview(*Info.Bitmap);
+}
+
+// The notices arrive queued, one by one, but a message box shown for one of
+// them lets the next arrive while it is up; they wait their turn here.
+void TForm1::queueTerminate(const engine::TTerminateInfo &Info)
+{
+    m_notices.append(Info);
+    if (m_handlingNotice) {
+        return;
+    }
+    m_handlingNotice = true;
+    while (!m_notices.isEmpty()) {
+        const engine::TTerminateInfo next = m_notices.takeFirst();
+        try {
+            FFVCLTerminate(FFVCL.get(), next);
+        } catch (const std::exception &) {
+            // One notice that could not be shown must not hold up the others.
+        }
+    }
+    m_handlingNotice = false;
+}
+
+void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminateInfo &Info)
+{
+    if (!FFVCL || FFVCL->Tag == 0 || !Form_Convert) {
+        return;
+    }
+    if (Info.TaskIndex < 0) {
+        if (MergeTemp.isEmpty() || MergePass) {
+            ShowRunFinished();
+            RunAfterDoneAction(Form_Preferences ? Form_Preferences->ComboBox1->currentIndex() : 0);
+        } else {
+            // Merge jobs have written their clips; joining them is a run of its own.
+            Timer_merge->start();
+        }
+    } else if (Info.Finished) {
+        TForm_Convert::SetGauge(Form_Convert->Gauge, 100, QStringLiteral("100 %"));
+        Form_Convert->ClearPreview();
+        if (Info.TaskIndex < TaskJobIds.size()) {
+            const QModelIndex row = FindJobRow(TaskJobIds.at(Info.TaskIndex));
+            if (row.isValid()) {
+                jobs::TTree *job = Tree1Model->record(row);
+                job->State = job->IsMerge && !MergePass ? QStringLiteral("Waiting") : QStringLiteral("Done");
+                Tree1Model->recordChanged(row);
+            }
+        }
+        if (Form_Preferences && Form_Preferences->Sound_complete->isChecked() && m_finishSound) {
+            m_finishSound->play(localPath(Form_Preferences->Edit3->text()));
+        }
+    }
+    if (Info.Exception) {
+        warn(TaskFailed);
+    }
+}
+
+void TForm1::ShowRunFinished()
+{
+    if (Form_Convert) {
+        TForm_Convert::SetGauge(Form_Convert->Gauge, 100, QStringLiteral("100 %"));
+        TForm_Convert::SetGauge(Form_Convert->Main_Gauge, 100, QStringLiteral("100 %"));
+        Form_Convert->ClearPreview();
+        Form_Convert->Button_SP->setText(QStringLiteral("Finish"));
+        Form_Convert->Button_cancel->setEnabled(false);
+        Form_Convert->Timer1->stop();
+        Form_Convert->Label7->setText(QStringLiteral("00:00:00"));
+        Form_Convert->Button2->setEnabled(false);
+    }
+    if (FFVCL) {
+        FFVCL->Tag = 0;
+    }
+    TrayIcon1->setIcon(QIcon(Tray_icon.value(10)));
+    TrayIcon1->setToolTip(QStringLiteral("100 % Processed"));
+    Pause1->setEnabled(false);
+    Tree1Model->recordsChanged();
+}
+
+void TForm1::Pause1Click()
+{
+    if (!FFVCL || !Form_Convert) {
+        return;
+    }
+    if (Pause1->text() == QLatin1String("Pause")) {
+        Pause1->setText(QStringLiteral("Resume"));
+        FFVCL->Pause();
+        Form_Convert->Button_SP->setText(QStringLiteral("Resume"));
+        Form_Convert->Timer1->stop();
+    } else {
+        Pause1->setText(QStringLiteral("Pause"));
+        FFVCL->Resume();
+        Form_Convert->Button_SP->setText(QStringLiteral("Pause"));
+        Form_Convert->Timer1->start();
+    }
+}
+
+void TForm1::Timer_mergeTimer()
+{
+    // The merge pass (joining each merge job's clips by stream copy) is not
+    // built yet: the timer is enabled when one is due and does nothing more.
+}

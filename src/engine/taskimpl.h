@@ -1,0 +1,168 @@
+// The inside of a conversion task, shared by its two source files: task.cpp
+// (set-up, the reading loop, the end) and taskframes.cpp (what happens to each
+// packet and frame on its way to the output).
+#pragma once
+
+#include "engine/decode.h"
+#include "engine/demux.h"
+#include "engine/encode.h"
+#include "engine/filter.h"
+#include "engine/mux.h"
+#include "engine/picture.h"
+#include "engine/task.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine::conversion {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr int64_t kFar = INT64_MAX / 4;
+inline constexpr AVRational kMicro{1, 1000000};
+// How much longer than its pictures the sound of a joined piece may run and
+// still be cut at the seam.
+inline constexpr int64_t kSoundOverhangUs = 200000;
+
+struct OutputStream {
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    bool copy = false;
+    int index = -1;
+    AVStream *stream = nullptr;
+    Encoder encoder;
+    AVRational encoderTimeBase{1, 1};
+    AudioQueue queue;
+    int64_t lastPts = AV_NOPTS_VALUE; // video, encoder time base
+    int64_t frames = 0;
+    bool done = false;
+    int64_t endUs = 0; // output time written so far
+    bool constantRate = false;
+    // What the graphs of every input must produce for this encoder.
+    VideoChain videoChain;
+    AudioChain audioChain;
+    int probeWidth = 0;
+    int probeHeight = 0;
+    int probeFormat = -1;
+};
+
+struct InputStream {
+    InputFile *file = nullptr;
+    AVStream *stream = nullptr;
+    OutputStream *out = nullptr;
+    Decoder decoder;
+    VideoGraph videoGraph;
+    AudioGraph audioGraph;
+    int64_t offset = 0;   // added to input timestamps (stream time base)
+    int64_t loUs = -kFar; // kept window, output time
+    int64_t hiUs = kFar;
+    bool hiIsRecordingEnd = false;
+    bool done = false;
+    bool started = false; // stream copy: first key packet passed
+    bool seam = false;    // first sound after a join seam
+    bool flushed = false;
+    int64_t packets = 0;
+    int64_t nextDts = AV_NOPTS_VALUE; // stream copy: for packets without time
+};
+
+struct Pick {
+    int input = -1;
+    int stream = -1;
+};
+
+struct SegmentPlan {
+    Pick video, audio, subtitle;
+};
+
+inline int64_t toUs(int64_t ts, AVRational tb)
+{
+    return ff::av_rescale_q(ts, tb, kMicro);
+}
+
+} // namespace engine::conversion
+
+namespace engine {
+
+struct ConversionTask::Impl {
+    using OutputStream = conversion::OutputStream;
+    using InputStream = conversion::InputStream;
+    using SegmentPlan = conversion::SegmentPlan;
+    using Clock = conversion::Clock;
+
+    Impl(const TaskPlan &s, TaskEnv &e, const std::atomic<bool> &st) : job(s), env(e), stop(st) {}
+
+    bool setup();
+    bool setupVideo(const AVStream *ref);
+    bool setupAudio(const AVStream *ref);
+    bool setupCopy(OutputStream &os, const AVStream *ref);
+    bool runSegment(size_t k);
+    bool processPacket(InputStream &is, AVPacket *packet);
+    bool flushInput(InputStream &is);
+    bool videoFrame(InputStream &is, AVFrame *frame);
+    bool audioFrame(InputStream &is, AVFrame *frame);
+    bool pullVideo(InputStream &is);
+    bool pullAudio(InputStream &is);
+    bool encodeVideo(OutputStream &os, AVFrame *frame, AVRational tb);
+    bool encodeAudio(OutputStream &os, bool final);
+    bool drainEncoder(OutputStream &os);
+    bool writePacket(OutputStream &os, AVPacket *packet, AVRational tb);
+    bool copyPacket(InputStream &is, AVPacket *packet);
+    bool finishOutputs();
+    void runHook(AVFrame *frame, int64_t ptsUs);
+    void maybeProgress(bool force);
+    void maybePreview(const AVFrame *frame, int64_t ptsUs);
+    bool allOutputsDone() const;
+    bool fail(const std::string &message)
+    {
+        if (error.empty()) {
+            error = message;
+        }
+        return false;
+    }
+
+    TaskPlan job;
+    TaskEnv &env;
+    const std::atomic<bool> &stop;
+
+    std::vector<std::unique_ptr<InputFile>> inputs;
+    std::vector<SegmentPlan> segments;
+    Muxer muxer;
+    std::vector<std::unique_ptr<OutputStream>> outs;
+    OutputStream *video = nullptr;
+    OutputStream *audio = nullptr;
+    OutputStream *subtitle = nullptr;
+    std::vector<std::unique_ptr<InputStream>> live; // streams of the segment being read
+
+    int64_t baseUs = 0;       // output time 0 on the common timeline
+    int64_t joinUs = 0;       // where the current segment starts on the common timeline
+    int64_t segmentEndUs = 0; // output time where the current segment ends
+    int64_t segmentVideoEndUs = 0;
+    int64_t segmentAudioEndUs = 0;
+    bool joining = false;
+    int64_t totalUs = -1;
+    bool stopped = false;
+    std::string error;
+
+    FramePtr frame = makeFrame();
+    FramePtr filtered = makeFrame();
+    FramePtr encFrame = makeFrame();
+    PacketPtr packet = makePacket();
+    PacketPtr encPacket = makePacket();
+
+    PictureConverter hookPictures;
+    PictureConverter previewPictures;
+    Bitmap24 hookBitmap;
+    std::vector<uint8_t> hookBefore;
+    bool hookOn = false;
+    int64_t hookFrames = 0;
+
+    Clock::time_point started = Clock::now();
+    Clock::time_point lastProgress = Clock::now();
+    Clock::time_point lastPreview;
+    bool previewSent = false;
+    int64_t decodedFrames = 0;
+    int64_t decodeErrors = 0;
+};
+
+} // namespace engine

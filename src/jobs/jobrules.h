@@ -1,0 +1,49 @@
+// What a job row is made of: the texts taken from the probe's report, the
+// record of a newly added file, the cell texts and pictures of the list, and
+// which entries of a folder are worth handing to the probe.
+#pragma once
+
+#include "jobs/ttree.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace jobs {
+
+// What the probe found in the file it has just opened.
+struct TProbeFacts {
+    QString Report;        // the probe's report, lines joined by CR LF
+    int64_t Duration = -1; // µs; -1 unknown
+    int AudioStreams = 0;
+    int VideoStreams = 0;
+    int32_t Width = -1; // first video stream; -1 without one
+    int32_t Height = -1;
+};
+
+// The 8 characters after "Duration: " (hours, minutes, seconds); empty when the
+// report has no such line. Taken as they stand, so "N/A" shows as it is.
+QString DurationTextOf(const QString &report);
+// The same place, 12 characters: the player's total-time label.
+QString PlayTimeTextOf(const QString &report);
+// The rest of the "File Size: " line (at most 40 characters), upper-cased.
+QString SizeTextOf(const QString &report);
+
+// The record of a job row for a file the probe has just opened: no profile yet,
+// the source's volume, the output named after the source.
+TTree MakeJobRecord(const QString &path, const TProbeFacts &facts, int32_t id);
+
+// Add Folder's test of one entry name: its extension, dot included and
+// lower-cased, must occur somewhere in the list of media extensions. A name
+// without an extension never qualifies.
+bool IsFolderCandidate(const QString &fileName);
+
+// "Effect", "Clip", "Crop": the edit marker rows under a job.
+bool IsMarkerText(const QString &text);
+
+// Cell text of a row in one of the six columns.
+QString Tree1GetText(const TTree &record, int column);
+// Picture of a row in column 0: for a job row (level 0) an index into the row
+// pictures, for a child row an index into the state pictures.
+int Tree1GetImageIndex(const TTree &record, int level);
+
+} // namespace jobs

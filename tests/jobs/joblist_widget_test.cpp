@@ -1,0 +1,629 @@
+// The job list and the quick selectors driven through the real main window on
+// the offscreen platform, with generated media and a private program folder.
+#include "app/appstyle.h"
+#include "app/apptest.h"
+#include "app/platformservices.h"
+#include "app/tform1.h"
+#include "app/tyclbutton.h"
+#include "jobs/jobmodel.h"
+#include "profiles/quickselectors.h"
+#include "profiles/tform_seting.h"
+#include "settings/tinifile.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <memory>
+
+using jobs::TTree;
+
+namespace {
+
+// Media made once for the whole run: three short clips with picture and
+// sound, one sound-only file and one file that is no media at all.
+struct Media {
+    QTemporaryDir dir;
+    QString a, b, c, sound, broken;
+    bool ok = false;
+
+    Media()
+    {
+        a = dir.filePath("a.mp4");
+        b = dir.filePath("b.mp4");
+        c = dir.filePath("c.mp4");
+        sound = dir.filePath("d.wav");
+        broken = dir.filePath("broken.avi");
+        ok = testsupport::makeClip(a, 2.0, "160x120") && testsupport::makeClip(b, 2.0, "176x144") &&
+             testsupport::makeClip(c, 2.0, "128x96") && testsupport::makeClip(sound, 2.0, QString()) &&
+             apptest::writeFile(broken, QByteArray(4096, 'x'));
+    }
+};
+
+const Media &media()
+{
+    static Media *m = new Media;
+    return *m;
+}
+
+class RecordingShell final : public app::IShell
+{
+  public:
+    void open(const QString &pathOrUrl) override { opened.append(pathOrUrl); }
+    void startDetached(const QString &, const QStringList &) override {}
+    QStringList opened;
+};
+
+TTree childRow(const QString &text, const QString &source = QString())
+{
+    TTree r;
+    r.FileName = text;
+    r.SourceFile = source;
+    return r;
+}
+
+class JobListWidgetTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        apptest::application();
+        ASSERT_TRUE(media().ok) << "the ffmpeg tool could not make the fixtures";
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(apptest::writeFile(folder.file("format.dat"), apptest::validFormatDat()));
+        previousShell = app::platform().shell;
+        app::platform().shell = &shell;
+        form = std::make_unique<TForm1>(folder.path());
+        ASSERT_TRUE(form->created());
+        form->Form_seting = new TForm_seting(form.get());
+        form->ChooseFiles = [this] { return chosenFiles; };
+        form->ChooseFolder = [this](const QString &title, const QString &start) {
+            folderTitles.append(title);
+            folderStarts.append(start);
+            return chosenFolder;
+        };
+        model = form->Tree1Model;
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        app::platform().shell = previousShell;
+    }
+
+    void add(const QStringList &files)
+    {
+        chosenFiles = files;
+        form->YCLButton_addClick();
+        QCoreApplication::processEvents();
+    }
+
+    QModelIndex job(int row) const { return model->index(row, 0); }
+    TTree &record(const QModelIndex &index) const { return *model->record(index); }
+
+    void select(const QModelIndex &row)
+    {
+        form->Tree1->selectionModel()->setCurrentIndex(row,
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCoreApplication::processEvents();
+    }
+    void alsoSelect(const QModelIndex &row)
+    {
+        form->Tree1->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCoreApplication::processEvents();
+    }
+
+    testsupport::ProgramFolder folder;
+    apptest::MessageRecorder messages;
+    RecordingShell shell;
+    app::IShell *previousShell = nullptr;
+    std::unique_ptr<TForm1> form;
+    jobs::JobModel *model = nullptr;
+    QStringList chosenFiles;
+    QString chosenFolder;
+    QStringList folderTitles;
+    QStringList folderStarts;
+};
+
+TEST_F(JobListWidgetTest, AddingThreeFilesSelectsOnlyTheThirdAndAllCarryTheProfile)
+{
+    add({media().a, media().b, media().c});
+    ASSERT_EQ(model->jobCount(), 3);
+    EXPECT_EQ(form->selectedRows(), QModelIndexList{job(2)});
+    const QStringList names{"a.mp4", "b.mp4", "c.mp4"};
+    for (int i = 0; i < 3; ++i) {
+        const TTree &r = record(job(i));
+        EXPECT_EQ(r.Id, i);
+        EXPECT_EQ(r.FileName, names.at(i));
+        EXPECT_EQ(r.ProfileIndex, form->CurrentProfile);
+        EXPECT_EQ(r.ProfileName, form->Formats.at(form->CurrentProfile).Name);
+        EXPECT_EQ(r.State, "Ready");
+        EXPECT_EQ(r.DurationText, "00:00:02");
+        EXPECT_TRUE(r.SizeText.endsWith(" KB")) << r.SizeText.toStdString();
+        EXPECT_TRUE(r.HasVideo && r.HasAudio);
+        EXPECT_TRUE(model->isChecked(job(i)));
+        EXPECT_EQ(r.AudioVolume, -1);
+    }
+    EXPECT_EQ(record(job(1)).SourceWidth, 176);
+    EXPECT_EQ(record(job(1)).SourceHeight, 144);
+    EXPECT_EQ(form->NextJobId, 3);
+    EXPECT_FALSE(form->Updating);
+    // The last row is previewed and shown in the selectors.
+    EXPECT_EQ(form->PreviewFileName, media().c);
+    EXPECT_TRUE(form->Label7->text().startsWith("00:00:02."));
+    EXPECT_EQ(form->Video_size->currentText(), "1024*768");
+    EXPECT_EQ(form->video_quality->currentText(), "1500 kbps");
+    EXPECT_EQ(form->audio_quality->currentText(), "128 kbps");
+    EXPECT_EQ(form->Form_seting->Video_size1->currentText(), "1024*768");
+    EXPECT_EQ(form->Form_seting->Channels->currentText(), "2 Channels Stereo");
+    EXPECT_TRUE(form->Button_set->isEnabled());
+    EXPECT_TRUE(form->MAIN_LOGO->isHidden());
+    EXPECT_TRUE(form->YCLButton_add->isEnabled());
+    EXPECT_TRUE(form->YCLButton_ADD1->isEnabled());
+    // The enabling rules follow the list.
+    EXPECT_TRUE(form->YCLButton_RUN->isEnabled());
+    EXPECT_TRUE(form->YCLButton_remove->isEnabled());
+    EXPECT_TRUE(form->Clear1->isEnabled());
+    EXPECT_TRUE(form->button_effect->isEnabled());
+    EXPECT_TRUE(form->YCLButton_play->isEnabled());
+}
+
+TEST_F(JobListWidgetTest, AddingLetsPendingEventsRunBetweenFiles)
+{
+    bool ranDuringAdd = false;
+    bool adding = false;
+    QTimer::singleShot(0, [&] { ranDuringAdd = adding && form->isAdding(); });
+    adding = true;
+    add({media().a, media().b});
+    adding = false;
+    EXPECT_TRUE(ranDuringAdd);
+}
+
+TEST_F(JobListWidgetTest, FilesTheProbeCannotOpenGoToTheLog)
+{
+    add({media().broken, media().a});
+    ASSERT_EQ(model->jobCount(), 1);
+    EXPECT_EQ(record(job(0)).FileName, "a.mp4");
+    EXPECT_TRUE(form->mmoLog->toPlainText().contains("broken.avi"));
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(JobListWidgetTest, SoundOnlyFileKeepsNoProfileUnderAPictureProfile)
+{
+    add({media().sound});
+    ASSERT_EQ(model->jobCount(), 1);
+    const TTree &r = record(job(0));
+    EXPECT_FALSE(r.HasVideo);
+    EXPECT_EQ(r.ProfileName, "---");
+    EXPECT_EQ(r.State, "---");
+    EXPECT_EQ(r.EstimatedSize, "---");
+    EXPECT_FALSE(form->Button_set->isEnabled());
+    EXPECT_FALSE(form->YCLButton_RUN->isEnabled());
+    EXPECT_FALSE(form->button_effect->isEnabled());
+    EXPECT_FALSE(form->Button_Crop->isEnabled());
+
+    // An audio profile suits it.
+    form->ApplyProfile(1);
+    form->Updating = false;
+    EXPECT_EQ(r.ProfileName, "iPod MP3 Audio");
+    EXPECT_EQ(r.State, "Ready");
+    EXPECT_EQ(form->Video_size->count(), 0);
+    EXPECT_EQ(form->audio_quality->currentText(), "128 kbps");
+}
+
+TEST_F(JobListWidgetTest, AddFolderTakesTheMediaEntriesOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(media().a, dir.filePath("a.AVI")));
+    ASSERT_TRUE(apptest::writeFile(dir.filePath("b.txt"), "text"));
+    ASSERT_TRUE(QFile::copy(media().b, dir.filePath("c")));
+    ASSERT_TRUE(QFile::copy(media().b, dir.filePath(".hidden.mp4")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub.mp4"));
+    ASSERT_TRUE(QFile::copy(media().c, dir.filePath("sub.mp4/inner.mp4")));
+    chosenFolder = dir.path();
+    form->N34531Click();
+    EXPECT_EQ(folderTitles, QStringList{"Please Select Folder..."});
+    EXPECT_EQ(folderStarts, QStringList{QString()});
+    ASSERT_EQ(model->jobCount(), 1);
+    EXPECT_EQ(record(job(0)).FileName, "a.AVI");
+    EXPECT_EQ(record(job(0)).SourceFile, dir.filePath("a.AVI"));
+    EXPECT_EQ(record(job(0)).State, "Ready");
+    EXPECT_EQ(form->PreviewFileName, dir.filePath("a.AVI"));
+    EXPECT_EQ(form->Video_size->currentText(), "1024*768");
+    EXPECT_FALSE(form->Updating);
+}
+
+TEST_F(JobListWidgetTest, AddFolderCancelledOrEmptyAddsNothing)
+{
+    form->N34531Click();
+    EXPECT_EQ(model->jobCount(), 0);
+    QTemporaryDir empty;
+    chosenFolder = empty.path();
+    form->N34531Click();
+    EXPECT_EQ(model->jobCount(), 0);
+    EXPECT_EQ(form->Video_size->count(), 0);
+    EXPECT_FALSE(form->Button_set->isEnabled());
+    chosenFolder = empty.filePath("gone");
+    form->N34531Click();
+    EXPECT_EQ(model->jobCount(), 0);
+}
+
+TEST_F(JobListWidgetTest, SelectingAMarkerRowPreviewsItsJobsFile)
+{
+    add({media().a, media().b});
+    const QModelIndex clip = model->appendChild(job(0), childRow("Clip"), true, true);
+    model->appendChild(clip, childRow("StartTime = 00:00:00.500"));
+    ASSERT_EQ(form->PreviewFileName, media().b);
+    select(clip);
+    EXPECT_EQ(form->PreviewFileName, media().a);
+    EXPECT_EQ(form->Video_size->currentText(), "1024*768");
+    EXPECT_TRUE(form->Button_set->isEnabled());
+}
+
+TEST_F(JobListWidgetTest, MergeJobPreviewsItsFirstMember)
+{
+    add({media().a});
+    TTree merged;
+    merged.FileName = "Merged.mp4";
+    merged.IsMerge = true;
+    merged.HasVideo = true;
+    merged.ProfileIndex = -1;
+    const QModelIndex mergeRow = model->appendJob(merged);
+    model->appendChild(mergeRow, childRow("b.mp4", media().b));
+    const QModelIndex second = model->appendChild(mergeRow, childRow("c.mp4", media().c));
+    select(mergeRow);
+    EXPECT_EQ(form->PreviewFileName, media().b);
+    // No profile yet: the selectors are empty and "Advanced" is off.
+    EXPECT_EQ(form->Video_size->count(), 0);
+    EXPECT_FALSE(form->Button_set->isEnabled());
+    // A merge job cannot be clipped, cropped or given effects.
+    EXPECT_FALSE(form->button_clip->isEnabled());
+    EXPECT_FALSE(form->Button_Crop->isEnabled());
+    EXPECT_FALSE(form->button_effect->isEnabled());
+    EXPECT_TRUE(form->button_merge->isEnabled());
+    select(second);
+    EXPECT_EQ(form->PreviewFileName, media().c);
+}
+
+TEST_F(JobListWidgetTest, SelectingTwoRowsLeavesTheSelectorsAlone)
+{
+    add({media().a, media().b});
+    select(job(0));
+    form->Video_size->setCurrentIndex(form->Video_size->findText("640*480"));
+    EXPECT_EQ(record(job(0)).Width, 640);
+    EXPECT_EQ(record(job(0)).Height, 480);
+    EXPECT_EQ(form->Form_seting->Video_size1->currentText(), "640*480");
+    select(job(1));
+    ASSERT_EQ(form->Video_size->currentText(), "1024*768");
+    alsoSelect(job(0));
+    ASSERT_EQ(form->selectedRows().size(), 2);
+    EXPECT_EQ(form->Video_size->currentText(), "1024*768");
+    EXPECT_EQ(form->PreviewFileName, media().b);
+    // A change then goes to the first selected job only.
+    form->video_quality->setCurrentIndex(form->video_quality->findText("1000 kbps"));
+    EXPECT_EQ(record(job(0)).VideoBitrate, 1000000);
+    EXPECT_EQ(record(job(1)).VideoBitrate, 1500000);
+}
+
+struct SelectorCase {
+    const char *box;
+    const char *item;
+    int64_t (*read)(const TTree &);
+    int64_t expected;
+};
+
+class SelectorChangeTest : public JobListWidgetTest, public ::testing::WithParamInterface<SelectorCase>
+{
+};
+
+TEST_P(SelectorChangeTest, ChoiceChangesTheJobAndItsEstimate)
+{
+    const SelectorCase &c = GetParam();
+    add({media().a});
+    TTree &r = record(job(0));
+    r.State = "Done";
+    QComboBox *box = form->findChild<QComboBox *>(QString::fromLatin1(c.box));
+    ASSERT_TRUE(box) << c.box;
+    const int position = box->findText(QString::fromLatin1(c.item));
+    ASSERT_GE(position, 0) << c.item;
+    box->setCurrentIndex(position);
+    // The settings dialog hands its lists' changes to the main window itself.
+    if (box->window() == form->Form_seting) {
+        form->Video_sizeChange(box);
+    }
+    EXPECT_EQ(c.read(r), c.expected);
+    EXPECT_EQ(r.State, "Ready");
+    EXPECT_EQ(r.EstimatedSize, profiles::EstimateSize(r.Duration, r.VideoBitrate, r.AudioBitrate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, SelectorChangeTest,
+    ::testing::Values(
+        SelectorCase{"Video_size", "640*480", [](const TTree &t) -> int64_t { return t.Width * 10000 + t.Height; },
+                     6400480},
+        SelectorCase{"Video_size1", "640*480", [](const TTree &t) -> int64_t { return t.Width * 10000 + t.Height; },
+                     6400480},
+        SelectorCase{"video_quality", "1000 kbps", [](const TTree &t) { return t.VideoBitrate; }, 1000000},
+        SelectorCase{"video_quality1", "1000 kbps", [](const TTree &t) { return t.VideoBitrate; }, 1000000},
+        SelectorCase{"Video_FrameRate", "29.97 fps", [](const TTree &t) -> int64_t { return t.FrameRate * 100; }, 2997},
+        SelectorCase{"Audio_Volume", "150", [](const TTree &t) -> int64_t { return t.AudioVolume; }, 150},
+        SelectorCase{"Audio_Volume", "Keep original volume", [](const TTree &t) -> int64_t { return t.AudioVolume; },
+                     -1},
+        SelectorCase{"AspectRatio", "16:9", [](const TTree &t) -> int64_t { return t.AspectRatio == "16:9"; }, 1}),
+    [](const auto &info) { return std::string(info.param.box) + std::to_string(info.index); });
+
+TEST_F(JobListWidgetTest, DialogMirrorsFollowTheMainSelectors)
+{
+    add({media().a});
+    form->Video_size->setCurrentIndex(1);
+    EXPECT_EQ(form->Form_seting->Video_size1->currentIndex(), 1);
+    form->Form_seting->audio_quality1->setCurrentIndex(-1);
+    form->Video_sizeChange(form->Form_seting->audio_quality1);
+    EXPECT_EQ(form->audio_quality->currentIndex(), -1);
+    // An empty text keeps the rate.
+    EXPECT_EQ(record(job(0)).AudioBitrate, 128000);
+}
+
+TEST_F(JobListWidgetTest, RemovingMarkerRowsSwitchesTheirEditsOff)
+{
+    add({media().a, media().b});
+    TTree &a = record(job(0));
+    a.EffectEnabled = true;
+    a.ClipEnabled = true;
+    a.CropEnabled = true;
+    const QModelIndex effect = model->appendChild(job(0), childRow("Effect"), true, true);
+    const QModelIndex clip = model->appendChild(job(0), childRow("Clip"), true, true);
+    model->appendChild(clip, childRow("StartTime = 00:00:00.500"));
+    model->appendChild(job(0), childRow("Crop"), true, true);
+    select(effect);
+    alsoSelect(clip);
+    form->YCLButton_removeClick();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(a.EffectEnabled);
+    EXPECT_FALSE(a.ClipEnabled);
+    EXPECT_TRUE(a.CropEnabled);
+    ASSERT_EQ(model->jobCount(), 2);
+    ASSERT_EQ(model->rowCount(job(0)), 1);
+    EXPECT_EQ(record(model->index(0, 0, job(0))).FileName, "Crop");
+    // The last row of the list is selected afterwards, and shown.
+    EXPECT_EQ(form->selectedRows(), QModelIndexList{job(1)});
+    EXPECT_EQ(form->PreviewFileName, media().b);
+    EXPECT_EQ(form->Label8->text(), "00:00:00.000");
+    EXPECT_FALSE(form->Updating);
+}
+
+TEST_F(JobListWidgetTest, RemovingJobsDeselectsDetailRowsAndForgetsTheEditedJob)
+{
+    add({media().a, media().b, media().c});
+    const QModelIndex clip = model->appendChild(job(2), childRow("Clip"), true, true);
+    const QModelIndex detail = model->appendChild(clip, childRow("StartTime = 00:00:00.500"));
+    form->CurrentJob = &record(job(1));
+    select(job(1));
+    alsoSelect(detail);
+    form->YCLButton_removeClick();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->jobCount(), 2);
+    EXPECT_EQ(record(job(1)).FileName, "c.mp4");
+    // The detail row stayed, under its marker row.
+    EXPECT_EQ(model->rowCount(model->index(0, 0, job(1))), 1);
+    EXPECT_EQ(form->CurrentJob, nullptr);
+
+    form->SelectAll1Click();
+    form->YCLButton_removeClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->jobCount(), 0);
+    EXPECT_FALSE(form->YCLButton_remove->isEnabled());
+    EXPECT_FALSE(form->button_merge->isEnabled());
+    EXPECT_FALSE(form->Button_set->isEnabled());
+    EXPECT_EQ(form->Video_size->count(), 0);
+    EXPECT_TRUE(form->PreviewFileName.isEmpty());
+    EXPECT_FALSE(form->YCLButton_RUN->isEnabled());
+}
+
+TEST_F(JobListWidgetTest, MergeJobOfTwoMembersKeepsBoth)
+{
+    TTree merged;
+    merged.FileName = "Merged.mp4";
+    merged.IsMerge = true;
+    const QModelIndex mergeRow = model->appendJob(merged);
+    const QModelIndex first = model->appendChild(mergeRow, childRow("a.mp4", media().a));
+    model->appendChild(mergeRow, childRow("b.mp4", media().b));
+    select(first);
+    form->YCLButton_removeClick();
+    EXPECT_EQ(model->rowCount(mergeRow), 2);
+    // With three members one may go.
+    model->appendChild(mergeRow, childRow("c.mp4", media().c));
+    select(first);
+    form->YCLButton_removeClick();
+    EXPECT_EQ(model->rowCount(mergeRow), 2);
+    EXPECT_EQ(record(model->index(0, 0, mergeRow)).FileName, "b.mp4");
+}
+
+TEST_F(JobListWidgetTest, CheckAllLeavesMarkerRowsAlone)
+{
+    add({media().a, media().b});
+    TTree &a = record(job(0));
+    a.CropEnabled = false;
+    const QModelIndex crop = model->appendChild(job(0), childRow("Crop"), true, false);
+    form->UncheckAll1Click();
+    EXPECT_FALSE(model->isChecked(job(0)));
+    EXPECT_FALSE(model->isChecked(job(1)));
+    EXPECT_FALSE(model->isChecked(crop));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->YCLButton_RUN->isEnabled());
+    form->CheckAll2Click();
+    EXPECT_TRUE(model->isChecked(job(0)));
+    EXPECT_TRUE(model->isChecked(job(1)));
+    EXPECT_FALSE(model->isChecked(crop));
+    EXPECT_FALSE(a.CropEnabled);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->YCLButton_RUN->isEnabled());
+
+    // The user's own click on the marker's box switches the crop.
+    model->setData(crop, Qt::Checked, Qt::CheckStateRole);
+    EXPECT_TRUE(a.CropEnabled);
+    form->UncheckAll2Click();
+    EXPECT_TRUE(model->isChecked(crop));
+    EXPECT_TRUE(a.CropEnabled);
+    model->setData(crop, Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_FALSE(a.CropEnabled);
+}
+
+TEST_F(JobListWidgetTest, DetailRowCannotTakeTheFocus)
+{
+    add({media().a});
+    const QModelIndex clip = model->appendChild(job(0), childRow("Clip"), true, true);
+    const QModelIndex detail = model->appendChild(clip, childRow("StartTime = 00:00:00.500"));
+    form->show();
+    form->Tree1->expandAll();
+    QCoreApplication::processEvents();
+    select(clip);
+    QWidget *viewport = form->Tree1->viewport();
+    const QRect rect = form->Tree1->visualRect(detail.sibling(detail.row(), 2));
+    ASSERT_TRUE(rect.isValid());
+    const QPointF at = rect.center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QApplication::sendEvent(viewport, &release);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Tree1->currentIndex().sibling(form->Tree1->currentIndex().row(), 0), clip);
+    EXPECT_EQ(form->selectedRows(), QModelIndexList{clip});
+    EXPECT_EQ(form->PreviewFileName, media().a);
+}
+
+TEST_F(JobListWidgetTest, ListMenuFollowsTheRowUnderTheMouse)
+{
+    add({media().a, media().sound});
+    TTree merged;
+    merged.FileName = "Merged.mp4";
+    merged.IsMerge = true;
+    merged.HasVideo = true;
+    const QModelIndex mergeRow = model->appendJob(merged);
+    select(job(0));
+
+    struct Expect {
+        QModelIndex node;
+        bool profile, effect, clip, crop, remove, info;
+    };
+    const QModelIndex sound = job(1);
+    const Expect cases[] = {
+        {job(0), true, true, true, true, true, true},
+        {sound, false, false, false, false, false, false}, // not selected
+        {QModelIndex(), false, false, false, false, false, false},
+    };
+    for (const Expect &e : cases) {
+        QMenu *menu = form->Tree1GetPopupMenu(e.node);
+        EXPECT_EQ(menu, form->TreePopupMenu);
+        EXPECT_EQ(form->ChangeProfile1->isEnabled(), e.profile);
+        EXPECT_EQ(form->Effect1->isEnabled(), e.effect);
+        EXPECT_EQ(form->AddClip1->isEnabled(), e.clip);
+        EXPECT_EQ(form->AddCrop1->isEnabled(), e.crop);
+        EXPECT_EQ(form->Remove1->isEnabled(), e.remove);
+        EXPECT_EQ(form->INFO1->isEnabled(), e.info);
+        EXPECT_TRUE(form->Clear2->isEnabled());
+        EXPECT_TRUE(form->CheckAll2->isEnabled());
+        EXPECT_TRUE(form->UncheckAll2->isEnabled());
+    }
+    select(sound);
+    form->Tree1GetPopupMenu(sound);
+    EXPECT_FALSE(form->Effect1->isEnabled());
+    EXPECT_FALSE(form->AddCrop1->isEnabled());
+    EXPECT_TRUE(form->AddClip1->isEnabled());
+    select(mergeRow);
+    form->Tree1GetPopupMenu(mergeRow);
+    EXPECT_TRUE(form->Effect1->isEnabled());
+    EXPECT_FALSE(form->AddClip1->isEnabled());
+    EXPECT_FALSE(form->AddCrop1->isEnabled());
+    EXPECT_FALSE(form->INFO1->isEnabled());
+}
+
+TEST_F(JobListWidgetTest, ClearEmptiesTheListButKeepsCounting)
+{
+    add({media().a, media().b});
+    form->Clear1Click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->jobCount(), 0);
+    EXPECT_FALSE(form->MAIN_LOGO->isHidden());
+    EXPECT_EQ(form->Video_size->count(), 0);
+    EXPECT_FALSE(form->Button_set->isEnabled());
+    EXPECT_FALSE(form->Clear1->isEnabled());
+    EXPECT_FALSE(form->SelectAll1->isEnabled());
+    EXPECT_FALSE(form->YCLButton_play->isEnabled());
+    EXPECT_TRUE(form->PreviewFileName.isEmpty());
+    add({media().c});
+    EXPECT_EQ(record(job(0)).Id, 2);
+}
+
+TEST_F(JobListWidgetTest, NothingSelectedSwitchesTheEditCommandsOff)
+{
+    add({media().a});
+    form->Tree1->selectionModel()->clearSelection();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->PreviewFileName.isEmpty());
+    for (QWidget *w : std::initializer_list<QWidget *>{form->YCLButton_remove, form->button_effect, form->button_clip,
+                                                       form->Button_Crop, form->YCLButton_play, form->SOUND_VOL}) {
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    }
+    for (QAction *a : {form->Remove2, form->Information1, form->casdf1, form->Effects1, form->Clip1, form->Crop1}) {
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    }
+    EXPECT_EQ(form->Video_size->count(), 0);
+    EXPECT_FALSE(form->Button_set->isEnabled());
+    // Checked and ready: the run stays possible.
+    EXPECT_TRUE(form->YCLButton_RUN->isEnabled());
+    EXPECT_TRUE(form->StartConversion1->isEnabled());
+}
+
+TEST_F(JobListWidgetTest, OutputFolderIsChosenStoredAndOpened)
+{
+    const QString before = form->video_name1->text();
+    EXPECT_EQ(before, folder.file("Output"));
+    form->YCLButton5Click();
+    EXPECT_EQ(form->video_name1->text(), before);
+    EXPECT_EQ(folderStarts, QStringList{before});
+    QTemporaryDir out;
+    chosenFolder = out.path();
+    form->YCLButton5Click();
+    EXPECT_EQ(form->video_name1->text(), out.path());
+    EXPECT_EQ(settings::TIniFile(folder.file("Setup.ini")).ReadString("Setup", "OutputDir", QString()), out.path());
+    form->bsSkinButton1->click();
+    EXPECT_EQ(shell.opened, QStringList{out.path()});
+}
+
+// A picture of the main window with a few jobs, written when VELTRANO_SHOT_DIR
+// names a folder (for looking at, not comparing).
+TEST_F(JobListWidgetTest, Screenshot)
+{
+    const QString shotDir = qEnvironmentVariable("VELTRANO_SHOT_DIR");
+    if (shotDir.isEmpty()) {
+        GTEST_SKIP() << "set VELTRANO_SHOT_DIR to write the picture";
+    }
+    app::applyApplicationStyle(*qApp);
+    form->show();
+    add({media().a, media().b, media().sound, media().c});
+    const QModelIndex clip = model->appendChild(job(0), childRow("Clip"), true, true);
+    model->appendChild(clip, childRow("StartTime = 00:00:00.500"));
+    model->appendChild(job(0), childRow("Effect"), true, true);
+    form->Tree1->expandAll();
+    select(job(1));
+    QCoreApplication::processEvents();
+    const QPixmap picture = form->grab();
+    EXPECT_TRUE(picture.save(QDir(shotDir).filePath("shot-jobs.png")));
+}
+
+} // namespace
