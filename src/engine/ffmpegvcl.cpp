@@ -116,11 +116,11 @@ struct TFFmpegVCL::Impl final : TaskEnv {
     // TaskEnv, called from conversion threads.
     void waitWhilePaused(const std::atomic<bool> &stop) override;
     int progressInterval() const override { return interval.load(); }
-    bool previewWanted() const override { return previewOn.load() && owner->OnPreviewBitmap != nullptr; }
+    bool previewWanted() const override { return previewOn.load() && !(owner->OnPreviewBitmap == nullptr); }
     void progress(const TProgressInfo &info, const std::atomic<bool> &stop) override;
     void preview(std::shared_ptr<const Bitmap24> bitmap, int taskIndex, int64_t frameNumber, int64_t pts,
                  const std::atomic<bool> &stop) override;
-    bool hookWanted() const override { return owner->OnCustomHook != nullptr; }
+    bool hookWanted() const override { return !(owner->OnCustomHook == nullptr); }
     void hook(THookInfo &info) override;
     void log(const std::string &line) override;
 
@@ -199,9 +199,7 @@ void TFFmpegVCL::Impl::progress(const TProgressInfo &info, const std::atomic<boo
     }
     handOver(
         [this, copy = info]() mutable {
-            if (owner->OnProgress) {
-                owner->OnProgress(owner, &copy);
-            }
+            owner->OnProgress(owner, &copy);
         },
         stop);
 }
@@ -227,15 +225,13 @@ void TFFmpegVCL::Impl::preview(std::shared_ptr<const Bitmap24> bitmap, int taskI
 void TFFmpegVCL::Impl::hook(THookInfo &info)
 {
     std::lock_guard lock(hookMutex);
-    if (owner->OnCustomHook) {
-        owner->OnCustomHook(owner, &info);
-    }
+    owner->OnCustomHook(owner, &info);
 }
 
 void TFFmpegVCL::Impl::log(const std::string &line)
 {
-    if (owner->OnLog) {
-        owner->OnLog(owner, line);
+    if (const auto handler = owner->OnLog.get()) {
+        handler(owner, line);
     } else {
         std::fprintf(stderr, "%s\n", line.c_str());
     }
@@ -254,9 +250,7 @@ void TFFmpegVCL::Impl::postNotice(const TTerminateInfo &info)
             noticeCv.wait(l, [&] { return noticeTurn == ticket; });
         }
         try {
-            if (owner->OnTerminate) {
-                owner->OnTerminate(owner, info);
-            }
+            owner->OnTerminate(owner, info);
         } catch (const std::exception &e) {
             log(std::string("Error occurs OnTerminate: ") + e.what());
         } catch (...) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,47 @@ class EEngineError : public std::runtime_error
 {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// An event handler slot: assigned like a std::function, but safe to assign
+// from one thread while the engine calls it from another (a call in flight
+// finishes with the handler it started with).
+template <typename Signature> class EventSlot;
+
+template <typename R, typename... Args> class EventSlot<R(Args...)>
+{
+public:
+    using Function = std::function<R(Args...)>;
+
+    EventSlot() = default;
+    EventSlot(const EventSlot &) = delete;
+    EventSlot &operator=(const EventSlot &) = delete;
+
+    template <typename F> EventSlot &operator=(F &&handler)
+    {
+        Function replacement(std::forward<F>(handler));
+        std::lock_guard lock(m_mutex);
+        m_function.swap(replacement); // the old handler dies after the lock is released
+        return *this;
+    }
+    explicit operator bool() const { return static_cast<bool>(get()); }
+    bool operator==(std::nullptr_t) const { return !get(); }
+    Function get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_function;
+    }
+    // Calls the handler if there is one.
+    void operator()(Args... args) const
+    {
+        if (const Function f = get()) {
+            f(std::forward<Args>(args)...);
+        }
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    Function m_function; // guarded by m_mutex
 };
 
 class TFFmpegVCL : public TAVLibComponent
@@ -74,13 +116,13 @@ class TFFmpegVCL : public TAVLibComponent
     bool Working() const;
     bool Paused() const;
 
-    std::function<void(TFFmpegVCL *Sender, PProgressInfo Info)> OnProgress;
-    std::function<void(TFFmpegVCL *Sender, const TPreviewInfo &Info)> OnPreviewBitmap;
-    std::function<void(TFFmpegVCL *Sender, PHookInfo Info)> OnCustomHook;
-    std::function<void(TFFmpegVCL *Sender, const TTerminateInfo &Info)> OnTerminate;
+    EventSlot<void(TFFmpegVCL *Sender, PProgressInfo Info)> OnProgress;
+    EventSlot<void(TFFmpegVCL *Sender, const TPreviewInfo &Info)> OnPreviewBitmap;
+    EventSlot<void(TFFmpegVCL *Sender, PHookInfo Info)> OnCustomHook;
+    EventSlot<void(TFFmpegVCL *Sender, const TTerminateInfo &Info)> OnTerminate;
     // Engine log lines (hook failures, warnings); called from conversion threads.
     // Without a handler the lines go to standard error.
-    std::function<void(TFFmpegVCL *Sender, const std::string &Line)> OnLog;
+    EventSlot<void(TFFmpegVCL *Sender, const std::string &Line)> OnLog;
 
     // Called from a conversion thread after it queued an event; the receiver
     // arranges for DeliverPendingEvents to run on its own thread soon. Must not block.
