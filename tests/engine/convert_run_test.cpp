@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -483,7 +484,8 @@ TEST_F(RunTest, NoticesComeFromThreadsOfTheirOwnAndPriorityApplies)
         const auto record = convertsupport::runTasks(vcl);
         vcl.OnCustomHook = nullptr;
         vcl.ClearTasks();
-        EXPECT_EQ(seen.load(), base + niceness);
+        // A test run that is itself niced cannot go past the lowest priority.
+        EXPECT_EQ(seen.load(), std::min(base + niceness, 19));
         EXPECT_EQ(record.notices.size(), 2u);
         EXPECT_EQ(record.noticesOnCaller, 0);
     }
