@@ -4,6 +4,7 @@
 #include "app/tyclbutton.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -25,11 +26,20 @@ class MergeEntryDelegate final : public QStyledItemDelegate
     {
         painter->save();
         const QRect r = option.rect;
-        if (option.state & QStyle::State_Selected) {
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected) {
             painter->fillRect(r, artwork::accent());
+            // The picture keeps a light ground so it stays visible on the selection.
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(255, 255, 255, 230));
+            painter->drawRoundedRect(QRectF(r.left() + 3.5, r.top() + 1, 20, 18), 3, 3);
             painter->setPen(Qt::white);
         } else {
             painter->setPen(artwork::ink());
+        }
+        if (index.data(Qt::FontRole).isValid()) {
+            painter->setFont(index.data(Qt::FontRole).value<QFont>());
         }
         painter->drawPixmap(r.left() + 5, r.top() + 2,
                             m_picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -92,6 +102,8 @@ QPushButton *textButton(const char *name, const QString &caption, int x, int y, 
     auto *button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(x, y, 68, 25);
+    // The captions must fit the narrow buttons the dialog has always had.
+    button->setStyleSheet(QStringLiteral("padding: 0px; font-size: 11px;"));
     return button;
 }
 
@@ -225,6 +237,13 @@ void TForm_Merge::refresh()
     }
     if (Lists.ItemSelected >= 0) {
         ListBox2->setCurrentRow(Lists.ItemSelected);
+    }
+    // The item whose files the lower list shows stands out, also when the
+    // focus has moved on to its files.
+    if (Lists.CurrentMergedItem >= 0 && Lists.CurrentMergedItem < ListBox2->count()) {
+        QFont bold = ListBox2->font();
+        bold.setBold(true);
+        ListBox2->item(Lists.CurrentMergedItem)->setFont(bold);
     }
     if (Lists.FileCurrent >= 0) {
         ListBox3->setCurrentRow(Lists.FileCurrent);

@@ -89,8 +89,7 @@ class MergeWindowTest : public ::testing::Test
         QCoreApplication::processEvents();
     }
 
-    QString clip(const QString &name, double length, const QString &size, int sampleRate,
-                 const QStringList &extra = {})
+    QString clip(const QString &name, double length, const QString &size, int sampleRate, const QStringList &extra = {})
     {
         const QString path = media.filePath(name);
         EXPECT_TRUE(testsupport::makeClip(path, length, size, sampleRate, extra)) << name.toStdString();
@@ -213,8 +212,6 @@ TEST_F(MergeWindowTest, MergeSplitAndCancelRebuildTheList)
     add(a);
     add(b);
     add(c);
-    const int idA = job(0)->Id;
-    const int idC = job(2)->Id;
     const int64_t sum = job(0)->Duration + job(2)->Duration;
 
     mergeDialog([&](TForm_Merge &d) {
@@ -241,6 +238,11 @@ TEST_F(MergeWindowTest, MergeSplitAndCancelRebuildTheList)
     EXPECT_EQ(merged->OutputName, "Merged Item 1");
     EXPECT_TRUE(merged->HasVideo);
     EXPECT_EQ(merged->SourceWidth, 160);
+    // Member rows are numbered anew; Split gives the files back under these numbers.
+    const QModelIndex mergeRow = form->Tree1Model->index(1, 0);
+    const int idA = form->Tree1Model->record(form->Tree1Model->index(0, 0, mergeRow))->Id;
+    const int idC = form->Tree1Model->record(form->Tree1Model->index(1, 0, mergeRow))->Id;
+    EXPECT_GT(idA, merged->Id);
 
     // Cancel leaves the list as it was.
     const QStringList before = rows();
@@ -283,7 +285,7 @@ TEST_F(MergeWindowTest, MergeSplitAndCancelRebuildTheList)
         d.Edit1->setText("");
         d.Edit1KeyDown(Qt::Key_Return);
         EXPECT_EQ(d.ListBox2->item(0)->text(), "Trip.2010");
-        // Take-out with three files leaves two.
+        // Take-out with three files (B, A, C) leaves two.
         d.ListBox3->setCurrentRow(1);
         EXPECT_TRUE(d.YCLButton2->isEnabled());
         EXPECT_TRUE(d.Button_up->isEnabled());
@@ -293,7 +295,8 @@ TEST_F(MergeWindowTest, MergeSplitAndCancelRebuildTheList)
         EXPECT_FALSE(d.YCLButton2->isEnabled());
         d.Button_OK->click();
     });
-    ASSERT_EQ(rows(), (QStringList{"B.mp4", "Trip.2010[A.mp4,C.mp4]"}));
+    ASSERT_EQ(rows(), (QStringList{"A.mp4", "Trip.2010[B.mp4,C.mp4]"}));
+    EXPECT_EQ(job(1)->OutputName, "Trip.2010");
 }
 
 TEST_F(MergeWindowTest, RemovingMembersNeverLeavesFewerThanTwo)
@@ -448,8 +451,8 @@ TEST_F(MergeWindowTest, CancelDuringTheFirstPassLeavesNothingInMerge)
 
 TEST_F(MergeWindowTest, ScreenshotOfTheDialogWithTwoItems)
 {
-    for (const char *name : {"Holiday 1.mp4", "Holiday 2.mp4", "Party.mp4", "Concert A.mp4", "Concert B.mp4",
-                             "Interview.mp4"}) {
+    for (const char *name :
+         {"Holiday 1.mp4", "Holiday 2.mp4", "Party.mp4", "Concert A.mp4", "Concert B.mp4", "Interview.mp4"}) {
         add(clip(name, 0.5, "160x120", 44100, {"-shortest"}));
     }
     const QString shots = qEnvironmentVariable("VELTRANO_SHOT_DIR");

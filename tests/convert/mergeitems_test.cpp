@@ -292,7 +292,9 @@ TEST(MergeItems, RenameTakesTheTextAsTypedButNeverAnEmptyName)
         QString typed;
         bool taken;
         QString name;
-    } cases[] = {{"Trip.2010", true, "Trip.2010"}, {"  ", false, "Trip.2010"}, {"", false, "Trip.2010"},
+    } cases[] = {{"Trip.2010", true, "Trip.2010"},
+                 {"  ", false, "Trip.2010"},
+                 {"", false, "Trip.2010"},
                  {"Ünïcode \"q\"/x", true, "Ünïcode \"q\"/x"}};
     for (const auto &c : cases) {
         EXPECT_EQ(m.rename(0, c.typed), c.taken) << c.typed.toStdString();
