@@ -7,6 +7,7 @@
 #include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "convert/tform_merge.h"
+#include "engine/ffmpegvcl.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
 
@@ -423,6 +424,27 @@ TEST_F(MergeWindowTest, AMemberGoneMissingLeavesItsMergeJobOutAndTheRestConverts
     EXPECT_TRUE(QFile::exists(output + "/c_(new).mp4"));
     EXPECT_FALSE(QFile::exists(output + "/Merged Item 1_(new).mp4"));
     EXPECT_TRUE(mergeFolder().isEmpty());
+}
+
+TEST_F(MergeWindowTest, AnOutputFolderGoneBeforeTheMergePassEndsTheRunWithMergeError)
+{
+    add(clip("x.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    add(clip("y.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"x.mp4", "y.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    // Only merge jobs: the output folder is first needed by the merge pass.
+    form->video_name1->setText(program.file("Gone"));
+    ASSERT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
+    form->YCLButton_RUN->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages(), QStringList{QString(10, ' ') + "Merge Error!" + QString(10, ' ')});
+    EXPECT_FALSE(form->Form_Convert->isVisible());
+    EXPECT_EQ(job(0)->State, "Ready");
+    EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
+    EXPECT_EQ(form->FFVCL->Tag, 0);
 }
 
 TEST_F(MergeWindowTest, CancelDuringTheFirstPassLeavesNothingInMerge)
