@@ -220,33 +220,45 @@ void TForm_Merge::FormActivate()
 void TForm_Merge::refresh()
 {
     m_syncing = true;
+    // A list is filled anew only when its entries changed: refilling the list
+    // the user is clicking in would pull the entry from under the mouse.
     auto fill = [](QListWidget *list, const QVector<convert::TMergeEntry> &entries) {
-        list->clear();
-        for (const convert::TMergeEntry &e : entries) {
-            list->addItem(e.Text);
+        bool same = list->count() == entries.size();
+        for (int i = 0; same && i < entries.size(); ++i) {
+            same = list->item(i)->text() == entries.at(i).Text;
+        }
+        if (!same) {
+            list->clear();
+            for (const convert::TMergeEntry &e : entries) {
+                list->addItem(e.Text);
+            }
         }
     };
     fill(ListBox1, Lists.Sources);
     fill(ListBox2, Lists.Items);
     fill(ListBox3, Lists.Files);
-    for (int i = 0; i < Lists.Sources.size(); ++i) {
+    for (int i = 0; i < ListBox1->count(); ++i) {
         ListBox1->item(i)->setSelected(Lists.SourceSelected.value(i));
     }
     if (Lists.SourceCurrent >= 0) {
         ListBox1->setCurrentRow(Lists.SourceCurrent, QItemSelectionModel::NoUpdate);
     }
-    if (Lists.ItemSelected >= 0) {
-        ListBox2->setCurrentRow(Lists.ItemSelected);
-    }
+    auto showCurrent = [](QListWidget *list, int row) {
+        if (row >= 0 && row < list->count()) {
+            list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        } else {
+            list->clearSelection();
+            list->setCurrentRow(-1, QItemSelectionModel::NoUpdate);
+        }
+    };
+    showCurrent(ListBox2, Lists.ItemSelected);
+    showCurrent(ListBox3, Lists.FileCurrent);
     // The item whose files the lower list shows stands out, also when the
     // focus has moved on to its files.
-    if (Lists.CurrentMergedItem >= 0 && Lists.CurrentMergedItem < ListBox2->count()) {
-        QFont bold = ListBox2->font();
-        bold.setBold(true);
-        ListBox2->item(Lists.CurrentMergedItem)->setFont(bold);
-    }
-    if (Lists.FileCurrent >= 0) {
-        ListBox3->setCurrentRow(Lists.FileCurrent);
+    for (int i = 0; i < ListBox2->count(); ++i) {
+        QFont font = ListBox2->font();
+        font.setBold(i == Lists.CurrentMergedItem);
+        ListBox2->item(i)->setFont(font);
     }
     m_syncing = false;
     showButtons();
