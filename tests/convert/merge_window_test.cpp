@@ -471,6 +471,72 @@ TEST_F(MergeWindowTest, CancelDuringTheFirstPassLeavesNothingInMerge)
     EXPECT_FALSE(QFile::exists(output + "/Merged Item 1_(new).mp4"));
 }
 
+TEST_F(MergeWindowTest, ADamagedMemberKeepsItsMergeJobFromTheMergePass)
+{
+    // Opens (the index is intact) but its media data is noise.
+    const QString bad = clip("bad.mp4", 1.0, "160x120", 44100, {"-movflags", "+faststart", "-shortest"});
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray data = f.readAll();
+    const int mdat = data.indexOf("mdat");
+    ASSERT_GT(mdat, 0);
+    quint32 state = 77;
+    for (int i = mdat + 8; i < data.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        data[i] = static_cast<char>(state >> 24);
+    }
+    f.seek(0);
+    f.write(data);
+    f.close();
+    add(clip("good.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    add(bad);
+    add(clip("alone.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"good.mp4", "bad.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"alone.mp4", "Merged Item 1[good.mp4,bad.mp4]"}));
+    ASSERT_TRUE(run());
+    EXPECT_FALSE(messages().isEmpty()); // the failed member was reported
+    EXPECT_EQ(job(0)->State, "Done");
+    EXPECT_EQ(job(1)->State, "Ready");
+    EXPECT_TRUE(QFile::exists(output + "/alone_(new).mp4"));
+    EXPECT_FALSE(QFile::exists(output + "/Merged Item 1_(new).mp4"));
+    EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
+}
+
+TEST_F(MergeWindowTest, CancelDuringTheMergePassLeavesNothingInMergeAndNoDone)
+{
+    add(clip("m1.mp4", 12.0, "320x240", 44100, {"-shortest"}));
+    add(clip("m2.mp4", 12.0, "320x240", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"m1.mp4", "m2.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    rec.messages.answer = app::IMessages::Answer::Ok;
+    bool cancelled = false;
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        // The merge pass runs: the joined output is being written.
+        if (!cancelled && form->Form_Convert->isVisible() && form->MergePass &&
+            QFile::exists(output + "/Merged Item 1_(new).mp4")) {
+            cancelled = true;
+            form->Form_Convert->Button_cancel->click();
+        }
+    });
+    stop.start(1);
+    ASSERT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
+    form->YCLButton_RUN->click();
+    stop.stop();
+    if (!cancelled) {
+        GTEST_SKIP() << "the merge pass ended before it could be cancelled";
+    }
+    EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
+    EXPECT_NE(job(0)->State, "Done");
+}
+
 TEST_F(MergeWindowTest, ScreenshotOfTheDialogWithTwoItems)
 {
     for (const char *name :
