@@ -372,6 +372,7 @@ TEST_F(MergeWindowTest, MembersOfDifferentKindsJoinIntoOneOutput)
     EXPECT_NEAR(video, expected / 1e6, 0.3);
     // Sound all the way: no more than one frame (1/25 s) apart per seam.
     EXPECT_NEAR(audio, video, 0.04 * 3);
+    EXPECT_LT(std::abs(probeSeconds(out, "stream=start_time", "a:0")), 0.05);
     EXPECT_TRUE(decodeErrors(out).isEmpty()) << decodeErrors(out).toStdString();
 }
 
@@ -535,6 +536,26 @@ TEST_F(MergeWindowTest, CancelDuringTheMergePassLeavesNothingInMergeAndNoDone)
     }
     EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
     EXPECT_NE(job(0)->State, "Done");
+}
+
+TEST_F(MergeWindowTest, WithoutTheMergeFolderTheRunDoesNotStart)
+{
+    add(clip("u.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    add(clip("v.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"u.mp4", "v.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_TRUE(QDir(program.file("Merge")).removeRecursively());
+    ASSERT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
+    form->YCLButton_RUN->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages(), QStringList{QString(20, ' ') + "Error ID=01" + QString(20, ' ')});
+    EXPECT_EQ(form->FFVCL->Tag, -1); // no run
+    EXPECT_EQ(job(0)->State, "Ready");
+    EXPECT_TRUE(form->MergeTemp.isEmpty());
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(MergeWindowTest, ScreenshotOfTheDialogWithTwoItems)
