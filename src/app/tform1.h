@@ -387,6 +387,36 @@ private:
     // ---------------------------------------------------------------- end of run handlers
 
 public:
+    // ---------------------------------------------------------------- Merge (convert/tform1_merge.cpp)
+    // The Ids of the merge jobs whose records MergeJobCopies holds, same order
+    // (the hidden list box of the window).
+    QStringList ListBox1;
+    // Connects the Merge button and Tools > "Merge"; called by setupRun.
+    void setupMerge();
+    void button_mergeClick();
+    void Merge1Click();
+    // The job list made anew from the Merge dialog closed with OK.
+    void RebuildMergedJobs();
+    // The first pass of the merge job in row: one task per member writing a
+    // temporary file. False when an output was refused (the start stops); a
+    // member that cannot be opened leaves the merge job out of the run, with a message.
+    bool AddMergeJobTasks(const QModelIndex &row);
+    // A first-pass task ended: a member that did not finish keeps its merge
+    // job out of the merge pass.
+    void MergeMemberEnded(int taskIndex, bool finished);
+    // Deletes the run's temporary merge files and forgets them.
+    void RemoveMergeTemp();
+
+private:
+    void appendMergeMember(const QModelIndex &mergeRow, const QString &path);
+    void appendEffectRows(const QModelIndex &job);
+
+    jobs::TTree m_mergeScratch;    // the merge pass's job record, CurrentJob while it is built
+    QStringList m_mergeSilence;    // silent sound made for members without sound, this run
+    QStringList m_failedMergeJobs; // Ids of merge jobs with a member that failed, this run
+    // ---------------------------------------------------------------- end of merge
+
+public:
 
     // ---------------------------------------------------------------- Commands, tray and after-done actions
     // (app/tform1_commands.cpp, app/tform1_tray.cpp)

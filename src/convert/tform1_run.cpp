@@ -67,6 +67,7 @@ QString trayText(const QString &hint)
 
 void TForm1::setupRun()
 {
+    setupMerge();
     connect(YCLButton_RUN, &QAbstractButton::clicked, this, &TForm1::YCLButton_RUNClick);
     connect(StartConversion1, &QAction::triggered, this, &TForm1::StartConversion1Click);
     connect(Pause1, &QAction::triggered, this, &TForm1::Pause1Click);
@@ -123,7 +124,7 @@ void TForm1::YCLButton_RUNClick()
         return; // a run is still going
     }
     TaskJobIds.clear();
-    MergeTemp.clear();
+    RemoveMergeTemp();
     Merge_ID_LIST.clear();
 
     try {
@@ -138,32 +139,16 @@ void TForm1::YCLButton_RUNClick()
                 continue;
             }
             if (job->IsMerge) {
-                Merge_ID_LIST.append(QString::number(job->Id));
-                for (int c = 0; c < Tree1Model->rowCount(row); ++c) {
-                    jobs::TTree *clip = Tree1Model->record(Tree1Model->index(c, 0, row));
-                    if (!clip || clip->FileName == QLatin1String("Effect")) {
-                        continue;
-                    }
-                    CurrentJob = clip;
-                    const engine::TInputOptions input = convert::BuildInputOptions(BuildContext());
-                    const int task = convert::AddJobInput(*FFVCL, -1, input, true);
-                    CurrentJob = job;
-                    job->SourceWidth = clip->SourceWidth;
-                    job->SourceHeight = clip->SourceHeight;
-                    if (task >= 0) {
-                        const convert::TBuildContext context = BuildContext();
-                        const engine::TOutputOptions output = convert::BuildOutputOptions(context);
-                        if (!convert::SetJobOutput(*FFVCL, context, task, output)) {
-                            warn(ErrorId01);
-                            return;
-                        }
-                    }
+                if (!AddMergeJobTasks(row)) {
+                    RemoveMergeTemp();
+                    warn(ErrorId01);
+                    return;
                 }
-                MergeTemp.append(QStringLiteral(" "));
             } else {
                 const engine::TInputOptions input = convert::BuildInputOptions(BuildContext());
                 const int task = convert::AddJobInput(*FFVCL, -1, input, true);
                 if (task == -1) {
+                    RemoveMergeTemp();
                     warn(ErrorId01);
                     return;
                 }
@@ -171,6 +156,7 @@ void TForm1::YCLButton_RUNClick()
                 const convert::TBuildContext context = BuildContext();
                 const engine::TOutputOptions output = convert::BuildOutputOptions(context);
                 if (!convert::SetJobOutput(*FFVCL, context, task, output)) {
+                    RemoveMergeTemp();
                     warn(ErrorId01);
                     return;
                 }
@@ -178,6 +164,7 @@ void TForm1::YCLButton_RUNClick()
         }
     } catch (const std::exception &) {
         // The engine turned a call down (a run started meanwhile): no run.
+        RemoveMergeTemp();
         warn(ErrorId01);
         return;
     }
@@ -191,11 +178,13 @@ void TForm1::YCLButton_RUNClick()
 
     // The old-film effect reads its pictures from the main probe during the run.
     if (!Probe) {
+        RemoveMergeTemp();
         warn(RequiredFilesMissing);
         return;
     }
     Probe->CloseFile();
     if (!Probe->LoadFile(localPath(programFile(QStringLiteral("data/oldfilm.dat"))))) {
+        RemoveMergeTemp();
         warn(RequiredFilesMissing);
         Tree1Model->recordsChanged();
         return;
@@ -340,7 +329,10 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
             // Merge jobs have written their clips; joining them is a run of its own.
             Timer_merge->start();
         }
-    } else if (Info.Finished) {
+    } else {
+        MergeMemberEnded(Info.TaskIndex, Info.Finished);
+    }
+    if (Info.TaskIndex >= 0 && Info.Finished) {
         TForm_Convert::SetGauge(Form_Convert->Gauge, 100, QStringLiteral("100 %"));
         Form_Convert->ClearPreview();
         if (Info.TaskIndex < TaskJobIds.size()) {
@@ -397,10 +389,4 @@ void TForm1::Pause1Click()
         Form_Convert->Button_SP->setText(QStringLiteral("Pause"));
         Form_Convert->Timer1->start();
     }
-}
-
-void TForm1::Timer_mergeTimer()
-{
-    // The merge pass (joining each merge job's clips by stream copy) is not
-    // built yet: the timer is enabled when one is due and does nothing more.
 }

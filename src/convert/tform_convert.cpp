@@ -297,12 +297,7 @@ void TForm_Convert::FormClose()
             m_form->FFVCL->Tag = 0;
         }
         m_form->setMainWindowEnabled(true);
-        for (const QString &file : std::as_const(m_form->MergeTemp)) {
-            if (file != QLatin1String(" ")) {
-                QFile::remove(file);
-            }
-        }
-        m_form->MergeTemp.clear();
+        m_form->RemoveMergeTemp();
         m_form->Merge_ID_LIST.clear();
         m_form->MergePass = false;
     }

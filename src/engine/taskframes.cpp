@@ -337,7 +337,25 @@ bool ConversionTask::Impl::copyPacket(InputStream &is, AVPacket *pkt)
     }
     const int64_t startUs = toUs(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, tb);
     const int64_t dtsUs = toUs(pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts, tb);
-    const int64_t duration = pkt->duration > 0 ? pkt->duration : 0;
+    int64_t duration = pkt->duration > 0 ? pkt->duration : 0;
+    const AVCodecParameters *par = is.stream->codecpar;
+    if (joining && par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        // Copied sound is decoded straight through: every packet gives a whole
+        // codec frame, also the last one of a piece whose container marks only
+        // a part of it as sound, and a later piece's priming packets (before its
+        // start, or marked for discarding) play in full. Both would push the
+        // sound behind the pictures at every seam. So the priming of later
+        // pieces is dropped and the next piece starts after the whole last
+        // frame: the sound then meets the pictures exactly at each seam.
+        if (par->frame_size > 0 && par->sample_rate > 0) {
+            duration = std::max(duration, ff::av_rescale_q(par->frame_size, AVRational{1, par->sample_rate}, tb));
+        }
+        const int64_t seamUs = joinUs - baseUs;
+        const int64_t packetEndUs = toUs((pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) + duration, tb);
+        if (is.seam && !is.started && ((pkt->flags & AV_PKT_FLAG_DISCARD) || packetEndUs <= seamUs)) {
+            return true;
+        }
+    }
     const int64_t endUs = toUs((pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) + duration, tb);
     if (dtsUs < is.hiUs) {
         int64_t &segmentEnd = is.out == video ? segmentVideoEndUs : is.out == audio ? segmentAudioEndUs : segmentEndUs;

@@ -639,15 +639,21 @@ void TForm1::YCLButton_removeClick()
             } else if (text == QLatin1String("Crop")) {
                 job->CropEnabled = false;
             } else {
-                // A merge job needs two members; taking one of two would break it.
+                // A merge job needs two members: a removal that would leave it
+                // fewer (counting every selected member) is refused as a whole,
+                // unless the merge job itself goes too.
                 const QModelIndex merge = Tree1Model->jobOf(row);
+                const QModelIndexList chosen = selectedRows();
                 int members = 0;
+                int leaving = 0;
                 for (int i = 0; i < Tree1Model->rowCount(merge); ++i) {
-                    if (!jobs::IsMarkerText(Tree1Model->record(Tree1Model->index(i, 0, merge))->FileName)) {
+                    const QModelIndex member = Tree1Model->index(i, 0, merge);
+                    if (!jobs::IsMarkerText(Tree1Model->record(member)->FileName)) {
                         ++members;
+                        leaving += chosen.contains(member) ? 1 : 0;
                     }
                 }
-                if (members < 3) {
+                if (!chosen.contains(merge) && (members < 3 || members - leaving < 2)) {
                     Updating = false;
                     return;
                 }

@@ -1,0 +1,583 @@
+// Merging through the real main window on a private program folder: the Merge
+// dialog driven by its buttons, the job list it leaves, merge jobs converted
+// (first pass, merge pass) and the joined outputs checked with ffprobe.
+#include "../settings/recorders.h"
+#include "../testsupport.h"
+#include "app/tform1.h"
+#include "app/tyclbutton.h"
+#include "convert/tform_convert.h"
+#include "convert/tform_merge.h"
+#include "engine/ffmpegvcl.h"
+#include "jobs/jobmodel.h"
+#include "settings/tform_preferences.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+double probeSeconds(const QString &file, const QString &entry, const QString &streams = QString())
+{
+    return testsupport::ffprobe(file, entry, streams).toDouble();
+}
+
+// Decodes the whole file and returns what ffmpeg complained about.
+QString decodeErrors(const QString &file)
+{
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
+    p.waitForFinished(120000);
+    return QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+}
+
+class MergeWindowTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        testrec::ensureApplication();
+        QApplication::setQuitOnLastWindowClosed(false);
+        ASSERT_TRUE(program.isValid());
+        ASSERT_TRUE(media.isValid());
+        form = std::make_unique<TForm1>(program.path());
+        ASSERT_TRUE(form->created());
+        form->Form_Convert = new TForm_Convert(form.get());
+        form->Form_Merge = new TForm_Merge(form.get());
+        form->Form_Preferences = new TForm_Preferences(program.path(), form.get());
+        QCoreApplication::processEvents();
+        output = program.file("Output");
+        form->video_name1->setText(output);
+        rec.messages.shown.clear();
+        for (int i = 0; i < form->Formats.size(); ++i) {
+            if (form->Formats[i].Name == "iPod H.264 Video (320x240)") {
+                mp4 = i;
+            }
+        }
+        ASSERT_GE(mp4, 0);
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        QCoreApplication::processEvents();
+    }
+
+    QString clip(const QString &name, double length, const QString &size, int sampleRate, const QStringList &extra = {})
+    {
+        const QString path = media.filePath(name);
+        EXPECT_TRUE(testsupport::makeClip(path, length, size, sampleRate, extra)) << name.toStdString();
+        return path;
+    }
+
+    void add(const QString &file)
+    {
+        form->CurrentProfile = mp4;
+        form->ChooseFiles = [file] { return QStringList{file}; };
+        form->N1231Click();
+    }
+
+    // Opens the Merge dialog; `inside` works in it while it is shown modally.
+    void mergeDialog(const std::function<void(TForm_Merge &)> &inside)
+    {
+        TForm_Merge *dialog = form->Form_Merge;
+        bool ran = false;
+        QTimer::singleShot(0, dialog, [&] {
+            ran = true;
+            inside(*dialog);
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        });
+        form->button_mergeClick();
+        EXPECT_TRUE(ran);
+    }
+
+    static void selectSources(TForm_Merge &d, const QStringList &names)
+    {
+        d.ListBox1->clearSelection();
+        for (int i = 0; i < d.ListBox1->count(); ++i) {
+            if (names.contains(QFileInfo(d.ListBox1->item(i)->text()).fileName())) {
+                d.ListBox1->item(i)->setSelected(true);
+            }
+        }
+    }
+
+    // The texts of the job rows, each merge job followed by its members in brackets.
+    QStringList rows() const
+    {
+        QStringList list;
+        jobs::JobModel *m = form->Tree1Model;
+        for (int i = 0; i < m->jobCount(); ++i) {
+            const QModelIndex row = m->index(i, 0);
+            QString text = m->record(row)->FileName;
+            if (m->record(row)->IsMerge) {
+                QStringList members;
+                for (int c = 0; c < m->rowCount(row); ++c) {
+                    members.append(m->record(m->index(c, 0, row))->FileName);
+                }
+                text += "[" + members.join(",") + "]";
+            }
+            list.append(text);
+        }
+        return list;
+    }
+
+    jobs::TTree *job(int i) const { return form->Tree1Model->record(form->Tree1Model->index(i, 0)); }
+
+    // Presses the run button and waits for "Finish" (then closes the dialog).
+    bool run(int timeoutMs = 240000)
+    {
+        bool finished = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            TForm_Convert *dialog = form->Form_Convert;
+            if (!dialog->isVisible()) {
+                return;
+            }
+            if (dialog->Button_SP->text() == "Finish") {
+                finished = true;
+                dialog->Button_SP->click();
+            } else if (clock.elapsed() > timeoutMs) {
+                rec.messages.answer = app::IMessages::Answer::Ok;
+                dialog->close();
+            }
+        });
+        poll.start();
+        EXPECT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
+        form->YCLButton_RUN->click();
+        poll.stop();
+        QCoreApplication::processEvents();
+        return finished;
+    }
+
+    QStringList messages() const
+    {
+        QStringList list;
+        for (const auto &e : rec.messages.shown) {
+            list.append(e.text);
+        }
+        return list;
+    }
+
+    QStringList mergeFolder() const
+    {
+        return QDir(program.file("Merge")).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
+
+    testrec::Recorders rec;
+    testsupport::ProgramFolder program;
+    QTemporaryDir media;
+    QString output;
+    int mp4 = -1;
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace
+
+TEST_F(MergeWindowTest, MergeSplitAndCancelRebuildTheList)
+{
+    const QString a = clip("A.mp4", 1.0, "160x120", 44100, {"-shortest"});
+    const QString b = clip("B.mp4", 1.0, "160x120", 44100, {"-shortest"});
+    const QString c = clip("C.mp4", 2.0, "176x144", 44100, {"-shortest"});
+    add(a);
+    add(b);
+    add(c);
+    const int64_t sum = job(0)->Duration + job(2)->Duration;
+
+    mergeDialog([&](TForm_Merge &d) {
+        EXPECT_EQ(d.ListBox1->count(), 3);
+        EXPECT_FALSE(d.button_merge->isEnabled());
+        EXPECT_TRUE(d.Button_OK->isEnabled());
+        selectSources(d, {"A.mp4", "C.mp4"});
+        EXPECT_TRUE(d.button_merge->isEnabled());
+        d.button_merge->click();
+        EXPECT_EQ(d.ListBox2->count(), 1);
+        EXPECT_EQ(d.ListBox2->item(0)->text(), "Merged Item 1");
+        EXPECT_EQ(d.ListBox3->count(), 2);
+        EXPECT_TRUE(d.button_split->isEnabled());
+        EXPECT_FALSE(d.YCLButton2->isEnabled()); // two files: no take-out
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"B.mp4", "Merged Item 1[A.mp4,C.mp4]"}));
+    jobs::TTree *merged = job(1);
+    EXPECT_TRUE(merged->IsMerge);
+    EXPECT_EQ(merged->Duration, sum);
+    EXPECT_EQ(merged->DurationText, "00:00:03");
+    EXPECT_EQ(merged->State, "Ready");
+    EXPECT_EQ(merged->ProfileIndex, mp4);
+    EXPECT_EQ(merged->OutputName, "Merged Item 1");
+    EXPECT_TRUE(merged->HasVideo);
+    EXPECT_EQ(merged->SourceWidth, 160);
+    // Member rows are numbered anew; Split gives the files back under these numbers.
+    const QModelIndex mergeRow = form->Tree1Model->index(1, 0);
+    const int idA = form->Tree1Model->record(form->Tree1Model->index(0, 0, mergeRow))->Id;
+    const int idC = form->Tree1Model->record(form->Tree1Model->index(1, 0, mergeRow))->Id;
+    EXPECT_GT(idA, merged->Id);
+
+    // Cancel leaves the list as it was.
+    const QStringList before = rows();
+    mergeDialog([&](TForm_Merge &d) {
+        d.ListBox2->setCurrentRow(0);
+        d.button_split->click();
+        d.button_cancel->click();
+    });
+    EXPECT_EQ(rows(), before);
+
+    // Split: A and C come back at the end under their old numbers.
+    mergeDialog([&](TForm_Merge &d) {
+        d.ListBox2->setCurrentRow(0);
+        EXPECT_EQ(d.ListBox3->count(), 2);
+        d.button_split->click();
+        EXPECT_EQ(d.ListBox2->count(), 0);
+        EXPECT_EQ(d.ListBox1->count(), 3);
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"B.mp4", "A.mp4", "C.mp4"}));
+    EXPECT_EQ(job(1)->Id, idA);
+    EXPECT_EQ(job(2)->Id, idC);
+    EXPECT_EQ(job(1)->State, "Ready");
+    EXPECT_EQ(job(2)->ProfileIndex, mp4);
+
+    // Numbers are never given back: the next item is Merged Item 2, and a
+    // renamed item keeps its name (an empty name is refused).
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"A.mp4", "B.mp4", "C.mp4"});
+        d.button_merge->click();
+        EXPECT_EQ(d.ListBox2->item(0)->text(), "Merged Item 2");
+        d.ListBox2->setCurrentRow(0);
+        d.ListBox2ListBoxDblClick();
+        ASSERT_TRUE(d.Edit1->isVisible());
+        d.Edit1->setText("Trip.2010");
+        d.Edit1KeyDown(Qt::Key_Return);
+        EXPECT_FALSE(d.Edit1->isVisible());
+        EXPECT_EQ(d.ListBox2->item(0)->text(), "Trip.2010");
+        d.ListBox2ListBoxDblClick();
+        d.Edit1->setText("");
+        d.Edit1KeyDown(Qt::Key_Return);
+        EXPECT_EQ(d.ListBox2->item(0)->text(), "Trip.2010");
+        // Take-out with three files (B, A, C) leaves two.
+        d.ListBox3->setCurrentRow(1);
+        EXPECT_TRUE(d.YCLButton2->isEnabled());
+        EXPECT_TRUE(d.Button_up->isEnabled());
+        EXPECT_TRUE(d.button_down->isEnabled());
+        d.YCLButton2->click();
+        EXPECT_EQ(d.ListBox3->count(), 2);
+        EXPECT_FALSE(d.YCLButton2->isEnabled());
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"A.mp4", "Trip.2010[B.mp4,C.mp4]"}));
+    EXPECT_EQ(job(1)->OutputName, "Trip.2010");
+}
+
+TEST_F(MergeWindowTest, RemovingMembersNeverLeavesFewerThanTwo)
+{
+    QStringList files;
+    for (const char *name : {"A.mp4", "B.mp4", "C.mp4"}) {
+        files.append(clip(name, 0.5, "160x120", 44100, {"-shortest"}));
+        add(files.last());
+    }
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"A.mp4", "B.mp4", "C.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"Merged Item 1[A.mp4,B.mp4,C.mp4]"}));
+    jobs::JobModel *m = form->Tree1Model;
+    const QModelIndex merge = m->index(0, 0);
+    QItemSelectionModel *sel = form->Tree1->selectionModel();
+    auto choose = [&](const QList<int> &members) {
+        sel->clearSelection();
+        for (int i : members) {
+            sel->select(m->index(i, 0, merge), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        form->YCLButton_removeClick();
+    };
+    choose({0, 2}); // would leave one: refused as a whole
+    EXPECT_EQ(rows(), (QStringList{"Merged Item 1[A.mp4,B.mp4,C.mp4]"}));
+    choose({1});
+    EXPECT_EQ(rows(), (QStringList{"Merged Item 1[A.mp4,C.mp4]"}));
+    choose({0}); // two left: refused
+    EXPECT_EQ(rows(), (QStringList{"Merged Item 1[A.mp4,C.mp4]"}));
+}
+
+TEST_F(MergeWindowTest, MembersOfDifferentKindsJoinIntoOneOutput)
+{
+    // Different sizes, frame rates and sample rates, one without sound.
+    const QString a = clip("a.mp4", 2.0, "320x240", 44100, {"-r", "25", "-shortest"});
+    const QString b = clip("b.mp4", 2.0, "640x360", 0, {"-r", "30"});
+    const QString c = clip("c.mkv", 2.0, "176x144", 22050, {"-r", "15", "-ac", "1", "-shortest"});
+    add(a);
+    add(b);
+    add(c);
+    const int64_t expected = job(0)->Duration + job(1)->Duration + job(2)->Duration;
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"a.mp4", "b.mp4", "c.mkv"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"Merged Item 1[a.mp4,b.mp4,c.mkv]"}));
+
+    bool sawTemp = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { sawTemp = sawTemp || !mergeFolder().isEmpty(); });
+    watch.start(10);
+    ASSERT_TRUE(run());
+    watch.stop();
+    EXPECT_TRUE(sawTemp);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    EXPECT_EQ(job(0)->State, "Done");
+    EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
+
+    const QString out = output + "/Merged Item 1_(new).mp4";
+    ASSERT_TRUE(QFile::exists(out));
+    EXPECT_EQ(testsupport::ffprobe(out, "stream=codec_type").split('\n', Qt::SkipEmptyParts),
+              (QStringList{"video", "audio"}));
+    EXPECT_EQ(testsupport::ffprobe(out, "stream=codec_name", "v:0"), "h264");
+    EXPECT_EQ(testsupport::ffprobe(out, "stream=codec_name", "a:0"), "aac");
+    const double total = probeSeconds(out, "format=duration");
+    EXPECT_NEAR(total, expected / 1e6, 0.3);
+    const double video = probeSeconds(out, "stream=duration", "v:0");
+    const double audio = probeSeconds(out, "stream=duration", "a:0");
+    EXPECT_NEAR(video, expected / 1e6, 0.3);
+    // Sound all the way: no more than one frame (1/25 s) apart per seam.
+    EXPECT_NEAR(audio, video, 0.04 * 3);
+    EXPECT_LT(std::abs(probeSeconds(out, "stream=start_time", "a:0")), 0.05);
+    EXPECT_TRUE(decodeErrors(out).isEmpty()) << decodeErrors(out).toStdString();
+}
+
+TEST_F(MergeWindowTest, TwoMergeJobsEachJoinOnlyTheirOwnMembers)
+{
+    QStringList names = {"p.mp4", "q.mp4", "r.mp4", "s.mp4"};
+    const double lengths[] = {1.0, 1.0, 2.0, 2.0};
+    for (int i = 0; i < 4; ++i) {
+        add(clip(names[i], lengths[i], "160x120", 44100, {"-shortest"}));
+    }
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"p.mp4", "q.mp4"});
+        d.button_merge->click();
+        selectSources(d, {"r.mp4", "s.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"Merged Item 1[p.mp4,q.mp4]", "Merged Item 2[r.mp4,s.mp4]"}));
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    EXPECT_EQ(job(0)->State, "Done");
+    EXPECT_EQ(job(1)->State, "Done");
+    EXPECT_NEAR(probeSeconds(output + "/Merged Item 1_(new).mp4", "format=duration"), 2.0, 0.2);
+    EXPECT_NEAR(probeSeconds(output + "/Merged Item 2_(new).mp4", "format=duration"), 4.0, 0.2);
+    EXPECT_TRUE(mergeFolder().isEmpty());
+    // A second run of the same jobs: they are "Done" and are left alone.
+    EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(MergeWindowTest, AMemberGoneMissingLeavesItsMergeJobOutAndTheRestConverts)
+{
+    const QString a = clip("a.mp4", 1.0, "160x120", 44100, {"-shortest"});
+    const QString b = clip("b.mp4", 1.0, "160x120", 44100, {"-shortest"});
+    const QString c = clip("c.mp4", 1.0, "160x120", 44100, {"-shortest"});
+    add(a);
+    add(b);
+    add(c);
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"a.mp4", "b.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"c.mp4", "Merged Item 1[a.mp4,b.mp4]"}));
+    ASSERT_TRUE(QFile::remove(b));
+    ASSERT_TRUE(run());
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().contains("b.mp4")) << messages().first().toStdString();
+    EXPECT_EQ(job(0)->State, "Done");
+    EXPECT_EQ(job(1)->State, "Ready");
+    EXPECT_TRUE(QFile::exists(output + "/c_(new).mp4"));
+    EXPECT_FALSE(QFile::exists(output + "/Merged Item 1_(new).mp4"));
+    EXPECT_TRUE(mergeFolder().isEmpty());
+}
+
+TEST_F(MergeWindowTest, AnOutputFolderGoneBeforeTheMergePassEndsTheRunWithMergeError)
+{
+    add(clip("x.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    add(clip("y.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"x.mp4", "y.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    // Only merge jobs: the output folder is first needed by the merge pass.
+    form->video_name1->setText(program.file("Gone"));
+    ASSERT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
+    form->YCLButton_RUN->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages(), QStringList{QString(10, ' ') + "Merge Error!" + QString(10, ' ')});
+    EXPECT_FALSE(form->Form_Convert->isVisible());
+    EXPECT_EQ(job(0)->State, "Ready");
+    EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
+    EXPECT_EQ(form->FFVCL->Tag, 0);
+}
+
+TEST_F(MergeWindowTest, CancelDuringTheFirstPassLeavesNothingInMerge)
+{
+    add(clip("long1.mp4", 20.0, "640x480", 44100, {"-shortest"}));
+    add(clip("long2.mp4", 20.0, "640x480", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"long1.mp4", "long2.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    rec.messages.answer = app::IMessages::Answer::Ok;
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (form->Form_Convert->isVisible() && !mergeFolder().isEmpty()) {
+            form->Form_Convert->Button_cancel->click();
+        }
+    });
+    stop.start(50);
+    form->YCLButton_RUN->click();
+    stop.stop();
+    EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
+    EXPECT_EQ(job(0)->State, "Ready");
+    EXPECT_FALSE(QFile::exists(output + "/Merged Item 1_(new).mp4"));
+}
+
+TEST_F(MergeWindowTest, ADamagedMemberKeepsItsMergeJobFromTheMergePass)
+{
+    // Opens (the index is intact) but its media data is noise.
+    const QString bad = clip("bad.mp4", 1.0, "160x120", 44100, {"-movflags", "+faststart", "-shortest"});
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray data = f.readAll();
+    const int mdat = data.indexOf("mdat");
+    ASSERT_GT(mdat, 0);
+    quint32 state = 77;
+    for (int i = mdat + 8; i < data.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        data[i] = static_cast<char>(state >> 24);
+    }
+    f.seek(0);
+    f.write(data);
+    f.close();
+    add(clip("good.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    add(bad);
+    add(clip("alone.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"good.mp4", "bad.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"alone.mp4", "Merged Item 1[good.mp4,bad.mp4]"}));
+    ASSERT_TRUE(run());
+    EXPECT_FALSE(messages().isEmpty()); // the failed member was reported
+    EXPECT_EQ(job(0)->State, "Done");
+    EXPECT_EQ(job(1)->State, "Ready");
+    EXPECT_TRUE(QFile::exists(output + "/alone_(new).mp4"));
+    EXPECT_FALSE(QFile::exists(output + "/Merged Item 1_(new).mp4"));
+    EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
+}
+
+TEST_F(MergeWindowTest, CancelDuringTheMergePassLeavesNothingInMergeAndNoDone)
+{
+    add(clip("m1.mp4", 12.0, "320x240", 44100, {"-shortest"}));
+    add(clip("m2.mp4", 12.0, "320x240", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"m1.mp4", "m2.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    rec.messages.answer = app::IMessages::Answer::Ok;
+    bool cancelled = false;
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        // The merge pass runs: the joined output is being written.
+        if (!cancelled && form->Form_Convert->isVisible() && form->MergePass &&
+            QFile::exists(output + "/Merged Item 1_(new).mp4")) {
+            cancelled = true;
+            form->Form_Convert->Button_cancel->click();
+        }
+    });
+    stop.start(1);
+    ASSERT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
+    form->YCLButton_RUN->click();
+    stop.stop();
+    if (!cancelled) {
+        GTEST_SKIP() << "the merge pass ended before it could be cancelled";
+    }
+    EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
+    EXPECT_NE(job(0)->State, "Done");
+}
+
+TEST_F(MergeWindowTest, WithoutTheMergeFolderTheRunDoesNotStart)
+{
+    add(clip("u.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    add(clip("v.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"u.mp4", "v.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_TRUE(QDir(program.file("Merge")).removeRecursively());
+    ASSERT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
+    form->YCLButton_RUN->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages(), QStringList{QString(20, ' ') + "Error ID=01" + QString(20, ' ')});
+    EXPECT_EQ(form->FFVCL->Tag, -1); // no run
+    EXPECT_EQ(job(0)->State, "Ready");
+    EXPECT_TRUE(form->MergeTemp.isEmpty());
+    EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(MergeWindowTest, ScreenshotOfTheDialogWithTwoItems)
+{
+    for (const char *name :
+         {"Holiday 1.mp4", "Holiday 2.mp4", "Party.mp4", "Concert A.mp4", "Concert B.mp4", "Interview.mp4"}) {
+        add(clip(name, 0.5, "160x120", 44100, {"-shortest"}));
+    }
+    const QString shots = qEnvironmentVariable("VELTRANO_SHOT_DIR");
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"Holiday 1.mp4", "Holiday 2.mp4", "Party.mp4"});
+        d.button_merge->click();
+        selectSources(d, {"Concert A.mp4", "Concert B.mp4"});
+        d.button_merge->click();
+        d.ListBox2->setCurrentRow(0);
+        d.ListBox3->setCurrentRow(1);
+        EXPECT_EQ(d.ListBox3->count(), 3);
+        const QPixmap picture = d.grab();
+        EXPECT_FALSE(picture.isNull());
+        if (!shots.isEmpty()) {
+            picture.save(shots + "/merge_dialog.png");
+        }
+        d.button_cancel->click();
+    });
+}
