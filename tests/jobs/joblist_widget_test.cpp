@@ -684,6 +684,11 @@ TEST_F(JobListWidgetTest, DroppedFilesAndFolderAreAddedAsAddFilesAndAddFolderAdd
     EXPECT_FALSE(form->DropHighlight->isVisible());
     EXPECT_TRUE(dragOnto(form->MAIN_LOGO, urls, QEvent::DragEnter));
     EXPECT_TRUE(form->DropHighlight->isVisible());
+    if (const QString shotDir = qEnvironmentVariable("VELTRANO_SHOT_DIR"); !shotDir.isEmpty()) {
+        app::applyApplicationStyle(*qApp);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->grab().save(QDir(shotDir).filePath("shot-drop.png")));
+    }
     EXPECT_TRUE(dragOnto(form->MAIN_LOGO, urls, QEvent::Drop));
     EXPECT_FALSE(form->DropHighlight->isVisible());
     waitUntil([this] { return model->jobCount() == 3 && !form->isAdding(); });
@@ -726,7 +731,9 @@ TEST_F(JobListWidgetTest, AddFilesDialogOffersMediaFirstAndStartsWhereTheUserLas
     }
     EXPECT_EQ(filters[1], "YouTube Video *.FLV (*.[Ff][Ll][Vv])");
     EXPECT_EQ(filters[2], "All files (*)");
-    EXPECT_EQ(form->OpenDialog1->selectedNameFilter(), filters[0]);
+    // Shown without its long pattern list.
+    EXPECT_TRUE(form->OpenDialog1->selectedNameFilter().startsWith("All media files"))
+        << form->OpenDialog1->selectedNameFilter().toStdString();
     // Every extension Add Folder takes is offered.
     for (const QString &extension : jobs::MediaExtensions()) {
         EXPECT_TRUE(jobs::IsFolderCandidate("x." + extension)) << extension.toStdString();

@@ -296,7 +296,7 @@ TEST_F(CatalogueTest, LinesBetweenTheElementsAreNotExamined)
         "<Channels>2</Channels>",
         "<Interpolation>0</Interpolation>",
         "<ResizeStyle>0</ResizeStyle>",
-        "<Zoom/>",
+        "<zoom>0</zoom>",
         "end 1",
         "end 2",
         "</Product>",
