@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtDebug>
@@ -99,6 +100,10 @@ void TForm1::FormCreate()
         // Every kind of file the list takes first, so a new user sees their
         // media; the web-video filter stays, and "All files" comes last.
         OpenDialog1->setNameFilters(jobs::AddFilesNameFilters());
+        // Room for the places panel's names ("Computer", the home folder).
+        if (auto *panes = OpenDialog1->findChild<QSplitter *>(QStringLiteral("splitter"))) {
+            panes->setSizes({150, 550});
+        }
 
         MAIN_LOGO->move(299, 23);
         MAIN_LOGO->raise();
