@@ -246,22 +246,25 @@ QSlider::handle:horizontal { background: #FFFFFF; border: 2px solid #0E7C93; wid
                              margin: -5px 0; border-radius: 7px; }
 QSlider::handle:horizontal:disabled { border-color: #A7B1BB; }
 
-/* The dark player column of the main window. */
-QWidget#sidebar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #17222D, stop:1 #1D2B38); }
-QWidget#sidebar QLabel { color: #C9D4DE; background: transparent; }
-QWidget#sidebar QLabel[role="time"] { color: #E9EEF2; font-family: "DejaVu Sans Mono", monospace; font-size: 11px; }
-QWidget#sidebar QLabel[role="caption"] { color: #7F93A6; font-size: 10px; font-weight: bold; letter-spacing: 1px; }
-QWidget#sidebar QPushButton {
+/* The dark player column of the main window, named by its place (a child of
+   the work area): the file dialogs' side panel is also a widget named
+   "sidebar", and the add-files dialog is a child of the main window, so a
+   looser rule would paint that panel dark under its dark text. */
+QWidget#workArea > QWidget#sidebar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #17222D, stop:1 #1D2B38); }
+QWidget#workArea > QWidget#sidebar QLabel { color: #C9D4DE; background: transparent; }
+QWidget#workArea > QWidget#sidebar QLabel[role="time"] { color: #E9EEF2; font-family: "DejaVu Sans Mono", monospace; font-size: 11px; }
+QWidget#workArea > QWidget#sidebar QLabel[role="caption"] { color: #7F93A6; font-size: 10px; font-weight: bold; letter-spacing: 1px; }
+QWidget#workArea > QWidget#sidebar QPushButton {
     background: rgba(255,255,255,0.06); border: 1px solid rgba(255,255,255,0.10); color: #DCE6EC;
     border-radius: 6px; padding: 6px 10px; text-align: left;
 }
-QWidget#sidebar QPushButton:hover { background: #1A9CB4; border-color: #1A9CB4; color: #FFFFFF; }
-QWidget#sidebar QPushButton:pressed { background: #095A6B; border-color: #095A6B; }
-QWidget#sidebar QPushButton:disabled { background: rgba(255,255,255,0.03); border-color: rgba(255,255,255,0.05); color: #5E6F7F; }
-QWidget#sidebar QSlider::groove:horizontal { background: #33475A; margin: 0 20px; }
-QWidget#sidebar QSlider::sub-page:horizontal { background: transparent; }
-QWidget#sidebar QSlider::handle:horizontal { background: #E9EEF2; border: 2px solid #1A9CB4; }
-QWidget#sidebar QSlider::handle:horizontal:disabled { background: #5E6F7F; border-color: #44576A; }
+QWidget#workArea > QWidget#sidebar QPushButton:hover { background: #1A9CB4; border-color: #1A9CB4; color: #FFFFFF; }
+QWidget#workArea > QWidget#sidebar QPushButton:pressed { background: #095A6B; border-color: #095A6B; }
+QWidget#workArea > QWidget#sidebar QPushButton:disabled { background: rgba(255,255,255,0.03); border-color: rgba(255,255,255,0.05); color: #5E6F7F; }
+QWidget#workArea > QWidget#sidebar QSlider::groove:horizontal { background: #33475A; margin: 0 20px; }
+QWidget#workArea > QWidget#sidebar QSlider::sub-page:horizontal { background: transparent; }
+QWidget#workArea > QWidget#sidebar QSlider::handle:horizontal { background: #E9EEF2; border: 2px solid #1A9CB4; }
+QWidget#workArea > QWidget#sidebar QSlider::handle:horizontal:disabled { background: #5E6F7F; border-color: #44576A; }
 QSlider#SOUND_VOL::groove:horizontal { margin: 0; }
 QSlider#SOUND_VOL::sub-page:horizontal { background: #1A9CB4; }
 QSlider#SOUND_VOL::sub-page:horizontal:disabled { background: #44576A; }

@@ -79,7 +79,8 @@ int runApplication(QApplication &application)
 
     QPointer<Tlogo_flash> showingSplash = splash.get();
     QObject::connect(&guard, &SingleInstance::activationRequested, owner, [owner, &showingSplash] {
-        if (owner->isVisible()) {
+        // Shown, minimised or in the tray: the main window comes back.
+        if (owner->isVisible() || owner->isInTray()) {
             owner->restoreAndActivate();
         } else if (showingSplash && showingSplash->isVisible()) {
             showingSplash->raise();

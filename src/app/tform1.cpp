@@ -7,6 +7,8 @@
 #include "engine/ffmpegvcl.h"
 #include "engine/player.h"
 #include "engine/probe.h"
+#include "jobs/jobrules.h"
+#include "settings/setupini.h"
 #include "settings/tinifile.h"
 
 #include <QApplication>
@@ -18,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSplitter>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtDebug>
 #include <exception>
@@ -25,46 +29,6 @@
 namespace {
 
 const QString RequiredFilesMissing = QStringLiteral("Can not find required files, please reinstall!");
-
-// The engine's event members and its Stop call come with the engine's own work;
-// each step below takes effect as soon as the engine offers the member it needs,
-// so closing never depends on which parts of the engine are there yet.
-template <typename Conversion> void detachConversionEvents(Conversion &ffvcl)
-{
-    if constexpr (requires { ffvcl.OnCustomHook = nullptr; }) {
-        ffvcl.OnCustomHook = nullptr;
-    }
-    if constexpr (requires { ffvcl.OnPreviewBitmap = nullptr; }) {
-        ffvcl.OnPreviewBitmap = nullptr;
-    }
-    if constexpr (requires { ffvcl.OnProgress = nullptr; }) {
-        ffvcl.OnProgress = nullptr;
-    }
-    if constexpr (requires { ffvcl.OnTerminate = nullptr; }) {
-        ffvcl.OnTerminate = nullptr;
-    }
-}
-
-template <typename Conversion> void stopAndWait(Conversion &ffvcl)
-{
-    if constexpr (requires { ffvcl.Stop(true); }) {
-        ffvcl.Stop(true);
-    }
-}
-
-// The file-open handler stays: the player reports an open file even while closing.
-template <typename Player> void detachPlayerEvents(Player &player)
-{
-    if constexpr (requires { player.OnPosition = nullptr; }) {
-        player.OnPosition = nullptr;
-    }
-    if constexpr (requires { player.OnState = nullptr; }) {
-        player.OnState = nullptr;
-    }
-    if constexpr (requires { player.OnHook = nullptr; }) {
-        player.OnHook = nullptr;
-    }
-}
 
 std::string localPath(const QString &path)
 {
@@ -93,9 +57,13 @@ TForm1::TForm1(QString programDir, QWidget *parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
 
+    TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    QuitApplication = [] { QCoreApplication::quit(); };
+
     FormCreate();
     setupCommands();
     setupRun();
+    setupNotYetAvailable();
 }
 
 TForm1::~TForm1()
@@ -129,8 +97,13 @@ void TForm1::FormCreate()
         OpenDialog1->setOption(QFileDialog::ReadOnly, false);
         OpenDialog1->setOption(QFileDialog::HideNameFilterDetails, true);
         OpenDialog1->setSizeGripEnabled(true);
-        // Web videos arrive as .flv, .FLV or .Flv alike.
-        OpenDialog1->setNameFilter(QStringLiteral("YouTube Video *.FLV (*.[Ff][Ll][Vv])"));
+        // Every kind of file the list takes first, so a new user sees their
+        // media; the web-video filter stays, and "All files" comes last.
+        OpenDialog1->setNameFilters(jobs::AddFilesNameFilters());
+        // Room for the places panel's names ("Computer", the home folder).
+        if (auto *panes = OpenDialog1->findChild<QSplitter *>(QStringLiteral("splitter"))) {
+            panes->setSizes({150, 550});
+        }
 
         MAIN_LOGO->move(299, 23);
         MAIN_LOGO->raise();
@@ -151,9 +124,11 @@ void TForm1::FormCreate()
 
         DrawProfileBar(ProfileBand::Normal);
 
-        const settings::TIniFile setup(programFile(QStringLiteral("Setup.ini")));
-        video_name1->setText(setup.ReadString(QStringLiteral("Setup"), QStringLiteral("OutputDir"),
-                                              programFile(QStringLiteral("Output"))));
+        // A write cut short by a kill leaves its temporary file; this copy is
+        // the only one running, so no write of its own can be under way.
+        const settings::SetupIni setup(m_programDir);
+        settings::RemoveStaleTemporaries(setup.path());
+        video_name1->setText(setup.outputDir());
 
         TaskJobIds.clear();
         MergeTemp.clear();
@@ -171,7 +146,7 @@ void TForm1::FormCreate()
 
         BuildProfileMenu();
 
-        profiles::ReadCurrentProfile(programFile(QStringLiteral("Setup.ini")), Catalogue);
+        profiles::ReadCurrentProfile(setup.path(), Catalogue);
         DrawProfileBar(ProfileBand::Normal);
         m_created = true;
     } catch (const std::exception &e) {
@@ -200,11 +175,17 @@ void TForm1::FormClose()
         return;
     }
     try {
-        detachConversionEvents(*FFVCL);
+        FFVCL->OnCustomHook = nullptr;
+        FFVCL->OnPreviewBitmap = nullptr;
+        FFVCL->OnProgress = nullptr;
+        FFVCL->OnTerminate = nullptr;
         FFVCL->Tag = -1;
-        stopAndWait(*FFVCL);
+        FFVCL->Stop(true);
+        // The file-open handler stays: the player reports an open file even while closing.
         if (FFPlayer) {
-            detachPlayerEvents(*FFPlayer);
+            FFPlayer->OnPosition = nullptr;
+            FFPlayer->OnState = nullptr;
+            FFPlayer->OnHook = nullptr;
         }
         Probe.reset();
     } catch (...) {
@@ -228,14 +209,22 @@ void TForm1::FormDestroy()
 
 void TForm1::Timer_closeTimer()
 {
+    EndProgram();
+}
+
+void TForm1::EndProgram()
+{
+    // close() reaches closeEvent also while the window is hidden in the tray,
+    // where Qt would not end the loop on its own: closeEvent ends it.
     close();
 }
 
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // Restoring from the taskbar is not a new showing.
-    if (!event->spontaneous()) {
+    // Restoring from the taskbar or the tray is not a new showing.
+    if (!event->spontaneous() && !m_shown) {
+        m_shown = true;
         FormShow();
     }
 }
@@ -247,6 +236,32 @@ void TForm1::closeEvent(QCloseEvent *event)
         FormClose();
     }
     event->accept();
+    // Closing the main window ends the program in every state: hidden in the
+    // tray, or with other windows still up, Qt would keep the process (and its
+    // single-instance lock) alive.
+    if (!m_ending) {
+        m_ending = true;
+        m_inTray = false;
+        TrayIcon1->hide();
+        if (QuitApplication) {
+            QuitApplication();
+        }
+    }
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Minimising sends the program to the tray when the desktop has one. Done
+    // once the state change is over: hiding inside it would fight the window manager.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !m_inTray && !m_ending && TrayAvailable &&
+        TrayAvailable()) {
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && !m_inTray && !m_ending) {
+                sendToTray();
+            }
+        });
+    }
 }
 
 void TForm1::centreOnScreen()
@@ -262,6 +277,14 @@ void TForm1::centreOnScreen()
 
 void TForm1::restoreAndActivate()
 {
+    if (m_ending) {
+        return;
+    }
+    // A second copy restores the program from the tray as from a minimised window.
+    if (m_inTray) {
+        OpenWindow1Click();
+        return;
+    }
     if (isMinimized()) {
         showNormal();
     } else if (!isVisible()) {

@@ -301,6 +301,17 @@ public:
     // The selected rows, column 0, in list order.
     QModelIndexList selectedRows() const;
     bool isAdding() const { return m_adding; }
+    // The adding itself of Add Files and Add Folder, shared with files and
+    // folders dropped on the list (jobs/tform1_drop.cpp).
+    void AddFiles(const QStringList &files);
+    void AddFolder(QString folder);
+    // Where the add dialogs start: the folder last added from (Setup.ini), else
+    // the user's Videos folder, else the home folder.
+    QString AddStartFolder() const;
+    void RememberAddFolder(const QString &folder);
+    // Accepts files and folders dragged onto Tree1 or the empty-list panel.
+    void setupJobListDrop();
+    QFrame *DropHighlight = nullptr; // shown over the list while a drop is possible
 
     // ---------------------------------------------------------------- Quick selectors (profiles/tform1_selectors.cpp)
     void setupSelectors();
@@ -452,6 +463,18 @@ public:
     void sendToTray();
     void restoreFromTray();
     bool isInTray() const { return m_inTray; }
+    // The one way the program ends, whatever its state (window shown, minimised
+    // or in the tray, a run going or not): FormClose runs once, the tray icon
+    // goes and the event loop is left, so the process ends and releases its
+    // single-instance lock. Every exit command and the close timer call it.
+    void EndProgram();
+    bool isEnding() const { return m_ending; }
+    // Whether the desktop has a notification area; tests put their own answer in place.
+    std::function<bool()> TrayAvailable;
+    // Leaves the application's event loop; tests record the call instead.
+    std::function<void()> QuitApplication;
+    QAction *SendToTray1 = nullptr; // File > "Send to Tray"
+    void SendToTray1Click();
     // NoActions1 ... ShutDown1 by index 0..5.
     QAction *afterDoneItem(int index) const;
     // The Preferences list changed: its menu item follows.
@@ -464,13 +487,23 @@ private:
     void openShell(const QString &target);
 
     bool m_inTray = false;
+    bool m_ending = false;
     QVector<QWidget *> m_trayMinimized; // windows minimised with the program, shown again on return
     QWidget *m_shutdownNotice = nullptr;
     // ---------------------------------------------------------------- end of commands, tray and after-done
 
+public:
+    // ---------------------------------------------------------------- Parts not in this version (app/tform1_notyet.cpp)
+    // The one place that tells the user a feature is not available yet: the
+    // preview player's play and snapshot buttons, and the clip editor's tile,
+    // Tools menu entry and list menu entry. what: "preview player", "clip editor".
+    void NotYetAvailable(const QString &what);
+    void setupNotYetAvailable();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void createMenus();    // app/tform1_layout.cpp
@@ -480,4 +513,5 @@ private:
     QString m_programDir;
     bool m_created = false;
     bool m_closed = false;
+    bool m_shown = false; // the first showing ran FormShow; later ones (from the tray, restoring) do not
 };

@@ -28,21 +28,11 @@ const QString ShutdownMessage = QStringLiteral("ShutDown!");
 constexpr int ShutdownDelayMs = 1000;
 
 // Pressing the progress dialog's state button while it reads "Finish" stops
-// its clock and closes it. The button arrives with the conversion run; until
-// the dialog has it, closing the dialog has the same end state.
-template <typename Dialog> void pressFinish(Dialog &dialog)
+// its clock and closes it.
+void pressFinish(TForm_Convert &dialog)
 {
-    if constexpr (requires {
-                      dialog.Button_SP->text();
-                      dialog.Button_SP->click();
-                  }) {
-        if (dialog.Button_SP->text() == QStringLiteral("Finish")) {
-            dialog.Button_SP->click();
-        }
-    } else {
-        if (dialog.isVisible()) {
-            dialog.close();
-        }
+    if (dialog.Button_SP->text() == QStringLiteral("Finish")) {
+        dialog.Button_SP->click();
     }
 }
 
@@ -52,6 +42,7 @@ void TForm1::setupCommands()
 {
     connect(N5671, &QAction::triggered, this, &TForm1::N5671Click);
     connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    connect(SendToTray1, &QAction::triggered, this, &TForm1::SendToTray1Click);
 
     connect(NoActions1, &QAction::triggered, this, &TForm1::NoActions1Click);
     connect(Exit3, &QAction::triggered, this, &TForm1::Exit3Click);
@@ -145,7 +136,7 @@ void TForm1::N5671Click()
 
 void TForm1::Exit1Click()
 {
-    close();
+    EndProgram();
 }
 
 void TForm1::RunAfterDoneAction(int index)

@@ -82,6 +82,8 @@ void TForm1::createMenus()
     N34531 = addItem(File1, "N34531", QStringLiteral("Add Folder"));
     Information1 = addItem(File1, "Information1", QStringLiteral("Information"), false);
     N5671 = addItem(File1, "N5671", QStringLiteral("Preferences..."));
+    // Linux window frames have no minimise-to-tray button; the menu offers it.
+    SendToTray1 = addItem(File1, "SendToTray1", QStringLiteral("Send to Tray"));
     File1->addSeparator();
     Exit1 = addItem(File1, "Exit1", QStringLiteral("Exit"));
 

@@ -17,14 +17,6 @@ namespace {
 const QString StopQuestion = QStringLiteral(
     "Are you sure to stop converting?\rUnfinished-conversion file in some formats cannot be played properly.");
 
-// The progress dialog's clock arrives with the conversion run.
-template <typename Dialog> void stopProgressClock(Dialog &dialog)
-{
-    if constexpr (requires { dialog.Timer1->stop(); }) {
-        dialog.Timer1->stop();
-    }
-}
-
 } // namespace
 
 void TForm1::setupTray()
@@ -73,6 +65,9 @@ void TForm1::TrayIcon1DblClick()
 // only puzzle.
 void TForm1::OpenWindow1Click()
 {
+    if (m_ending) {
+        return;
+    }
     TrayPopupMenu2->hide();
     restoreFromTray();
     if (Form_Convert && Form_Convert->isVisible()) {
@@ -96,7 +91,7 @@ void TForm1::Exit2Click()
             return;
         }
         if (Form_Convert) {
-            stopProgressClock(*Form_Convert);
+            Form_Convert->Timer1->stop();
         }
         FFVCL->Stop(false);
         // The program is in the tray, so the end of the progress dialog also
@@ -106,12 +101,17 @@ void TForm1::Exit2Click()
         }
         return;
     }
-    close();
+    EndProgram();
+}
+
+void TForm1::SendToTray1Click()
+{
+    sendToTray();
 }
 
 void TForm1::sendToTray()
 {
-    if (m_inTray) {
+    if (m_inTray || m_ending) {
         return;
     }
     // A modal dialog may not be hidden (that would end it); it is minimised
@@ -125,7 +125,7 @@ void TForm1::sendToTray()
             others.append(window);
         }
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!TrayAvailable || !TrayAvailable()) {
         // No tray on this desktop: the taskbar keeps the program reachable.
         showMinimized();
         return;
@@ -151,6 +151,8 @@ void TForm1::restoreFromTray()
     }
     m_inTray = false;
     TrayIcon1->hide();
+    // Minimising may have been what sent the program here.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

@@ -200,11 +200,15 @@ void TForm1::YCLButton_RUNClick()
             Form_Convert->move(area.x() + (area.width() - Form_Convert->width()) / 2,
                                area.y() + (area.height() - Form_Convert->height()) / 2);
         }
+        // Modal to the main window only: the tray icon's own window (on
+        // desktops with the older tray protocol) must still take clicks during
+        // the run, for "Open Window", "Pause" and "Exit".
+        Form_Convert->setWindowModality(Qt::WindowModal);
         Form_Convert->exec();
     }
 
     if (isInTray()) {
-        close();
+        EndProgram();
         return;
     }
     for (int i = 0; i < Tree1Model->jobCount(); ++i) {

@@ -387,20 +387,11 @@ QModelIndex JobModel::lastRow() const
 QModelIndexList JobModel::walkSelectedJobs(const QModelIndexList &selected) const
 {
     QModelIndexList jobs;
-    if (selected.isEmpty()) {
-        return jobs;
-    }
-    QModelIndex current = jobOf(selected.first());
-    // A selected job row is always the first of the selected rows of its job.
-    qsizetype next = current == selected.first() ? 1 : 0;
-    for (qsizetype step = 0; step < selected.size(); ++step) {
-        if (level(current) == 0) {
-            jobs.append(current);
+    for (const QModelIndex &row : selected) {
+        const QModelIndex job = jobOf(row);
+        if (job.isValid() && !jobs.contains(job)) {
+            jobs.append(job);
         }
-        if (next >= selected.size()) {
-            break;
-        }
-        current = selected.at(next++);
     }
     return jobs;
 }

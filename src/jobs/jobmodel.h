@@ -87,10 +87,9 @@ class JobModel final : public QAbstractItemModel
     bool before(const QModelIndex &a, const QModelIndex &b) const;
     // The last row in list order (the deepest last child of the last job).
     QModelIndex lastRow() const;
-    // The job rows a command for the selected rows works on. Starting at the job
-    // row of the first selected row, as many steps as rows are selected, each
-    // step moving on to the next selected row: only job rows met on the way
-    // count. selected must be in list order.
+    // The job rows a command for the selected rows works on: the job of every
+    // selected row (a child row stands for its job), each once, in the order
+    // of selected.
     QModelIndexList walkSelectedJobs(const QModelIndexList &selected) const;
 
   signals:

@@ -1,6 +1,10 @@
 #include "jobs/jobrules.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringView>
+#include <algorithm>
+#include <optional>
 
 namespace jobs {
 
@@ -12,19 +16,41 @@ const QString NoValue = QStringLiteral("---");
 
 // Every extension the converter is known to read. Tested with a plain substring
 // search, so short extensions such as ".m" or ".a" count as well.
-const QString MediaExtensions =
+const QString MediaExtensionText =
     QStringLiteral("*.avi*.avm*.avs|*.mpg*.mpeg*.m1v*.mp2*.dat|*.wmv*.wm*.asf|*.vob|*.dvr-ms|*.rm*.rmvb|*.flv|*.mov|"
                    "*.mp4*.3gp*.mkv*.ogm*.ts*.tp*.ifo*.nsv*.mp3*.aac*.wav*.wma*.cda*.flac*.m4a*.mid*.mka*.mp2*.mpa*."
                    "mpc*.ape*.ofr*.ogg*.ra*.wv*.tta*.ac3*.dts");
 
+// The rest of the first line of the report that starts with key, after the
+// key and one blank, up to the end of that line. Keys are looked for at line
+// starts only: a file named "Duration: 77:77:77.avi" stands in the "File Name:"
+// line and must not be taken for the duration.
+std::optional<QString> lineValue(const QString &report, const QString &key)
+{
+    qsizetype at = 0;
+    while (at <= report.size()) {
+        qsizetype end = report.size();
+        for (qsizetype i = at; i < report.size(); ++i) {
+            if (report.at(i) == QLatin1Char('\r') || report.at(i) == QLatin1Char('\n')) {
+                end = i;
+                break;
+            }
+        }
+        const QStringView line = QStringView(report).mid(at, end - at);
+        if (line.startsWith(key)) {
+            return line.mid(std::min<qsizetype>(key.size() + 1, line.size())).toString();
+        }
+        if (end >= report.size()) {
+            break;
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
 QString afterDuration(const QString &report, int length)
 {
-    const qsizetype d = report.indexOf(DurationKey);
-    if (d < 0) {
-        return {};
-    }
-    // "Duration:" and one blank.
-    return report.mid(d + DurationKey.size() + 1, length);
+    return lineValue(report, DurationKey).value_or(QString()).left(length);
 }
 
 } // namespace
@@ -41,24 +67,53 @@ QString PlayTimeTextOf(const QString &report)
 
 QString SizeTextOf(const QString &report)
 {
-    const qsizetype s = report.indexOf(FileSizeKey);
-    if (s < 0) {
-        return {};
-    }
-    // The line ends at the first carriage return within the next 51 characters,
-    // or after them.
-    qsizetype e = s + 51;
-    for (qsizetype i = s; i <= s + 50 && i < report.size(); ++i) {
-        if (report.at(i) == QLatin1Char('\r')) {
-            e = i;
-            break;
+    // At most 40 characters of the line, as the column always showed.
+    return lineValue(report, FileSizeKey).value_or(QString()).left(40).toUpper();
+}
+
+QStringList MediaExtensions()
+{
+    QStringList extensions;
+    for (QString item : MediaExtensionText.split(QRegularExpression(QStringLiteral("[*|]")), Qt::SkipEmptyParts)) {
+        item = item.trimmed().toLower();
+        if (item.startsWith(QLatin1Char('.'))) {
+            item.remove(0, 1);
+        }
+        if (!item.isEmpty() && !extensions.contains(item)) {
+            extensions.append(item);
         }
     }
-    const qsizetype from = s + FileSizeKey.size() + 1;
-    if (e <= from) {
-        return {};
+    return extensions;
+}
+
+namespace {
+
+// "*.[Mm][Pp]4": the file dialogs compare names with letter case, cameras
+// and old programs write upper-case extensions.
+QString anyCasePattern(const QString &extension)
+{
+    QString pattern = QStringLiteral("*.");
+    for (const QChar c : extension) {
+        if (c.isLetter()) {
+            pattern += QLatin1Char('[') + c.toUpper() + c.toLower() + QLatin1Char(']');
+        } else {
+            pattern += c;
+        }
     }
-    return report.mid(from, e - from).toUpper();
+    return pattern;
+}
+
+} // namespace
+
+QStringList AddFilesNameFilters()
+{
+    QStringList media;
+    for (const QString &extension : MediaExtensions()) {
+        media.append(anyCasePattern(extension));
+    }
+    return {QStringLiteral("All media files (%1)").arg(media.join(QLatin1Char(' '))),
+            QStringLiteral("YouTube Video *.FLV (%1)").arg(anyCasePattern(QStringLiteral("flv"))),
+            QStringLiteral("All files (*)")};
 }
 
 TTree MakeJobRecord(const QString &path, const TProbeFacts &facts, int32_t id)
@@ -91,7 +146,7 @@ bool IsFolderCandidate(const QString &fileName)
     if (dot < 0) {
         return false;
     }
-    return MediaExtensions.contains(name.mid(dot).toLower());
+    return MediaExtensionText.contains(name.mid(dot).toLower());
 }
 
 bool IsMarkerText(const QString &text)

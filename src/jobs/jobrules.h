@@ -6,6 +6,7 @@
 #include "jobs/ttree.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace jobs {
@@ -20,12 +21,13 @@ struct TProbeFacts {
     int32_t Height = -1;
 };
 
-// The 8 characters after "Duration: " (hours, minutes, seconds); empty when the
-// report has no such line. Taken as they stand, so "N/A" shows as it is.
+// The 8 characters after "Duration: " (hours, minutes, seconds) of the line
+// that starts with it, never past that line's end; empty when the report has
+// no such line. Taken as they stand, so "N/A" shows as it is.
 QString DurationTextOf(const QString &report);
 // The same place, 12 characters: the player's total-time label.
 QString PlayTimeTextOf(const QString &report);
-// The rest of the "File Size: " line (at most 40 characters), upper-cased.
+// The rest of the line that starts with "File Size: " (at most 40 characters), upper-cased.
 QString SizeTextOf(const QString &report);
 
 // The record of a job row for a file the probe has just opened: no profile yet,
@@ -36,6 +38,13 @@ TTree MakeJobRecord(const QString &path, const TProbeFacts &facts, int32_t id);
 // lower-cased, must occur somewhere in the list of media extensions. A name
 // without an extension never qualifies.
 bool IsFolderCandidate(const QString &fileName);
+
+// The extensions Add Folder takes (lower case, without the point), each once,
+// in the order of the list.
+QStringList MediaExtensions();
+// The add-files dialog's filters: "All media files" with every extension of
+// MediaExtensions in either letter case, the web-video filter, "All files".
+QStringList AddFilesNameFilters();
 
 // "Effect", "Clip", "Crop": the edit marker rows under a job.
 bool IsMarkerText(const QString &text);

@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -94,15 +95,6 @@ class WaitCursor
     WaitCursor(const WaitCursor &) = delete;
     WaitCursor &operator=(const WaitCursor &) = delete;
 };
-
-// The player's Close comes with the player's own work; until the player offers
-// it there is nothing playing to close.
-template <typename Player> void closePlayer(Player &player, bool wait)
-{
-    if constexpr (requires { player.Close(wait); }) {
-        player.Close(wait);
-    }
-}
 
 void enable(std::initializer_list<QWidget *> widgets, bool on)
 {
@@ -220,6 +212,7 @@ void TForm1::setupJobList()
     connect(UncheckAll2, &QAction::triggered, this, &TForm1::UncheckAll2Click);
 
     ChooseFiles = [this] {
+        OpenDialog1->setDirectory(AddStartFolder());
         if (OpenDialog1->exec() != QDialog::Accepted) {
             return QStringList();
         }
@@ -229,6 +222,7 @@ void TForm1::setupJobList()
         return QFileDialog::getExistingDirectory(this, title, startFolder, QFileDialog::ShowDirsOnly);
     };
 
+    setupJobListDrop();
     setupSelectors();
 }
 
@@ -259,9 +253,8 @@ void TForm1::logProbeError(const QString &fileName)
 
 void TForm1::closePreviewPlayer(bool wait)
 {
-    // The player's half of closing belongs to the player; see closePlayer above.
     if (FFPlayer) {
-        closePlayer(*FFPlayer, wait);
+        FFPlayer->Close(wait);
     }
 }
 
@@ -319,6 +312,15 @@ void TForm1::YCLButton_addClick()
     if (files.isEmpty()) {
         return;
     }
+    RememberAddFolder(QFileInfo(files.first()).absolutePath());
+    AddFiles(files);
+}
+
+void TForm1::AddFiles(const QStringList &files)
+{
+    if (m_adding || files.isEmpty()) {
+        return;
+    }
     m_adding = true;
     m_stopAdding = false;
     {
@@ -365,8 +367,17 @@ void TForm1::N34531Click()
     if (m_adding || !ChooseFolder) {
         return;
     }
-    QString folder = ChooseFolder(QStringLiteral("Please Select Folder..."), QString());
+    const QString folder = ChooseFolder(QStringLiteral("Please Select Folder..."), AddStartFolder());
     if (folder.isEmpty()) {
+        return;
+    }
+    RememberAddFolder(folder);
+    AddFolder(folder);
+}
+
+void TForm1::AddFolder(QString folder)
+{
+    if (m_adding || folder.isEmpty()) {
         return;
     }
     if (!folder.endsWith(QLatin1Char('/'))) {

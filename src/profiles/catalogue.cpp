@@ -1,4 +1,6 @@
 #include "profiles/catalogue.h"
+
+#include "settings/setupini.h"
 #include "settings/tinifile.h"
 
 #include <QDir>
@@ -58,12 +60,42 @@ public:
         return close < 0 ? line.mid(from) : line.mid(from, close - from);
     }
 
-    // Takes the next line as an element value.
-    QString nextString() { return advance() ? elementValue() : QString(); }
+    // Whether the current line is the element "tag": its first non-blank text
+    // is "<tag>", "<tag/>" or "<tag " (attributes), letter case aside.
+    bool currentIsElement(const char *tag) const
+    {
+        const QString line = current().trimmed();
+        const QString open = QLatin1Char('<') + QLatin1String(tag);
+        if (!line.startsWith(open, Qt::CaseInsensitive) || line.size() == open.size()) {
+            return false;
+        }
+        const QChar after = line.at(open.size());
+        return after == QLatin1Char('>') || after == QLatin1Char('/') || after.isSpace();
+    }
 
-    // Takes the next line as an integer element. The file holds 32-bit numbers,
-    // widened with their sign where the record field is wider.
-    int32_t nextInt(const char *field) { return advance() ? currentInt(field) : 0; }
+    // Moves on to the next line, which must be the element "tag". A missing or
+    // extra line inside a block would otherwise shift every later value into
+    // the wrong field without a word.
+    bool advanceTo(const char *tag)
+    {
+        if (!advance()) {
+            return false;
+        }
+        if (!currentIsElement(tag)) {
+            fail(QStringLiteral("line %1: expected the element <%2>, found \"%3\"")
+                     .arg(lineNumber())
+                     .arg(QLatin1String(tag), current().trimmed()));
+            return false;
+        }
+        return true;
+    }
+
+    // Takes the next line as the value of the element "tag".
+    QString nextString(const char *tag) { return advanceTo(tag) ? elementValue() : QString(); }
+
+    // Takes the next line as the integer element "tag". The file holds 32-bit
+    // numbers, widened with their sign where the record field is wider.
+    int32_t nextInt(const char *tag) { return advanceTo(tag) ? currentInt(tag) : 0; }
 
     int32_t currentInt(const char *field) { return toInt(elementValue(), field); }
 
@@ -162,16 +194,24 @@ void readProfile(FormatDatReader &in, TFormat &f)
     f.FormatTag = attributes.at(2);
     f.IconName = attributes.at(3);
     f.Category = in.toInt(attributes.at(4), "Category");
+    // Category 0 is the "Recent" menu; renumbering would merge a profile there
+    // with the first real category.
+    if (!in.failed() && f.Category < 1) {
+        in.fail(QStringLiteral("line %1: category %2 is not a profile category (1 and up)")
+                    .arg(in.lineNumber())
+                    .arg(f.Category));
+        return;
+    }
 
-    f.Name = in.nextString();
+    f.Name = in.nextString("Name");
     in.advance();
-    f.Description = in.nextString();
-    f.SizeList = in.nextString();
-    f.FrameRateList = in.nextString();
-    f.VideoBitrateList = in.nextString();
-    f.AudioBitrateList = in.nextString();
-    f.SampleRateList = in.nextString();
-    f.ChannelList = in.nextString();
+    f.Description = in.nextString("Description");
+    f.SizeList = in.nextString("SizeList");
+    f.FrameRateList = in.nextString("FrameRateList");
+    f.VideoBitrateList = in.nextString("VideoBitrateList");
+    f.AudioBitrateList = in.nextString("AudioBitrateList");
+    f.SampleRateList = in.nextString("SampleRateList");
+    f.ChannelList = in.nextString("ChannelList");
 
     in.advance();
     if (in.currentContains(QStringLiteral("<AudioEnclist>"))) {
@@ -369,7 +409,8 @@ bool LoadCatalogue(const QString &programDir, TCatalogue &catalogue, QString *er
 void ReadCurrentProfile(const QString &setupIniFile, TCatalogue &catalogue)
 {
     const settings::TIniFile ini(setupIniFile);
-    int current = ini.ReadInteger(QStringLiteral("ProFiles"), QStringLiteral("Default"), 0);
+    int current =
+        ini.ReadInteger(settings::setupkeys::ProFiles, settings::setupkeys::Default, settings::setupdefaults::Default);
     // After format.dat shrank (or a hand edit) the stored index may name nothing.
     if (current < 0 || current >= catalogue.Formats.size()) {
         current = 0;

@@ -214,6 +214,16 @@ void SetupIni::setLastClickSubitem(int position)
     writeInt(keys::LastClick, keys::Subitem, position);
 }
 
+QString SetupIni::addFolder() const
+{
+    return readText(keys::Setup, keys::AddFolder, QString());
+}
+
+void SetupIni::setAddFolder(const QString &folder)
+{
+    writeText(keys::Setup, keys::AddFolder, folder);
+}
+
 int SetupIni::readInt(QLatin1String section, QLatin1String key, int defaultValue) const
 {
     return TIniFile(path()).ReadInteger(section, key, defaultValue);

@@ -34,6 +34,9 @@ inline constexpr QLatin1String LastClick{"LastClick"};
 inline constexpr QLatin1String Root{"Root"};
 inline constexpr QLatin1String Subitem{"Subitem"};
 
+// [Setup] the folder files or a folder were last added from; empty: none yet.
+inline constexpr QLatin1String AddFolder{"AddFolder"};
+
 } // namespace setupkeys
 
 // Defaults of the keys that do not depend on the program folder.
@@ -119,6 +122,10 @@ class SetupIni final
     void setLastClickRoot(const QString &name);
     int lastClickSubitem() const;
     void setLastClickSubitem(int position);
+
+    // The folder last added from (Add Files, Add Folder); empty when none.
+    QString addFolder() const;
+    void setAddFolder(const QString &folder);
 
   private:
     int readInt(QLatin1String section, QLatin1String key, int defaultValue) const;

@@ -1,8 +1,11 @@
 #include "settings/tinifile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
-
+#include <initializer_list>
 #include <optional>
 
 namespace settings {
@@ -13,14 +16,28 @@ struct Lines {
     QString eol = QStringLiteral("\n");
 };
 
-Lines readLines(const QString &fileName)
+QString unableToWrite(const QString &fileName)
+{
+    return QStringLiteral("Unable to write to %1").arg(fileName);
+}
+
+// Only a file that does not exist reads as empty. Any other failure (no read
+// permission, an I/O error, no file handle left) is reported: a writer that
+// took it for an empty file would replace every setting with its one key.
+std::optional<Lines> tryReadLines(const QString &fileName)
 {
     Lines result;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.exists()) {
         return result;
     }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
     const QByteArray raw = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
     QString text = QString::fromUtf8(raw);
     if (text.startsWith(QChar(0xFEFF))) {
         text.remove(0, 1);
@@ -37,6 +54,35 @@ Lines readLines(const QString &fileName)
     return result;
 }
 
+// Readers take an unreadable file for an empty one and so give the defaults.
+Lines readLines(const QString &fileName)
+{
+    return tryReadLines(fileName).value_or(Lines());
+}
+
+// Writers must not go on from a file they could not read.
+Lines readLinesForWrite(const QString &fileName)
+{
+    std::optional<Lines> content = tryReadLines(fileName);
+    if (!content) {
+        throw EIniFileException(unableToWrite(fileName));
+    }
+    return std::move(*content);
+}
+
+// A line break inside a name or value would start lines of its own (a value
+// "x\n[ProFiles]\nDefault=2" would set another key); such writes are refused.
+void refuseLineBreaks(const QString &fileName, std::initializer_list<const QString *> parts)
+{
+    for (const QString *part : parts) {
+        for (const QChar c : *part) {
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+                throw EIniFileException(unableToWrite(fileName));
+            }
+        }
+    }
+}
+
 void writeLines(const QString &fileName, const Lines &content)
 {
     QSaveFile file(fileName);
@@ -50,7 +96,7 @@ void writeLines(const QString &fileName, const Lines &content)
         ok = file.write(text.toUtf8()) >= 0 && file.commit();
     }
     if (!ok) {
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName));
+        throw EIniFileException(unableToWrite(fileName));
     }
 }
 
@@ -247,7 +293,8 @@ QStringList TIniFile::ReadSection(const QString &section) const
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    Lines content = readLines(m_fileName);
+    refuseLineBreaks(m_fileName, {&section, &key, &value});
+    Lines content = readLinesForWrite(m_fileName);
     QStringList &lines = content.lines;
     const QString entry = key + QLatin1Char('=') + value;
     int begin = 0;
@@ -291,7 +338,7 @@ void TIniFile::WriteFloat(const QString &section, const QString &key, double val
 
 void TIniFile::DeleteKey(const QString &section, const QString &key)
 {
-    Lines content = readLines(m_fileName);
+    Lines content = readLinesForWrite(m_fileName);
     int begin = 0;
     int end = 0;
     if (!findSection(content.lines, section, begin, end)) {
@@ -306,7 +353,7 @@ void TIniFile::DeleteKey(const QString &section, const QString &key)
 
 void TIniFile::EraseSection(const QString &section)
 {
-    Lines content = readLines(m_fileName);
+    Lines content = readLinesForWrite(m_fileName);
     int begin = 0;
     int end = 0;
     if (!findSection(content.lines, section, begin, end)) {
@@ -314,6 +361,31 @@ void TIniFile::EraseSection(const QString &section)
     }
     content.lines.erase(content.lines.begin() + begin, content.lines.begin() + end);
     writeLines(m_fileName, content);
+}
+
+int RemoveStaleTemporaries(const QString &fileName)
+{
+    const QFileInfo target(fileName);
+    const QDir folder = target.absoluteDir();
+    // The atomic writer's temporary files are the file's name, a point and six
+    // random letters or digits. A suffix of lower-case letters only reads like
+    // a word a user chose ("Setup.ini.backup") and stays: a stray temporary
+    // file left in place costs nothing, a user's copy lost would.
+    const QRegularExpression pattern(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(target.fileName())));
+    int removed = 0;
+    const QFileInfoList entries = folder.entryInfoList({target.fileName() + QStringLiteral(".??????")},
+                                                       QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString suffix = entry.fileName().right(6);
+        const bool wordLike =
+            suffix == suffix.toLower() && !suffix.contains(QRegularExpression(QStringLiteral("[0-9]")));
+        if (!entry.isSymLink() && !wordLike && pattern.match(entry.fileName()).hasMatch() &&
+            QFile::remove(entry.filePath())) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 QString floatToText(double value)

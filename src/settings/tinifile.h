@@ -13,7 +13,9 @@
 
 namespace settings {
 
-// Raised when a write cannot reach the disk: "Unable to write to <path>".
+// Raised when a write cannot reach the disk, when the existing file cannot be
+// read before a write (the file is then left as it is), and when a section, key
+// or value holds a line break: "Unable to write to <path>".
 class EIniFileException final : public std::runtime_error
 {
 public:
@@ -51,6 +53,10 @@ public:
 private:
     QString m_fileName;
 };
+
+// Removes the temporary files a write left beside fileName when the program was
+// killed in the middle of it ("Setup.ini.AbC123"). Returns how many went.
+int RemoveStaleTemporaries(const QString &fileName);
 
 // Text of a real number with a point as decimal separator, shortest exact form.
 QString floatToText(double value);

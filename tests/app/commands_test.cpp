@@ -3,8 +3,10 @@
 #include "app/productinfo.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
+#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "engine/ffmpegvcl.h"
+#include "engine/player.h"
 #include "settings/setupini.h"
 #include "settings/tform_preferences.h"
 
@@ -421,4 +423,164 @@ TEST(AboutDialog, AddressLabelsAreLinksThatLightUpUnderTheMouse)
     about.Button_OK->click();
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+namespace {
+
+// The main window sent to the tray on a desktop that has one (the offscreen
+// platform has none: the answer is put in place), its quitting recorded.
+class TrayTest : public CommandsTest
+{
+  protected:
+    void SetUp() override
+    {
+        CommandsTest::SetUp();
+        prepare();
+    }
+
+    void prepare()
+    {
+        quits = 0;
+        form->TrayAvailable = [] { return true; };
+        form->QuitApplication = [this] { ++quits; };
+        form->show();
+        form->FFPlayer->AudioVolume = 90;
+        form->sendToTray();
+        ASSERT_TRUE(form->isInTray());
+        ASSERT_FALSE(form->isVisible());
+        ASSERT_TRUE(form->TrayIcon1->isVisible());
+    }
+
+    int quits = 0;
+};
+
+} // namespace
+
+TEST_F(TrayTest, EveryExitFromTheTrayEndsTheProgram)
+{
+    struct Way {
+        const char *name;
+        std::function<void(TForm1 &)> exit;
+    };
+    const Way ways[] = {
+        {"tray Exit", [](TForm1 &f) { f.Exit2->trigger(); }},
+        {"File > Exit", [](TForm1 &f) { f.Exit1->trigger(); }},
+        {"close timer after an exiting after-done action", [](TForm1 &f) { f.Timer_closeTimer(); }},
+        {"tray Exit during a run answered OK, then the run's end",
+         [](TForm1 &f) {
+             f.FFVCL->Tag = 1;
+             f.Exit2->trigger();
+             // The progress dialog closed; what follows its modal showing.
+             if (f.isInTray()) {
+                 f.EndProgram();
+             }
+         }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        makeWindows();
+        prepare();
+        way.exit(*form);
+        EXPECT_EQ(quits, 1) << "the event loop must end";
+        EXPECT_EQ(form->FFPlayer->AudioVolume, 0) << "FormClose ran";
+        EXPECT_FALSE(form->TrayIcon1->isVisible());
+        EXPECT_FALSE(form->isInTray());
+        // "Open Window" cannot bring back a closed window.
+        form->OpenWindow1->trigger();
+        EXPECT_FALSE(form->isVisible());
+        form->EndProgram();
+        EXPECT_EQ(quits, 1) << "ends once";
+    }
+}
+
+TEST_F(TrayTest, TrayExitLeavesTheRealEventLoop)
+{
+    form->QuitApplication = [] { QCoreApplication::quit(); };
+    bool timedOut = false;
+    QTimer::singleShot(0, form.get(), [this] { form->Exit2->trigger(); });
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    safety.start(5000);
+    QCoreApplication::exec();
+    EXPECT_FALSE(timedOut) << "the program stayed alive in the tray";
+}
+
+TEST_F(TrayTest, SecondStartRestoresTheProgramFromTheTray)
+{
+    form->restoreAndActivate();
+    EXPECT_FALSE(form->isInTray());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_FALSE(form->TrayIcon1->isVisible());
+}
+
+TEST_F(TrayTest, RestoringIsNotANewShowing)
+{
+    form->restoreFromTray();
+    form->move(form->pos() + QPoint(37, 23));
+    const QPoint moved = form->pos();
+    form->sendToTray();
+    form->restoreFromTray();
+    EXPECT_EQ(form->pos(), moved) << "FormShow ran again and re-centred the window";
+}
+
+TEST_F(CommandsTest, SendToTrayFromTheFileMenuAndByMinimising)
+{
+    int quits = 0;
+    form->QuitApplication = [&quits] { ++quits; };
+    const QList<QAction *> file = form->File1->actions();
+    const qsizetype at = file.indexOf(form->SendToTray1);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(form->SendToTray1->text(), "Send to Tray");
+    EXPECT_LT(at, file.indexOf(form->Exit1));
+
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+        form->TrayAvailable = [tray] { return tray; };
+        form->show();
+        form->SendToTray1->trigger();
+        EXPECT_EQ(form->isInTray(), tray);
+        EXPECT_EQ(form->TrayIcon1->isVisible(), tray);
+        EXPECT_TRUE(tray ? !form->isVisible() : form->isMinimized());
+        form->restoreFromTray();
+        ASSERT_TRUE(form->isVisible());
+        ASSERT_FALSE(form->isMinimized());
+
+        form->showMinimized();
+        runEventsFor(50);
+        EXPECT_EQ(form->isInTray(), tray) << "minimising";
+        EXPECT_EQ(form->isVisible(), !tray);
+        form->restoreFromTray();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(form->isMinimized());
+    }
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(CommandsTest, PartsNotInThisVersionSaySoInOnePlace)
+{
+    const QString player = "The preview player is not available in this version yet.";
+    const QString clip = "The clip editor is not available in this version yet.";
+    // The entries are enabled by the list when a job is selected.
+    for (QWidget *w : std::initializer_list<QWidget *>{form->YCLButton_play, form->YCLButton_shot, form->button_clip}) {
+        w->setEnabled(true);
+    }
+    form->Clip1->setEnabled(true);
+    form->AddClip1->setEnabled(true);
+    const std::pair<std::function<void()>, QString> uses[] = {
+        {[this] { form->YCLButton_play->click(); }, player}, {[this] { form->YCLButton_shot->click(); }, player},
+        {[this] { form->button_clip->click(); }, clip},      {[this] { form->Clip1->trigger(); }, clip},
+        {[this] { form->AddClip1->trigger(); }, clip},
+    };
+    for (const auto &[use, text] : uses) {
+        rec.messages.shown.clear();
+        use();
+        ASSERT_EQ(rec.messages.shown.size(), 1) << text.toStdString();
+        EXPECT_EQ(rec.messages.shown[0].kind, app::IMessages::Kind::Information);
+        EXPECT_EQ(rec.messages.shown[0].text, text);
+    }
 }

@@ -149,6 +149,7 @@ TEST_F(MainWindowTest, ControlsAndMenusStartInTheirLoadStates)
         {form.N34531, "Add Folder", true},
         {form.Information1, "Information", false},
         {form.N5671, "Preferences...", true},
+        {form.SendToTray1, "Send to Tray", true},
         {form.Exit1, "Exit", true},
         {form.Remove2, "Remove", false},
         {form.Clear1, "Clear", false},
@@ -250,6 +251,22 @@ TEST_F(MainWindowTest, CloseTimerClosesTheWindow)
     form.Timer_closeTimer();
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.FFPlayer->AudioVolume, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, StartUpRemovesTemporaryFilesOfAnInterruptedSettingsWrite)
+{
+    ASSERT_TRUE(apptest::writeFile(folder.file("Setup.ini"), "[Setup]\nOutputDir=/videos/out\n"));
+    ASSERT_TRUE(apptest::writeFile(folder.file("Setup.ini.Xy12Ab"), "[Setup]\nOutputDir=/half"));
+    ASSERT_TRUE(apptest::writeFile(folder.file("Setup.ini.backup"), "kept"));
+    TForm1 form(folder.path());
+    ASSERT_TRUE(form.created());
+    EXPECT_FALSE(QFile::exists(folder.file("Setup.ini.Xy12Ab")));
+    EXPECT_TRUE(QFile::exists(folder.file("Setup.ini.backup")));
+    EXPECT_EQ(form.video_name1->text(), "/videos/out");
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -479,5 +480,69 @@ TEST_F(RunWindowTest, TrayExitDuringARun)
     EXPECT_FALSE(form->Form_Convert->isVisible());
     EXPECT_EQ(states(), (QStringList{"Ready", "Ready"}));
     EXPECT_EQ(form->FFVCL->Tag, 0);
+    EXPECT_TRUE(waitFor([&] { return !form->FFVCL->Working(); }));
+}
+
+namespace {
+
+// Counts the times Qt tells a window it is blocked by a modal one.
+class BlockedCounter final : public QObject
+{
+  public:
+    int blocked = 0;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowBlocked) {
+            ++blocked;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+// Sent to the tray with "Background" during a run: the icon (a window of its
+// own on desktops with the older tray protocol) keeps taking clicks, "Open
+// Window" brings the program back, and "Exit" answered OK ends the program
+// once the run has stopped.
+TEST_F(RunWindowTest, FromTheTrayDuringARunTheIconWorksAndExitEndsTheProgram)
+{
+    int quits = 0;
+    form->QuitApplication = [&quits] { ++quits; };
+    form->TrayAvailable = [] { return true; };
+    QWidget trayWindow; // stands in for the tray icon's own window
+    BlockedCounter counter;
+    trayWindow.installEventFilter(&counter);
+    trayWindow.show();
+
+    const int P = profile("iPad H.264 Video (1024x768)");
+    add(clip("long.mp4", 60.0, "320x240"), P);
+    int phase = 0;
+    bool backFromTray = false;
+    const Run r = run([&] {
+        TForm_Convert *dialog = form->Form_Convert;
+        if (phase == 0 && states().value(0) == "Converting") {
+            dialog->Button2->click(); // "Background"
+            phase = form->isInTray() ? 1 : 9;
+        } else if (phase == 1) {
+            form->OpenWindow1->trigger();
+            backFromTray = !form->isInTray() && form->isVisible() && dialog->isVisible();
+            dialog->Button2->click();
+            phase = 2;
+        } else if (phase == 2 && form->isInTray()) {
+            rec.messages.answer = app::IMessages::Answer::Ok;
+            form->Exit2->trigger();
+            return true;
+        }
+        return false;
+    });
+    EXPECT_EQ(phase, 2);
+    EXPECT_TRUE(backFromTray);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(counter.blocked, 0) << "the progress dialog blocked windows outside the main window";
+    EXPECT_EQ(quits, 1) << "the program stayed alive in the tray";
+    EXPECT_FALSE(form->TrayIcon1->isVisible());
     EXPECT_TRUE(waitFor([&] { return !form->FFVCL->Working(); }));
 }

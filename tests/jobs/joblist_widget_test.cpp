@@ -6,6 +6,7 @@
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
 #include "jobs/jobmodel.h"
+#include "jobs/jobrules.h"
 #include "profiles/quickselectors.h"
 #include "profiles/tform_seting.h"
 #include "settings/tinifile.h"
@@ -15,16 +16,26 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -65,6 +76,17 @@ class RecordingShell final : public app::IShell
     void startDetached(const QString &, const QStringList &) override {}
     QStringList opened;
 };
+
+// Lets events run until the condition holds or the time is up.
+void waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
 
 TTree childRow(const QString &text, const QString &source = QString())
 {
@@ -233,9 +255,11 @@ TEST_F(JobListWidgetTest, AddFolderTakesTheMediaEntriesOnly)
     ASSERT_TRUE(QDir(dir.path()).mkdir("sub.mp4"));
     ASSERT_TRUE(QFile::copy(media().c, dir.filePath("sub.mp4/inner.mp4")));
     chosenFolder = dir.path();
+    const QString startBefore = form->AddStartFolder();
     form->N34531Click();
     EXPECT_EQ(folderTitles, QStringList{"Please Select Folder..."});
-    EXPECT_EQ(folderStarts, QStringList{QString()});
+    EXPECT_EQ(folderStarts, QStringList{startBefore});
+    EXPECT_EQ(form->AddStartFolder(), dir.path()) << "the next dialog starts where this one ended";
     ASSERT_EQ(model->jobCount(), 1);
     EXPECT_EQ(record(job(0)).FileName, "a.AVI");
     EXPECT_EQ(record(job(0)).SourceFile, dir.filePath("a.AVI"));
@@ -624,6 +648,132 @@ TEST_F(JobListWidgetTest, Screenshot)
     QCoreApplication::processEvents();
     const QPixmap picture = form->grab();
     EXPECT_TRUE(picture.save(QDir(shotDir).filePath("shot-jobs.png")));
+}
+
+// Files and folders dropped from a file manager, as the offscreen platform
+// delivers them to the widget under the mouse.
+bool dragOnto(QWidget *target, const QList<QUrl> &urls, QEvent::Type type)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    if (type == QEvent::DragEnter) {
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        return enter.isAccepted();
+    }
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(JobListWidgetTest, DroppedFilesAndFolderAreAddedAsAddFilesAndAddFolderAddThem)
+{
+    QTemporaryDir dropped;
+    ASSERT_TRUE(QFile::copy(media().c, dropped.filePath("c.MP4")));
+    ASSERT_TRUE(apptest::writeFile(dropped.filePath("notes.txt"), "text"));
+    ASSERT_TRUE(QDir(dropped.path()).mkdir("sub.mp4"));
+    const QList<QUrl> urls{QUrl::fromLocalFile(media().a), QUrl::fromLocalFile(media().b),
+                           QUrl::fromLocalFile(dropped.path()), QUrl("https://example.com/clip.mp4")};
+
+    // First onto the empty-list panel, with the highlight while over it.
+    form->show();
+    ASSERT_TRUE(form->MAIN_LOGO->isVisible());
+    EXPECT_FALSE(dragOnto(form->MAIN_LOGO, {QUrl("https://example.com/clip.mp4")}, QEvent::DragEnter))
+        << "nothing local to add";
+    EXPECT_FALSE(form->DropHighlight->isVisible());
+    EXPECT_TRUE(dragOnto(form->MAIN_LOGO, urls, QEvent::DragEnter));
+    EXPECT_TRUE(form->DropHighlight->isVisible());
+    if (const QString shotDir = qEnvironmentVariable("VELTRANO_SHOT_DIR"); !shotDir.isEmpty()) {
+        app::applyApplicationStyle(*qApp);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->grab().save(QDir(shotDir).filePath("shot-drop.png")));
+    }
+    EXPECT_TRUE(dragOnto(form->MAIN_LOGO, urls, QEvent::Drop));
+    EXPECT_FALSE(form->DropHighlight->isVisible());
+    waitUntil([this] { return model->jobCount() == 3 && !form->isAdding(); });
+
+    ASSERT_EQ(model->jobCount(), 3);
+    EXPECT_EQ(record(job(0)).SourceFile, media().a);
+    EXPECT_EQ(record(job(1)).SourceFile, media().b);
+    EXPECT_EQ(record(job(2)).SourceFile, dropped.filePath("c.MP4")) << "the folder's media entries only";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(record(job(i)).ProfileIndex, form->CurrentProfile);
+        EXPECT_EQ(record(job(i)).State, "Ready");
+    }
+    // As after Add Folder: its last file is selected and previewed.
+    EXPECT_EQ(form->selectedRows(), QModelIndexList{job(2)});
+    EXPECT_EQ(form->PreviewFileName, dropped.filePath("c.MP4"));
+    EXPECT_TRUE(form->MAIN_LOGO->isHidden());
+    EXPECT_FALSE(form->Updating);
+
+    // Then onto the list itself: a file the probe cannot open goes to the log, as with Add Files.
+    QWidget *list = form->Tree1->viewport();
+    EXPECT_TRUE(
+        dragOnto(list, {QUrl::fromLocalFile(media().sound), QUrl::fromLocalFile(media().broken)}, QEvent::DragEnter));
+    EXPECT_TRUE(
+        dragOnto(list, {QUrl::fromLocalFile(media().sound), QUrl::fromLocalFile(media().broken)}, QEvent::Drop));
+    waitUntil([this] { return model->jobCount() == 4 && !form->isAdding(); });
+    ASSERT_EQ(model->jobCount(), 4);
+    EXPECT_EQ(record(job(3)).SourceFile, media().sound);
+    EXPECT_EQ(form->selectedRows(), QModelIndexList{job(3)});
+    EXPECT_TRUE(form->mmoLog->toPlainText().contains("broken.avi")) << form->mmoLog->toPlainText().toStdString();
+}
+
+TEST_F(JobListWidgetTest, AddFilesDialogOffersMediaFirstAndStartsWhereTheUserLastAddedFrom)
+{
+    const QStringList filters = form->OpenDialog1->nameFilters();
+    ASSERT_EQ(filters.size(), 3);
+    EXPECT_TRUE(filters[0].startsWith("All media files ("));
+    for (const char *pattern : {"*.[Mm][Pp]4", "*.[Mm][Kk][Vv]", "*.[Aa][Vv][Ii]", "*.[Mm][Pp]3", "*.[Ff][Ll][Vv]",
+                                "*.[Ww][Mm][Vv]", "*.[Mm][Oo][Vv]", "*.[Ff][Ll][Aa][Cc]", "*.3[Gg][Pp]"}) {
+        EXPECT_TRUE(filters[0].contains(QLatin1String(pattern))) << pattern;
+    }
+    EXPECT_EQ(filters[1], "YouTube Video *.FLV (*.[Ff][Ll][Vv])");
+    EXPECT_EQ(filters[2], "All files (*)");
+    // Shown without its long pattern list.
+    EXPECT_TRUE(form->OpenDialog1->selectedNameFilter().startsWith("All media files"))
+        << form->OpenDialog1->selectedNameFilter().toStdString();
+    // Every extension Add Folder takes is offered.
+    for (const QString &extension : jobs::MediaExtensions()) {
+        EXPECT_TRUE(jobs::IsFolderCandidate("x." + extension)) << extension.toStdString();
+    }
+
+    // No folder yet: the user's Videos folder, else home; never the program folder.
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QString first = form->AddStartFolder();
+    EXPECT_TRUE(first == videos || first == QDir::homePath()) << first.toStdString();
+    EXPECT_NE(first, folder.path());
+
+    add({media().a});
+    EXPECT_EQ(form->AddStartFolder(), QFileInfo(media().a).absolutePath());
+    EXPECT_EQ(settings::TIniFile(folder.file("Setup.ini")).ReadString("Setup", "AddFolder", QString()),
+              QFileInfo(media().a).absolutePath());
+    // A remembered folder that went away is not offered.
+    settings::TIniFile(folder.file("Setup.ini")).WriteString("Setup", "AddFolder", folder.file("gone"));
+    EXPECT_EQ(form->AddStartFolder(), first);
+}
+
+// The add-files dialog under the application's style, written when
+// VELTRANO_SHOT_DIR names a folder: media files shown by default, a readable side panel.
+TEST_F(JobListWidgetTest, AddFilesDialogScreenshot)
+{
+    const QString shotDir = qEnvironmentVariable("VELTRANO_SHOT_DIR");
+    if (shotDir.isEmpty()) {
+        GTEST_SKIP() << "set VELTRANO_SHOT_DIR to write the picture";
+    }
+    app::applyApplicationStyle(*qApp);
+    QTemporaryDir shown;
+    for (const char *name : {"Holiday.mp4", "Concert.MKV", "Interview.avi", "Song.mp3", "notes.txt", "setup.exe"}) {
+        ASSERT_TRUE(apptest::writeFile(shown.filePath(name), "x"));
+    }
+    form->OpenDialog1->setDirectory(shown.path());
+    form->OpenDialog1->resize(760, 460);
+    form->OpenDialog1->show();
+    waitUntil([] { return false; }, 800);
+    const QPixmap picture = form->OpenDialog1->grab();
+    EXPECT_TRUE(picture.save(QDir(shotDir).filePath("shot-addfiles.png")));
+    form->OpenDialog1->hide();
 }
 
 } // namespace

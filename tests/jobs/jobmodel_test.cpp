@@ -144,17 +144,26 @@ TEST_F(JobModelTest, DetailRowCannotTakeTheFocus)
 
 namespace {
 
-TEST_F(JobModelTest, WalkOverTheSelectionStartsAtTheFirstJob)
+TEST_F(JobModelTest, WalkOverTheSelectionGivesTheJobOfEverySelectedRowOnce)
 {
     const QModelIndex c = model.appendJob(row("c.avi", "/in/c.avi"));
-    // A detail row stands for its job.
-    EXPECT_EQ(model.walkSelectedJobs({detail}), QModelIndexList{a});
-    EXPECT_EQ(model.walkSelectedJobs({a, b, c}), QModelIndexList({a, b, c}));
-    EXPECT_EQ(model.walkSelectedJobs({a, clip, b}), QModelIndexList({a, b}));
-    // As many steps as selected rows: the step spent on the job of the marker
-    // row leaves the last selected job out.
-    EXPECT_EQ(model.walkSelectedJobs({clip, b}), QModelIndexList{a});
-    EXPECT_TRUE(model.walkSelectedJobs({}).isEmpty());
+    struct Case {
+        const char *name;
+        QModelIndexList selected;
+        QModelIndexList jobs;
+    };
+    const Case cases[] = {
+        {"a detail row stands for its job", {detail}, {a}},
+        {"job rows", {a, b, c}, {a, b, c}},
+        {"a job and its marker row", {a, clip, b}, {a, b}},
+        {"a marker row of one job and another job", {clip, b}, {a, b}},
+        {"marker and detail rows of one job", {clip, detail}, {a}},
+        {"a marker row between other jobs", {b, clip, c}, {b, a, c}},
+        {"nothing", {}, {}},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(model.walkSelectedJobs(k.selected), k.jobs) << k.name;
+    }
 }
 
 } // namespace

@@ -40,9 +40,18 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, ReportTextTest,
     ::testing::Values(ReportCase{"Plain", report("1.50 mb", "00:03:20.000"), "00:03:20", "00:03:20.000", "1.50 MB"},
                       ReportCase{"LongFilm", report("2.05 gb", "123:04:05.678"), "123:04:0", "123:04:05.67", "2.05 GB"},
-                      // The 8 characters stand as they are, line break and all.
-                      ReportCase{"UnknownDuration", report("512", "N/A"), QStringLiteral("N/A\r\nBit"),
-                                 QStringLiteral("N/A\r\nBit Rat"), "512"},
+                      // An unknown duration shows as the report says it, cut at the line's end.
+                      ReportCase{"UnknownDuration", report("512", "N/A"), "N/A", "N/A", "512"},
+                      // The keys count only at the start of a line, not inside a file name.
+                      ReportCase{"KeysInTheFileName",
+                                 QStringLiteral("File Name: /in/Duration: 77:77:77.777 File Size: 9 TB.avi\r\n"
+                                                "File Size: 3.00 mb\r\nDuration: 00:00:09.000\r\n"),
+                                 "00:00:09", "00:00:09.000", "3.00 MB"},
+                      ReportCase{"KeyOnlyInTheFileName",
+                                 QStringLiteral("File Name: /in/Duration: 77:77:77.777.avi\r\nDuration: N/A"), "N/A",
+                                 "N/A", ""},
+                      ReportCase{"LineFeedsOnly", QStringLiteral("File Size: 1 byte\nDuration: 00:01\nBit Rate: N/A"),
+                                 "00:01", "00:01", "1 BYTE"},
                       // A size line without a carriage return in reach ends after 40 characters.
                       ReportCase{"NoLineEnd", QStringLiteral("File Size: ") + QString(60, QLatin1Char('k')), "", "",
                                  QString(40, QLatin1Char('K'))},

@@ -268,34 +268,35 @@ TEST_F(CatalogueTest, OptionalLinesInEveryCombination)
     }
 }
 
-TEST_F(CatalogueTest, LinesOtherThanTheMarksAreNotExamined)
+TEST_F(CatalogueTest, LinesBetweenTheElementsAreNotExamined)
 {
-    // Odd tag names, no indentation, a line before the root's first profile
-    // that is the root tag itself, text after "</Product>": none of it matters.
+    // Odd attribute and root names, no indentation, free lines where the
+    // blocks have their group tags, letter case of element names, text after
+    // "</Product>": none of it matters.
     const QStringList lines{
         "<Anything at all>",
         "<P a=\"2\" b=\".mov\" c=\"MP4V\" d=\"ICONMOV\" e=\"4\" extra=\"ignored\">",
-        "<n>Movie</n>",
+        "<name>Movie</name>",
         "skip me",
-        "<d>Desc</d>",
-        "<s>640*480</s>",
-        "<r>25 fps</r>",
-        "<v>1000 kbps</v>",
-        "<a>128 kbps</a>",
-        "<h>44100 Hz</h>",
-        "<c>2 Channels Stereo</c>",
+        "<Description>Desc</Description>",
+        "<SizeList>640*480</SizeList>",
+        "<FrameRateList>25 fps</FrameRateList>",
+        "<VideoBitrateList>1000 kbps</VideoBitrateList>",
+        "<AudioBitrateList>128 kbps</AudioBitrateList>",
+        "<SampleRateList>44100 Hz</SampleRateList>",
+        "<ChannelList>2 Channels Stereo</ChannelList>",
         "whatever",
-        "<w>640</w>",
+        "<Width>640</Width>",
         "whatever",
-        "<x>480</x>",
-        "<x>1000000</x>",
-        "<x>25000</x>",
-        "<x>44100</x>",
-        "<x>128000</x>",
-        "<x>2</x>",
-        "<x>0</x>",
-        "<x>0</x>",
-        "<x>0</x>",
+        "<HEIGHT>480</HEIGHT>",
+        "<VideoBitrate>1000000</VideoBitrate>",
+        "<FrameRate>25000</FrameRate>",
+        "<SampleRate>44100</SampleRate>",
+        "<AudioBitrate>128000</AudioBitrate>",
+        "<Channels>2</Channels>",
+        "<Interpolation>0</Interpolation>",
+        "<ResizeStyle>0</ResizeStyle>",
+        "<zoom>0</zoom>",
         "end 1",
         "end 2",
         "</Product>",
@@ -370,6 +371,8 @@ TEST_F(CatalogueTest, DamagedStructureIsRejected)
 
     const int heightLine = int(full.indexOf(QRegularExpression(".*<Height>.*")));
     ASSERT_GT(heightLine, 0);
+    const int sizeLine = int(full.indexOf(QRegularExpression(".*<SizeList>.*")));
+    ASSERT_GT(sizeLine, 0);
     const std::map<QString, QStringList> cases{
         {"no closing root line", full.mid(0, full.size() - 1) + QStringList{"<Product>", "", ""}},
         {"attribute line with four values",
@@ -380,6 +383,13 @@ TEST_F(CatalogueTest, DamagedStructureIsRejected)
                      "<Profile Id=\"1\" Extension=\".mp4\" Format=\"H264\" Icon=\"ICONMP4\" Category=\"1>"} +
              full.mid(2)},
         {"a number line missing", full.mid(0, heightLine) + full.mid(heightLine + 1)},
+        {"a list line missing", full.mid(0, sizeLine) + full.mid(sizeLine + 1)},
+        {"two list lines swapped",
+         full.mid(0, sizeLine) + QStringList{full[sizeLine + 1], full[sizeLine]} + full.mid(sizeLine + 2)},
+        {"a number line in the wrong element",
+         full.mid(0, heightLine) + QStringList{"<Width>240</Width>"} + full.mid(heightLine + 1)},
+        {"category 0", catalogueLines({withCategory("Recent?", 0), ProfileText{}})},
+        {"negative category", catalogueLines({ProfileText{}, withCategory("Below", -1)})},
         {"only the root line", QStringList{"<Product>"}},
         {"blank lines only", QStringList{"", "", ""}},
     };

@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using settings::TIniFile;
 
@@ -124,4 +127,87 @@ TEST_F(IniTest, DeleteKeyEraseSectionAndListing)
     EXPECT_EQ(readAll(path()), "[A]\ny=2\n");
     EXPECT_TRUE(ini.SectionExists("A"));
     EXPECT_FALSE(ini.ValueExists("A", "x"));
+}
+
+namespace {
+
+// Runs body as a user who may not read the file (a child process dropped to
+// "nobody" when the tests run as root, else the file's read permission taken
+// away). Returns the child's exit code, or body's result when no child was needed.
+int asUserWhoCannotRead(const QString &file, const QString &folder, const std::function<int()> &body)
+{
+    if (::geteuid() != 0) {
+        QFile::setPermissions(file, QFileDevice::WriteOwner);
+        const int result = body();
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return result;
+    }
+    // The folder stays writable for the other user, so only the read can fail.
+    ::chmod(QFile::encodeName(folder).constData(), 0777);
+    ::chmod(QFile::encodeName(file).constData(), 0600);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(99);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+} // namespace
+
+TEST_F(IniTest, ExistingFileThatCannotBeReadIsNeverReplaced)
+{
+    const QByteArray original = "[Setup]\nOutputDir=/videos\nThreadMode=2\n[ProFiles]\nDefault=7\n";
+    writeAll(path(), original);
+    const QString file = path();
+    const int code = asUserWhoCannotRead(file, dir.path(), [file] {
+        try {
+            TIniFile(file).WriteInteger("Setup", "Sound", 0);
+            return 1; // the write went through
+        } catch (const settings::EIniFileException &e) {
+            return e.message() == "Unable to write to " + file ? 0 : 2;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readAll(path()), QString::fromUtf8(original));
+}
+
+TEST_F(IniTest, LineBreaksInNamesOrValuesAreRefusedAndChangeNothing)
+{
+    writeAll(path(), "[Setup]\nSnapshot=/shots\n[ProFiles]\nDefault=0\n");
+    TIniFile ini(path());
+    struct Case {
+        QString section, key, value;
+    };
+    const Case cases[] = {
+        {"Setup", "Snapshot", "/home/u/a\n[ProFiles]\nDefault=2"},
+        {"Setup", "Snapshot", "/home/u/a\rDefault=2"},
+        {"Setup", "Snap\nshot", "x"},
+        {"Set\nup", "Snapshot", "x"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), settings::EIniFileException) << c.value.toStdString();
+    }
+    EXPECT_EQ(readAll(path()), "[Setup]\nSnapshot=/shots\n[ProFiles]\nDefault=0\n");
+    EXPECT_EQ(ini.ReadInteger("ProFiles", "Default", -1), 0);
+}
+
+TEST_F(IniTest, StaleTemporaryFilesOfAnInterruptedWriteAreRemoved)
+{
+    const QStringList stale{"Setup.ini.AbC123", "Setup.ini.q0ZZxy", "Setup.ini.XYZABC"};
+    const QStringList kept{"Setup.ini",         "Setup.ini.backup", "Setup.ini.bak",
+                           "Setup.ini.AbC1234", "User.ini.AbC123",  "xSetup.ini.AbC123"};
+    for (const QString &name : stale + kept) {
+        writeAll(dir.filePath(name), "x");
+    }
+    EXPECT_EQ(settings::RemoveStaleTemporaries(path()), int(stale.size()));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
