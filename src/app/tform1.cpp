@@ -96,6 +96,8 @@ TForm1::TForm1(QString programDir, QWidget *parent)
     FormCreate();
     setupCommands();
     setupRun();
+    setupProfileSettings();
+    setupInformation();
 }
 
 TForm1::~TForm1()
