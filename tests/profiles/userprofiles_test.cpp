@@ -18,7 +18,7 @@ namespace {
 
 class UserProfilesTest : public ::testing::Test
 {
-protected:
+  protected:
     QString userIni() const { return dir.filePath("User.ini"); }
 
     void writeText(const QString &text) const
@@ -139,8 +139,8 @@ TEST_F(UserProfilesTest, TwentySlotsMoveDownTheOldestIsDroppedAndRealsStayExact)
 
 TEST_F(UserProfilesTest, NamesRoundTripThroughTheFile)
 {
-    const QStringList names{"a=b",          "[Save_3]",     "\"quoted\"",   "'single'", "He said \"hi\"",
-                            "Ünïcødé 名前", "semi;colon #", "trailing\\",  "x]",       "=start"};
+    const QStringList names{"a=b",          "[Save_3]",     "\"quoted\"", "'single'", "He said \"hi\"",
+                            "Ünïcødé 名前", "semi;colon #", "trailing\\", "x]",       "=start"};
     for (const QString &name : names) {
         SaveJobAsProfile(userIni(), job(25.0), name);
     }
