@@ -24,7 +24,8 @@ QComboBox *list(QWidget *parent, const char *name, const QStringList &items = {}
     box->addItems(items);
     // Chosen, never typed: the profile decides what the device takes.
     box->setEditable(false);
-    box->setMinimumWidth(150);
+    box->setMinimumWidth(120);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     return box;
 }
 
@@ -44,6 +45,17 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption)
     return b;
 }
 
+// Both groups share one column grid, so their labels and lists line up.
+void alignColumns(QGridLayout *grid)
+{
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    grid->setColumnMinimumWidth(0, 80);
+    grid->setColumnMinimumWidth(2, 80);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+}
+
 } // namespace
 
 TForm_seting::TForm_seting(QWidget *parent) : QDialog(parent), m_main(qobject_cast<TForm1 *>(parent))
@@ -52,7 +64,7 @@ TForm_seting::TForm_seting(QWidget *parent) : QDialog(parent), m_main(qobject_ca
     setWindowTitle(QStringLiteral("Profile settings"));
     // No title-bar buttons: the dialog is left through its own buttons (or Escape, which cancels).
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(520, 430);
+    setFixedSize(600, 380);
 
     auto *video = new QGroupBox(QStringLiteral("Video"), this);
     video->setObjectName(QStringLiteral("GroupBox_video"));
@@ -63,9 +75,7 @@ TForm_seting::TForm_seting(QWidget *parent) : QDialog(parent), m_main(qobject_ca
     AspectRatio = list(video, "AspectRatio", {"Auto", "4:3", "16:9", "37:20", "47:20"});
     Norm = list(video, "Norm");
     auto *v = new QGridLayout(video);
-    v->setColumnStretch(1, 1);
-    v->setColumnStretch(3, 1);
-    v->setHorizontalSpacing(10);
+    alignColumns(v);
     v->addWidget(label(video, QStringLiteral("Resolution:"), Video_size1), 0, 0);
     v->addWidget(Video_size1, 0, 1);
     v->addWidget(label(video, QStringLiteral("Bit Rate:"), video_quality1), 0, 2);
@@ -92,9 +102,7 @@ TForm_seting::TForm_seting(QWidget *parent) : QDialog(parent), m_main(qobject_ca
     Audio_Volume =
         list(audio, "Audio_Volume", {"Keep original volume", "255", "225", "200", "180", "150", "100", "50", "0"});
     auto *a = new QGridLayout(audio);
-    a->setColumnStretch(1, 1);
-    a->setColumnStretch(3, 1);
-    a->setHorizontalSpacing(10);
+    alignColumns(a);
     a->addWidget(label(audio, QStringLiteral("Channels:"), Channels), 0, 0);
     a->addWidget(Channels, 0, 1);
     a->addWidget(label(audio, QStringLiteral("Bit Rate:"), audio_quality1), 0, 2);

@@ -1,6 +1,7 @@
 // The information dialog: its texts cut from probe reports, then the dialog's
 // boxes for files made by ffmpeg, compared with ffprobe's own figures.
 #include "../testsupport.h"
+#include "app/appstyle.h"
 #include "app/apptest.h"
 #include "engine/probe.h"
 #include "jobs/mediainfo.h"
@@ -246,6 +247,7 @@ TEST_F(InfoDialogTest, ScreenshotOfTheDialog)
     if (dir.isEmpty()) {
         GTEST_SKIP() << "set VELTRANO_SHOT_DIR to write the picture";
     }
+    app::applyApplicationStyle(*qApp);
     const QString file = make("Holiday clip.mp4", "320x240", 44100, {"-shortest"});
     ASSERT_TRUE(dialog->ShowFile(probe, file));
     dialog->show();

@@ -4,6 +4,7 @@
 // profile surviving a restart all the way into a converted file.
 #include "../settings/recorders.h"
 #include "../testsupport.h"
+#include "app/appstyle.h"
 #include "app/apptest.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
@@ -389,6 +390,7 @@ TEST_F(SettingsWindowTest, SaveAsNamesAndTheUserDefinedMenu)
 
     const QString shots = qEnvironmentVariable("VELTRANO_SHOT_DIR");
     if (!shots.isEmpty()) {
+        app::applyApplicationStyle(*qApp);
         QMenu *menu = form->profileCategoryMenu(5);
         menu->popup(QPoint(40, 40));
         QCoreApplication::processEvents();
@@ -419,6 +421,7 @@ TEST_F(SettingsWindowTest, Screenshots)
     if (shots.isEmpty()) {
         GTEST_SKIP() << "set VELTRANO_SHOT_DIR to write the pictures";
     }
+    app::applyApplicationStyle(*qApp);
     start();
     add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
     TForm_seting *d = openSettings();
