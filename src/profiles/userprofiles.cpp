@@ -2,6 +2,11 @@
 
 #include "settings/tinifile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -248,9 +253,12 @@ QString ProfileNameProblem(const QString &name, const QStringList &savedNames)
     return QString();
 }
 
-void SaveJobAsProfile(const QString &userIniFile, const jobs::TTree &job, const QString &name)
+namespace {
+
+// The moves and the new Save_1, key by key through the INI class.
+void writeSave(const QString &iniFile, const jobs::TTree &job, const QString &name)
 {
-    settings::TIniFile ini(userIniFile);
+    settings::TIniFile ini(iniFile);
     for (int n = SavedSlotCount - 1; n >= 1; --n) {
         const QString from = SlotSection(n);
         const QString to = SlotSection(n + 1);
@@ -290,6 +298,44 @@ void SaveJobAsProfile(const QString &userIniFile, const jobs::TTree &job, const 
     ini.WriteString(first, key("VideoEncoder"), iniText(job.VideoEncoder));
     ini.WriteInteger(first, key("Norm"), job.Norm);
     ini.WriteInteger(first, key("Formate"), job.Formate);
+}
+
+} // namespace
+
+void SaveJobAsProfile(const QString &userIniFile, const jobs::TTree &job, const QString &name)
+{
+    const auto unableToWrite = [&] {
+        return settings::EIniFileException(QStringLiteral("Unable to write to %1").arg(userIniFile));
+    };
+    // Some 340 single-key writes, each a whole-file replacement, are done on a
+    // private copy in memory-backed scratch space; User.ini itself is replaced
+    // once, so a save is all or nothing and costs one disk commit.
+    std::optional<QTemporaryDir> scratch;
+    const QString shm = QStringLiteral("/dev/shm");
+    if (QFileInfo(shm).isWritable()) {
+        scratch.emplace(shm + QStringLiteral("/veltrano-XXXXXX"));
+    }
+    if (!scratch || !scratch->isValid()) {
+        scratch.emplace();
+    }
+    if (!scratch->isValid()) {
+        throw unableToWrite();
+    }
+    const QString work = scratch->filePath(QStringLiteral("User.ini"));
+    const QFileInfo original(userIniFile);
+    // A file that exists but cannot be read is never replaced by one holding only the new profile.
+    if (original.exists() && !QFile::copy(userIniFile, work)) {
+        throw unableToWrite();
+    }
+    writeSave(work, job, name);
+    QFile result(work);
+    if (!result.open(QIODevice::ReadOnly)) {
+        throw unableToWrite();
+    }
+    QSaveFile target(userIniFile);
+    if (!target.open(QIODevice::WriteOnly) || target.write(result.readAll()) < 0 || !target.commit()) {
+        throw unableToWrite();
+    }
 }
 
 TFormat SavedJobFormat(const TFormat &jobProfile, const jobs::TTree &job, const QString &name)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -135,6 +136,24 @@ TEST_F(UserProfilesTest, TwentySlotsMoveDownTheOldestIsDroppedAndRealsStayExact)
         EXPECT_EQ(saved.at(i).Width, 100 + (20 - i)) << i;
     }
     EXPECT_FALSE(settings::TIniFile(userIni()).SectionExists("Save_21"));
+}
+
+TEST_F(UserProfilesTest, AFileThatCannotBeReadIsNeverReplaced)
+{
+    // A folder in the file's place: it exists, yet cannot be read as a file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("User.ini"));
+    EXPECT_THROW(SaveJobAsProfile(userIni(), job(25.0), "Mine"), settings::EIniFileException);
+    EXPECT_TRUE(QFileInfo(userIni()).isDir());
+}
+
+TEST_F(UserProfilesTest, ASaveKeepsOtherSectionsAndComments)
+{
+    writeText("; my notes\n[Other]\nKey=kept\n[Save_1]\nIndex=1\nName=Old\nWidth=320\nHeight=240\n");
+    SaveJobAsProfile(userIni(), job(25.0), "New");
+    const QString text = readText();
+    EXPECT_TRUE(text.startsWith("; my notes\n")) << text.toStdString();
+    EXPECT_EQ(settings::TIniFile(userIni()).ReadString("Other", "Key", ""), "kept");
+    EXPECT_EQ(settings::TIniFile(userIni()).ReadString("Save_2", "Name", ""), "Old");
 }
 
 TEST_F(UserProfilesTest, NamesRoundTripThroughTheFile)
