@@ -10,6 +10,7 @@
 #include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "jobs/jobmodel.h"
+#include "jobs/tform_info.h"
 #include "profiles/quickselectors.h"
 #include "profiles/tform_savepro.h"
 #include "profiles/tform_seting.h"
@@ -109,6 +110,7 @@ class SettingsWindowTest : public ::testing::Test
         form->Form_Convert = new TForm_Convert(form.get());
         form->Form_seting = new TForm_seting(form.get());
         form->Form_SavePro = new TForm_SavePro(form.get());
+        form->Form_info = new TForm_info(form.get());
         form->Form_Preferences = new TForm_Preferences(program.path(), form.get());
         QCoreApplication::processEvents();
         form->video_name1->setText(program.file("Output"));
@@ -434,6 +436,53 @@ TEST_F(SettingsWindowTest, Screenshots)
     EXPECT_TRUE(ask->grab().save(QDir(shots).filePath("save_dialog.png")));
     ask->hide();
     d->Button_OK->click();
+}
+
+TEST_F(SettingsWindowTest, AddProfileOpensTheProfileMenu)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    ASSERT_TRUE(form->casdf1->isEnabled());
+    form->casdf1->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->PROMenu->isVisible());
+    form->PROMenu->hide();
+}
+
+TEST_F(SettingsWindowTest, InformationFromTheMenusShowsThePreviewFile)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    ASSERT_EQ(form->PreviewFileName, clips().a);
+    for (QAction *item : {form->Information1, form->INFO1}) {
+        QString shownName;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (form->Form_info->isVisible()) {
+                poll.stop();
+                shownName = form->Form_info->Edit1->text();
+                form->Form_info->bsSkinButton1->click();
+                form->Form_info->Button_OK->click();
+            }
+        });
+        poll.start();
+        item->trigger();
+        poll.stop();
+        EXPECT_EQ(shownName, "a.mp4") << item->objectName().toStdString();
+    }
+    EXPECT_EQ(rec.shell.opened, (QStringList{clips().dir.path() + "/", clips().dir.path() + "/"}));
+
+    // The file went away after it was added: a message, no dialog.
+    const QString copy = program.file("gone.mp4");
+    ASSERT_TRUE(QFile::copy(clips().b, copy));
+    add(copy, profile("iPod MPEG-4 Video (320x240)"));
+    ASSERT_EQ(form->PreviewFileName, copy);
+    ASSERT_TRUE(QFile::remove(copy));
+    form->Information1->trigger();
+    EXPECT_FALSE(form->Form_info->isVisible());
+    ASSERT_EQ(rec.messages.shown.size(), 1);
+    EXPECT_TRUE(rec.messages.shown.first().text.startsWith("Unable to read the file:"));
 }
 
 // Change the frame rate and sample rate, save, restart the program on the same
