@@ -401,6 +401,37 @@ TEST_F(SettingsWindowTest, SaveAsNamesAndTheUserDefinedMenu)
     }
 }
 
+TEST_F(SettingsWindowTest, TwentySavedProfilesAndOneMore)
+{
+    // Twenty saved profiles, the oldest (Save_20) with 29.97 fps.
+    QByteArray ini;
+    for (int n = 1; n <= 20; ++n) {
+        ini += QStringLiteral("[Save_%1]\nIndex=0\nName=Saved %1\ncategoryid=5\nWidth=320\nHeight=240\n"
+                              "Frame_Rate=%2\nSample_Rate=44100\n")
+                   .arg(n)
+                   .arg(n == 19 ? "29.97" : "25")
+                   .toUtf8();
+    }
+    ASSERT_TRUE(apptest::writeFile(program.file("User.ini"), ini));
+    start();
+    QStringList names;
+    for (int n = 1; n <= 20; ++n) {
+        names << QStringLiteral("Saved %1").arg(n);
+    }
+    ASSERT_EQ(userDefinedCaptions(), names);
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    openSettings();
+    saveAs("Newest");
+    form->Form_seting->Button_OK->click();
+    names.removeLast();
+    names.prepend("Newest");
+    EXPECT_EQ(userDefinedCaptions(), names);
+    const settings::TIniFile file(program.file("User.ini"));
+    EXPECT_EQ(file.ReadString("Save_20", "Name", ""), "Saved 19");
+    EXPECT_EQ(file.ReadString("Save_20", "Frame_Rate", ""), "29.97");
+    EXPECT_FALSE(file.SectionExists("Save_21"));
+}
+
 TEST_F(SettingsWindowTest, UnwritableUserIniChangesNothing)
 {
     start();
