@@ -64,6 +64,8 @@ TForm1::TForm1(QString programDir, QWidget *parent)
     setupCommands();
     setupRun();
     setupNotYetAvailable();
+    setupProfileSettings();
+    setupInformation();
 }
 
 TForm1::~TForm1()

@@ -245,6 +245,20 @@ public:
     // "Recent" again from Recent_1 ... Recent_10 of Setup.ini.
     void RebuildRecentMenu();
 
+    // ------------------------------------------------ Profile settings and saved profiles (profiles/tform1_settings.cpp)
+    void setupProfileSettings();
+    void Button_setClick();
+    void ProfileSettings1Click();
+    void casdf1Click();
+    // "User Defined" again from the saved slots, newest first, as "U" entries.
+    void RebuildUserDefinedMenu();
+    // The names of the profiles in the saved slots.
+    QStringList SavedProfileNames() const;
+    // The job's values as a new saved profile: User.ini, the catalogue and the
+    // menu. False, with the error shown and nothing changed, when User.ini
+    // cannot be written.
+    bool SaveProfileAs(const jobs::TTree &job, const QString &name);
+
 private:
     ProfileMenuAction *newMenuEntry(const QString &name, const QString &caption, QObject *parent);
 
@@ -300,6 +314,10 @@ public:
     void UncheckAll2Click();
     // The selected rows, column 0, in list order.
     QModelIndexList selectedRows() const;
+    // The information dialog for the preview file (jobs/tform1_info.cpp).
+    void setupInformation();
+    void Information1Click();
+    void INFO1Click();
     bool isAdding() const { return m_adding; }
     // The adding itself of Add Files and Add Folder, shared with files and
     // folders dropped on the list (jobs/tform1_drop.cpp).
@@ -319,6 +337,9 @@ public:
     void FillSelectors(jobs::TTree &J, int P);
     void ClearSelectors();
     void Video_sizeChange(QObject *Sender);
+    // The job whose values the selectors and the settings dialog show (the one
+    // last shown alone); null when they show none.
+    jobs::TTree *SelectorJob();
     void YCLButton5Click();
     void bsSkinButton1Click();
     void video_nameChange();
@@ -335,6 +356,7 @@ private:
     void onTree1ContextMenu(const QPoint &pos);
 
     QTimer *m_afterPaintTimer = nullptr;
+    QPersistentModelIndex m_selectorJob; // the job FillSelectors last showed
     bool m_adding = false;
     bool m_stopAdding = false; // the window was closed while files were being added
     // ---------------------------------------------------------------- end of job list and selectors

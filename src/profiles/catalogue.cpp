@@ -1,5 +1,6 @@
 #include "profiles/catalogue.h"
 
+#include "profiles/userprofiles.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
 
@@ -11,8 +12,6 @@
 
 namespace profiles {
 namespace {
-
-constexpr int SavedProfileSlots = 20;
 
 // The reader walks format.dat strictly by position. Every step that needs a
 // line or a number either gets it or records why not; the first failure makes
@@ -351,36 +350,22 @@ void SortAndRenumber(TFormats &formats)
     }
 }
 
-void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastBaseFormat)
+void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastBaseFormat, QVector<int> *slotIndexes)
 {
     const settings::TIniFile ini(userIniFile);
-    for (int slot = 1; slot <= SavedProfileSlots; ++slot) {
-        const QString section = QStringLiteral("Save_%1").arg(slot);
-        const int index = ini.ReadInteger(section, QStringLiteral("Index"), -1);
-        if (index == -1) {
+    if (slotIndexes) {
+        slotIndexes->fill(-1, SavedSlotCount);
+    }
+    for (int slot = 1; slot <= SavedSlotCount; ++slot) {
+        TSavedSlot saved;
+        // A damaged slot (a hand edit, a half-written disk) is left out; the others still load.
+        if (ReadSavedSlot(ini, slot, saved) != SlotState::Used) {
             continue;
         }
-        TFormat f;
-        if (index >= 0 && index <= lastBaseFormat && index < formats.size()) {
-            f = formats.at(index);
+        formats.append(SavedSlotFormat(saved, formats, lastBaseFormat));
+        if (slotIndexes) {
+            (*slotIndexes)[slot - 1] = int(formats.size()) - 1;
         }
-        f.Name = ini.ReadString(section, QStringLiteral("Name"), QString());
-        f.Category = ini.ReadInteger(section, QStringLiteral("categoryid"), -1);
-        f.Width = ini.ReadInteger(section, QStringLiteral("Width"), -1);
-        f.Height = ini.ReadInteger(section, QStringLiteral("Height"), -1);
-        f.VideoBitrate = ini.ReadInteger(section, QStringLiteral("Video_Bitrate"), -1);
-        f.FrameRate = ini.ReadFloat(section, QStringLiteral("Frame_Rate"), -1.0);
-        f.SampleRate = ini.ReadInteger(section, QStringLiteral("Sample_Rate"), -1);
-        f.AudioBitrate = ini.ReadInteger(section, QStringLiteral("Audio_Bitrate"), -1);
-        f.Channels = ini.ReadInteger(section, QStringLiteral("Channels"), -1);
-        f.Interpolation = ini.ReadInteger(section, QStringLiteral("Interpolation"), -1);
-        f.ResizeStyle = ini.ReadInteger(section, QStringLiteral("ResizeStyle"), -1);
-        f.Zoom = ini.ReadInteger(section, QStringLiteral("Zoom"), -1);
-        f.AudioEncoder = ini.ReadString(section, QStringLiteral("AudioEncoder"), QString());
-        f.VideoEncoder = ini.ReadString(section, QStringLiteral("VideoEncoder"), QString());
-        f.Norm = ini.ReadInteger(section, QStringLiteral("Norm"), -1);
-        f.Formate = ini.ReadInteger(section, QStringLiteral("Formate"), -1);
-        formats.append(f);
     }
 }
 
@@ -401,7 +386,8 @@ bool LoadCatalogue(const QString &programDir, TCatalogue &catalogue, QString *er
     }
     SortAndRenumber(formats);
     catalogue.LastBaseFormat = int(formats.size()) - 1;
-    AppendUserProfiles(dir.filePath(QStringLiteral("User.ini")), formats, catalogue.LastBaseFormat);
+    AppendUserProfiles(dir.filePath(QStringLiteral("User.ini")), formats, catalogue.LastBaseFormat,
+                       &catalogue.SavedSlotIndexes);
     catalogue.Formats = formats;
     return true;
 }

@@ -5,6 +5,7 @@
 #include "profiles/tformat.h"
 
 #include <QString>
+#include <QVector>
 
 namespace profiles {
 
@@ -15,6 +16,9 @@ struct TCatalogue {
     int CurrentProfile = 0;    // profile given to new files, shown on the profile bar
     int CurrentCategory = 0;   // Category of the current profile
     QString CurrentProfileName; // its Name without any "&"
+    // Catalogue index of the profile in Save_1 ... Save_20 of User.ini; -1 for
+    // an empty or damaged slot.
+    QVector<int> SavedSlotIndexes;
 };
 
 // Reads format.dat (whole file, CR LF or LF) into formats, in file order, without
@@ -26,8 +30,10 @@ bool ReadFormatDat(const QString &fileName, TFormats &formats, QString *error = 
 // Stable exchange sort by Category, then the renumbering of the categories.
 void SortAndRenumber(TFormats &formats);
 
-// Appends the used "Save_1" ... "Save_20" slots of User.ini (a missing file adds nothing).
-void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastBaseFormat);
+// Appends the used "Save_1" ... "Save_20" slots of User.ini (a missing file adds
+// nothing, a damaged slot is skipped); slotIndexes gets each slot's catalogue index.
+void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastBaseFormat,
+                        QVector<int> *slotIndexes = nullptr);
 
 // format.dat, sort, renumber, LastBaseFormat, then User.ini; the files are looked
 // up in programDir. False when format.dat cannot be read.

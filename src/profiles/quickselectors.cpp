@@ -341,4 +341,35 @@ void ApplyDialogTexts(jobs::TTree &job, const TDialogTexts *dialog)
     job.EstimatedSize = EstimateSize(job.Duration, job.VideoBitrate, job.AudioBitrate);
 }
 
+void ApplySettingsBox(jobs::TTree &job, SettingsBox box, const QString &text)
+{
+    switch (box) {
+    case SettingsBox::Video_Encoder:
+        job.VideoEncoder = text;
+        break;
+    case SettingsBox::Video_FrameRate:
+        job.FrameRate = ParseFrameRate(text, job.FrameRate);
+        break;
+    case SettingsBox::AspectRatio:
+        job.AspectRatio = text;
+        break;
+    case SettingsBox::Norm:
+        job.Norm = ParseNorm(text, job.Norm);
+        break;
+    case SettingsBox::Audio_Encoder:
+        job.AudioEncoder = text;
+        break;
+    case SettingsBox::Audio_SampleRate:
+        job.SampleRate = ParseSampleRate(text, job.SampleRate);
+        break;
+    case SettingsBox::Channels:
+        job.Channels = ParseChannels(text, job.Channels);
+        break;
+    case SettingsBox::Audio_Volume:
+        job.AudioVolume = ParseAudioVolume(text);
+        break;
+    }
+    ApplyDialogTexts(job, nullptr);
+}
+
 } // namespace profiles

@@ -103,4 +103,11 @@ void ApplySelectorText(jobs::TTree &job, SelectorSource source, const QString &t
 // is "Ready" again with a fresh estimate.
 void ApplyDialogTexts(jobs::TTree &job, const TDialogTexts *dialog);
 
+// The settings dialog's boxes that each stand for one parameter of the job.
+enum class SettingsBox { Video_Encoder, Video_FrameRate, AspectRatio, Norm, Audio_Encoder, Audio_SampleRate, Channels, Audio_Volume };
+
+// A change of one box reaches that box's parameter only (the other boxes may
+// still show another job's values); then the job is "Ready" with a fresh estimate.
+void ApplySettingsBox(jobs::TTree &job, SettingsBox box, const QString &text);
+
 } // namespace profiles

@@ -91,6 +91,7 @@ void TForm1::FillSelectors(jobs::TTree &J, int P)
     }
     // Refilling the lists must not read them back into the job.
     const QScopedValueRollback<bool> quiet(Updating, true);
+    m_selectorJob = Tree1Model->jobOf(Tree1Model->indexOf(&J));
     const profiles::TSelectorContents c = profiles::SelectorContents(J, Formats[P]);
     TForm_seting *dialog = Form_seting;
     if (c.HasPicture) {
@@ -124,6 +125,7 @@ void TForm1::FillSelectors(jobs::TTree &J, int P)
 void TForm1::ClearSelectors()
 {
     const QScopedValueRollback<bool> quiet(Updating, true);
+    m_selectorJob = QPersistentModelIndex();
     for (QComboBox *box : {Video_size, video_quality, audio_quality}) {
         emptyBox(box);
         box->update();
@@ -137,61 +139,73 @@ void TForm1::ClearSelectors()
     }
 }
 
+jobs::TTree *TForm1::SelectorJob()
+{
+    return m_selectorJob.isValid() ? Tree1Model->record(m_selectorJob) : nullptr;
+}
+
 void TForm1::Video_sizeChange(QObject *Sender)
 {
-    if (Updating || !Sender) {
+    if (Updating || !Sender || selectedRows().isEmpty()) {
         return;
     }
-    const QModelIndexList rows = selectedRows();
-    if (rows.isEmpty()) {
+    // With several rows selected the boxes still show the job last shown alone;
+    // that job, and no other, is the one the user is changing.
+    const QPersistentModelIndex job = m_selectorJob;
+    if (!job.isValid() || !Tree1Model->record(job)) {
         return;
     }
-    const QPersistentModelIndex job = Tree1Model->jobOf(rows.first());
     TForm_seting *dialog = Form_seting;
     const QString name = Sender->objectName();
 
     // A choice in a dialog mirror is made in the main list, whose own change
     // then applies it and mirrors it back.
     auto applyMain = [&](QComboBox *main, QComboBox *dialogMirror, profiles::SelectorSource source) {
-        const QString text = main->currentText();
-        if (jobs::TTree *record = Tree1Model->record(job)) {
-            profiles::ApplySelectorText(*record, source, text);
-        }
+        profiles::ApplySelectorText(*Tree1Model->record(job), source, main->currentText());
+        profiles::ApplyDialogTexts(*Tree1Model->record(job), nullptr);
         mirror(main, dialogMirror);
+        Tree1Model->recordChanged(job);
     };
-    if (dialog && name == QLatin1String("Video_size1")) {
-        mirror(dialog->Video_size1, Video_size);
-    } else if (name == QLatin1String("Video_size")) {
+    if (name == QLatin1String("Video_size")) {
         applyMain(Video_size, dialog ? dialog->Video_size1 : nullptr, profiles::SelectorSource::Video_size);
-    } else if (dialog && name == QLatin1String("video_quality1")) {
-        mirror(dialog->video_quality1, video_quality);
-    } else if (name == QLatin1String("video_quality")) {
-        applyMain(video_quality, dialog ? dialog->video_quality1 : nullptr, profiles::SelectorSource::video_quality);
-    } else if (dialog && name == QLatin1String("audio_quality1")) {
-        mirror(dialog->audio_quality1, audio_quality);
-    } else if (name == QLatin1String("audio_quality")) {
-        applyMain(audio_quality, dialog ? dialog->audio_quality1 : nullptr, profiles::SelectorSource::audio_quality);
-    }
-
-    jobs::TTree *record = Tree1Model->record(job);
-    if (!record) {
         return;
     }
-    if (dialog) {
-        profiles::TDialogTexts texts;
-        texts.Video_Encoder = dialog->Video_Encoder->currentText();
-        texts.Video_FrameRate = dialog->Video_FrameRate->currentText();
-        texts.AspectRatio = dialog->AspectRatio->currentText();
-        texts.Norm = dialog->Norm->currentText();
-        texts.Audio_Encoder = dialog->Audio_Encoder->currentText();
-        texts.Audio_SampleRate = dialog->Audio_SampleRate->currentText();
-        texts.Channels = dialog->Channels->currentText();
-        texts.Audio_Volume = dialog->Audio_Volume->currentText();
-        profiles::ApplyDialogTexts(*record, &texts);
-    } else {
-        profiles::ApplyDialogTexts(*record, nullptr);
+    if (name == QLatin1String("video_quality")) {
+        applyMain(video_quality, dialog ? dialog->video_quality1 : nullptr, profiles::SelectorSource::video_quality);
+        return;
     }
-    Tree1Model->recordChanged(job);
+    if (name == QLatin1String("audio_quality")) {
+        applyMain(audio_quality, dialog ? dialog->audio_quality1 : nullptr, profiles::SelectorSource::audio_quality);
+        return;
+    }
+    if (!dialog) {
+        return;
+    }
+    if (name == QLatin1String("Video_size1")) {
+        mirror(dialog->Video_size1, Video_size);
+        return;
+    }
+    if (name == QLatin1String("video_quality1")) {
+        mirror(dialog->video_quality1, video_quality);
+        return;
+    }
+    if (name == QLatin1String("audio_quality1")) {
+        mirror(dialog->audio_quality1, audio_quality);
+        return;
+    }
+    using Box = profiles::SettingsBox;
+    const std::pair<QComboBox *, Box> boxes[] = {
+        {dialog->Video_Encoder, Box::Video_Encoder}, {dialog->Video_FrameRate, Box::Video_FrameRate},
+        {dialog->AspectRatio, Box::AspectRatio},     {dialog->Norm, Box::Norm},
+        {dialog->Audio_Encoder, Box::Audio_Encoder}, {dialog->Audio_SampleRate, Box::Audio_SampleRate},
+        {dialog->Channels, Box::Channels},           {dialog->Audio_Volume, Box::Audio_Volume}};
+    for (const auto &[box, which] : boxes) {
+        if (box == Sender) {
+            profiles::ApplySettingsBox(*Tree1Model->record(job), which, box->currentText());
+            Tree1Model->recordChanged(job);
+            return;
+        }
+    }
 }
 
 void TForm1::YCLButton5Click()

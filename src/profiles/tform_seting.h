@@ -2,29 +2,63 @@
 // and saving them as a user profile.
 #pragma once
 
+#include "profiles/userprofiles.h"
+
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
+class QPushButton;
+class TForm1;
 
 class TForm_seting : public QDialog
 {
     Q_OBJECT
 
   public:
+    // parent: the main window; every list of the dialog feeds its selector
+    // change handler, and the dialog edits the job its selectors show.
     explicit TForm_seting(QWidget *parent = nullptr);
 
-    // The lists the main window fills for the selected job and reads back in
-    // its change handler. They exist from creation, hidden until the dialog
-    // lays them out.
+    // The lists the main window fills for the shown job and reads back in its
+    // change handler.
     QComboBox *Video_size1 = nullptr;
     QComboBox *video_quality1 = nullptr;
     QComboBox *Video_FrameRate = nullptr;
     QComboBox *Video_Encoder = nullptr;
     QComboBox *AspectRatio = nullptr; // "Auto", "4:3", "16:9", "37:20", "47:20"
-    QComboBox *Norm = nullptr;        // no items; stays hidden
+    QComboBox *Norm = nullptr;        // no items; stays hidden with its label
+    QLabel *Label_Norm = nullptr;
     QComboBox *audio_quality1 = nullptr;
     QComboBox *Audio_SampleRate = nullptr;
     QComboBox *Channels = nullptr;
     QComboBox *Audio_Encoder = nullptr;
     QComboBox *Audio_Volume = nullptr; // "Keep original volume", then volumes 255 ... 0
+
+    QPushButton *bsSkinButton3 = nullptr; // "Save as"
+    QPushButton *bsSkinButton1 = nullptr; // "Default"
+    QPushButton *Button_OK = nullptr;
+    QPushButton *bsSkinButton2 = nullptr; // "Cancel"
+
+    // Takes the activation copy of the shown job and decides "Save as".
+    void FormActivate();
+    void bsSkinButton1Click(); // "Default": the job's profile values, dialog stays open
+    void bsSkinButton2Click(); // "Cancel": the values of the opening, then close
+    void bsSkinButton3Click(); // "Save as"
+
+    const profiles::TProfileParameters &activationCopy() const { return m_copy; }
+
+    // Escape and the window's close run "Cancel" as well.
+    void reject() override;
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    // The job's fourteen parameters from `p`, aspect "Auto", original volume,
+    // a fresh estimate, and every list refilled.
+    void resetJob(const profiles::TProfileParameters &p);
+
+    TForm1 *m_main = nullptr;
+    profiles::TProfileParameters m_copy;
 };

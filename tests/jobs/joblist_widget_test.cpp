@@ -335,10 +335,11 @@ TEST_F(JobListWidgetTest, SelectingTwoRowsLeavesTheSelectorsAlone)
     ASSERT_EQ(form->selectedRows().size(), 2);
     EXPECT_EQ(form->Video_size->currentText(), "1024*768");
     EXPECT_EQ(form->PreviewFileName, media().b);
-    // A change then goes to the first selected job only.
+    // A change goes to the job the selectors show (b), not to the first selected one.
     form->video_quality->setCurrentIndex(form->video_quality->findText("1000 kbps"));
-    EXPECT_EQ(record(job(0)).VideoBitrate, 1000000);
-    EXPECT_EQ(record(job(1)).VideoBitrate, 1500000);
+    EXPECT_EQ(record(job(1)).VideoBitrate, 1000000);
+    EXPECT_EQ(record(job(0)).VideoBitrate, 1500000);
+    EXPECT_EQ(record(job(0)).Width, 640);
 }
 
 struct SelectorCase {

@@ -1,0 +1,105 @@
+// Saved user profiles: the twenty "Save_<n>" slots of User.ini as they are read
+// at start-up and rewritten by "Save as", the names a saved profile may take,
+// and the output parameters a job shares with its profile.
+#pragma once
+
+#include "jobs/ttree.h"
+#include "profiles/tformat.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <cstdint>
+
+namespace settings {
+class TIniFile;
+} // namespace settings
+
+namespace profiles {
+
+inline constexpr int SavedSlotCount = 20; // Save_1 (newest) ... Save_20 (oldest)
+inline constexpr int UserDefinedCategory = 5;
+// Long enough for any sensible description of a device setting, short enough
+// for the menu caption and the profile column.
+inline constexpr int MaxProfileNameLength = 60;
+
+// "Save_" followed by the slot number.
+QString SlotSection(int slot);
+
+// One slot's keys, with the defaults a missing key takes.
+struct TSavedSlot {
+    int32_t Index = -1; // catalogue profile it was made from; -1 marks an empty slot
+    QString Name;
+    int32_t CategoryId = -1;
+    int32_t Width = -1;
+    int32_t Height = -1;
+    int64_t VideoBitrate = -1;
+    double FrameRate = -1.0;
+    int64_t SampleRate = -1;
+    int64_t AudioBitrate = -1;
+    int32_t Channels = -1;
+    int32_t Interpolation = -1;
+    int32_t ResizeStyle = -1;
+    int32_t Zoom = -1;
+    QString AudioEncoder;
+    QString VideoEncoder;
+    int32_t Norm = -1;
+    int32_t Formate = -1;
+};
+
+enum class SlotState { Empty, Used, Damaged };
+
+// Reads one slot. A slot is damaged when a number key holds something that is
+// not a number or a number no profile can have (a negative size, a frame rate
+// past 1000, ...); damage in one slot never affects another.
+SlotState ReadSavedSlot(const settings::TIniFile &ini, int slot, TSavedSlot &out, QString *why = nullptr);
+
+// The catalogue entry for a used slot: the base profile when Index names one
+// of the shipped profiles (0 ... lastBaseFormat), the slot's own values over it.
+TFormat SavedSlotFormat(const TSavedSlot &slot, const TFormats &formats, int lastBaseFormat);
+
+// The fourteen output parameters a job shares with its profile.
+struct TProfileParameters {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int64_t VideoBitrate = 0;
+    double FrameRate = 0;
+    int64_t SampleRate = 0;
+    int64_t AudioBitrate = 0;
+    int32_t Channels = 0;
+    int32_t Interpolation = 0;
+    int32_t ResizeStyle = 0;
+    int32_t Zoom = 0;
+    QString AudioEncoder;
+    QString VideoEncoder;
+    int32_t Norm = 0;
+    int32_t Formate = 0;
+};
+
+TProfileParameters ParametersOf(const jobs::TTree &job);
+TProfileParameters ParametersOf(const TFormat &profile);
+void PutParameters(jobs::TTree &job, const TProfileParameters &p);
+void PutParameters(TFormat &profile, const TProfileParameters &p);
+
+// Why a typed name cannot be used (a text for the user), or empty when it can.
+// `name` is taken trimmed; savedNames are the names of the saved profiles.
+QString ProfileNameProblem(const QString &name, const QStringList &savedNames);
+
+// "Save as": every slot moves one down (the old Save_20 is dropped), the job's
+// values go into Save_1. Values move as written, so 29.97 stays 29.97 and a
+// damaged slot stays exactly as damaged as it was. Throws the INI class's
+// "Unable to write to ..." when the file cannot be written.
+void SaveJobAsProfile(const QString &userIniFile, const jobs::TTree &job, const QString &name);
+
+// The catalogue record "Save as" appends: the job's profile with the new name,
+// category "User Defined" and the job's fourteen parameters.
+TFormat SavedJobFormat(const TFormat &jobProfile, const jobs::TTree &job, const QString &name);
+
+// Catalogue index of each slot (index 0 = Save_1) after a save appended
+// newIndex: the new one first, the others one down, the last dropped.
+QVector<int> ShiftSavedSlots(const QVector<int> &slotIndexes, int newIndex);
+
+// The catalogue indexes the "User Defined" submenu lists, newest first.
+QVector<int> UserDefinedEntries(const QVector<int> &slotIndexes, int catalogueSize);
+
+} // namespace profiles

@@ -1,0 +1,566 @@
+// The profile settings dialog and saved profiles on the real main window, on a
+// private program folder: live edits of the shown job, "Default", "Cancel",
+// "Save as" with its name rules, the "User Defined" submenu, and a saved
+// profile surviving a restart all the way into a converted file.
+#include "../settings/recorders.h"
+#include "../testsupport.h"
+#include "app/appstyle.h"
+#include "app/apptest.h"
+#include "app/tform1.h"
+#include "app/tyclbutton.h"
+#include "convert/tform_convert.h"
+#include "jobs/jobmodel.h"
+#include "jobs/tform_info.h"
+#include "profiles/quickselectors.h"
+#include "profiles/tform_savepro.h"
+#include "profiles/tform_seting.h"
+#include "settings/tform_preferences.h"
+#include "settings/tinifile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+using jobs::TTree;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+struct Clips {
+    QTemporaryDir dir;
+    QString a, b;
+    bool ok = false;
+    Clips()
+    {
+        a = dir.filePath("a.mp4");
+        b = dir.filePath("b.mp4");
+        ok = testsupport::makeClip(a, 1.0, "320x240", 44100, {"-shortest"}) &&
+             testsupport::makeClip(b, 1.0, "176x144", 44100, {"-shortest"});
+    }
+};
+
+const Clips &clips()
+{
+    static Clips *c = new Clips;
+    return *c;
+}
+
+// The iPad profile of the small test catalogue with six channels offered and chosen.
+QByteArray sixChannelFormatDat()
+{
+    QByteArray dat = apptest::validFormatDat();
+    dat.replace("<ChannelList>2 Channels Stereo</ChannelList>",
+                "<ChannelList>2 Channels Stereo,6 Channels</ChannelList>");
+    const int at = dat.indexOf("<Channels>2</Channels>");
+    dat.replace(at, int(qstrlen("<Channels>2</Channels>")), "<Channels>6</Channels>");
+    return dat;
+}
+
+class SettingsWindowTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        testrec::ensureApplication();
+        QApplication::setQuitOnLastWindowClosed(false);
+        ASSERT_TRUE(clips().ok) << "the ffmpeg tool could not make the fixtures";
+        ASSERT_TRUE(program.isValid());
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // The main window and the dialogs this test needs, as start-up makes them.
+    void start(const QByteArray &formatDat = QByteArray())
+    {
+        if (!formatDat.isEmpty()) {
+            ASSERT_TRUE(apptest::writeFile(program.file("format.dat"), formatDat));
+        }
+        form = std::make_unique<TForm1>(program.path());
+        ASSERT_TRUE(form->created());
+        form->Form_Convert = new TForm_Convert(form.get());
+        form->Form_seting = new TForm_seting(form.get());
+        form->Form_SavePro = new TForm_SavePro(form.get());
+        form->Form_info = new TForm_info(form.get());
+        form->Form_Preferences = new TForm_Preferences(program.path(), form.get());
+        QCoreApplication::processEvents();
+        form->video_name1->setText(program.file("Output"));
+        rec.messages.shown.clear();
+    }
+
+    int profile(const QString &name) const
+    {
+        for (int i = 0; i < form->Formats.size(); ++i) {
+            if (form->Formats[i].Name == name) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << "no profile " << name.toStdString();
+        return 0;
+    }
+
+    void add(const QString &file, int P)
+    {
+        form->CurrentProfile = P;
+        form->ChooseFiles = [file] { return QStringList{file}; };
+        form->N1231Click();
+        QCoreApplication::processEvents();
+    }
+
+    QModelIndex job(int row) const { return form->Tree1Model->index(row, 0); }
+    TTree &record(int row) const { return *form->Tree1Model->record(job(row)); }
+
+    void select(int row)
+    {
+        form->Tree1->selectionModel()->setCurrentIndex(job(row),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCoreApplication::processEvents();
+    }
+    void alsoSelect(int row)
+    {
+        form->Tree1->selectionModel()->select(job(row), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCoreApplication::processEvents();
+    }
+
+    // Opens the settings dialog without its modal loop: the test plays the user.
+    TForm_seting *openSettings()
+    {
+        TForm_seting *d = form->Form_seting;
+        d->show();
+        QCoreApplication::processEvents();
+        return d;
+    }
+
+    static void choose(QComboBox *box, const QString &item)
+    {
+        const int i = box->findText(item);
+        ASSERT_GE(i, 0) << box->objectName().toStdString() << ": no " << item.toStdString();
+        box->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+    }
+
+    // "Save as" with the name typed into the asking box, which is answered when it shows.
+    void saveAs(const QString &name, bool expectAccepted = true)
+    {
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            TForm_SavePro *ask = form->Form_SavePro;
+            if (!ask->isVisible()) {
+                return;
+            }
+            answered = true;
+            ask->Edit1->setText(name);
+            ask->Button_OK->click();
+            if (ask->isVisible()) {
+                ask->Button_Cancel->click(); // refused: the test leaves it
+            }
+        });
+        form->Form_seting->bsSkinButton3->click();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(rec.messages.shown.isEmpty(), expectAccepted) << name.toStdString();
+    }
+
+    QStringList userDefinedCaptions() const
+    {
+        QStringList captions;
+        for (QAction *a : form->profileCategoryMenu(5)->actions()) {
+            captions << a->text();
+        }
+        return captions;
+    }
+
+    testrec::Recorders rec;
+    testsupport::ProgramFolder program;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(SettingsWindowTest, ChangesReachOnlyTheShownJobWithTwoRowsSelected)
+{
+    start();
+    const int P = profile("iPod MPEG-4 Video (320x240)");
+    add(clips().a, P);
+    add(clips().b, P);
+    select(0);
+    select(1); // the selectors and the dialog now show b
+    alsoSelect(0);
+    ASSERT_EQ(form->selectedRows().size(), 2);
+    const TTree before = record(0);
+
+    TForm_seting *d = openSettings();
+    choose(d->Video_FrameRate, "29.97 fps");
+    choose(d->Audio_SampleRate, "22050 Hz");
+    choose(d->Video_size1, "640*480");
+    choose(d->audio_quality1, "96 kbps");
+    choose(d->Audio_Volume, "150");
+    choose(d->AspectRatio, "16:9");
+    d->Button_OK->click();
+
+    const TTree &b = record(1);
+    EXPECT_EQ(b.FrameRate, 29.97);
+    EXPECT_EQ(b.SampleRate, 22050);
+    EXPECT_EQ(b.Width, 640);
+    EXPECT_EQ(b.Height, 480);
+    EXPECT_EQ(b.AudioBitrate, 96000);
+    EXPECT_EQ(b.AudioVolume, 150);
+    EXPECT_EQ(b.AspectRatio, "16:9");
+    EXPECT_EQ(form->Video_size->currentText(), "640*480");
+    EXPECT_EQ(b.EstimatedSize, profiles::EstimateSize(b.Duration, b.VideoBitrate, b.AudioBitrate));
+
+    // Nothing of it leaked into a.
+    const TTree &a = record(0);
+    EXPECT_EQ(a.FrameRate, before.FrameRate);
+    EXPECT_EQ(a.SampleRate, before.SampleRate);
+    EXPECT_EQ(a.Width, before.Width);
+    EXPECT_EQ(a.Height, before.Height);
+    EXPECT_EQ(a.VideoBitrate, before.VideoBitrate);
+    EXPECT_EQ(a.AudioBitrate, before.AudioBitrate);
+    EXPECT_EQ(a.AudioVolume, before.AudioVolume);
+    EXPECT_EQ(a.AspectRatio, before.AspectRatio);
+    EXPECT_EQ(a.Channels, before.Channels);
+    EXPECT_EQ(a.VideoEncoder, before.VideoEncoder);
+    EXPECT_EQ(a.AudioEncoder, before.AudioEncoder);
+}
+
+TEST_F(SettingsWindowTest, OneChangeWritesOnlyItsOwnParameter)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    TTree &j = record(0);
+    TForm_seting *d = openSettings();
+    // A value the lists do not offer stays in the job while another box changes.
+    j.FrameRate = 12.5;
+    j.AudioVolume = 200;
+    choose(d->Audio_SampleRate, "48000 Hz");
+    EXPECT_EQ(j.SampleRate, 48000);
+    EXPECT_EQ(j.FrameRate, 12.5);
+    EXPECT_EQ(j.AudioVolume, 200);
+    d->Button_OK->click();
+}
+
+TEST_F(SettingsWindowTest, CancelRestoresTheOpeningValuesAndTheEstimate)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    TTree &j = record(0);
+    const TTree opened = j;
+    TForm_seting *d = openSettings();
+    choose(d->Video_FrameRate, "29.97 fps");
+    choose(d->video_quality1, "2500 kbps");
+    choose(d->audio_quality1, "320 kbps");
+    choose(d->Audio_SampleRate, "22050 Hz");
+    choose(d->Channels, "1 Channel Mono");
+    choose(d->Video_Encoder, "h264");
+    choose(d->AspectRatio, "16:9");
+    choose(d->Audio_Volume, "50");
+    ASSERT_EQ(j.VideoBitrate, 2500000);
+    ASSERT_NE(j.EstimatedSize, opened.EstimatedSize);
+
+    d->bsSkinButton2->click();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(j.FrameRate, opened.FrameRate);
+    EXPECT_EQ(j.VideoBitrate, opened.VideoBitrate);
+    EXPECT_EQ(j.AudioBitrate, opened.AudioBitrate);
+    EXPECT_EQ(j.SampleRate, opened.SampleRate);
+    EXPECT_EQ(j.Channels, opened.Channels);
+    EXPECT_EQ(j.VideoEncoder, opened.VideoEncoder);
+    EXPECT_EQ(j.EstimatedSize, opened.EstimatedSize);
+    EXPECT_EQ(j.AspectRatio, "Auto");
+    EXPECT_EQ(j.AudioVolume, -1);
+    EXPECT_EQ(d->AspectRatio->currentText(), "Auto");
+    EXPECT_EQ(d->Audio_Volume->currentText(), "Keep original volume");
+    EXPECT_EQ(form->video_quality->currentText(), profiles::VideoBitrateItem(opened.VideoBitrate));
+    EXPECT_EQ(d->Video_FrameRate->currentText(), profiles::FrameRateItem(opened.FrameRate));
+}
+
+TEST_F(SettingsWindowTest, DefaultShowsDefaultForEmptyEncoders)
+{
+    start(apptest::validFormatDat()); // its iPad profile names no encoders
+    add(clips().a, 0);
+    TTree &j = record(0);
+    j.VideoEncoder.clear();
+    j.AudioEncoder.clear();
+    TForm_seting *d = openSettings();
+    choose(d->Video_FrameRate, "29.97 fps");
+    d->bsSkinButton1->click();
+    EXPECT_TRUE(d->isVisible()); // "Default" leaves the dialog open
+    EXPECT_EQ(j.FrameRate, 25.0);
+    EXPECT_EQ(d->Video_Encoder->currentText(), "Default");
+    EXPECT_EQ(d->Audio_Encoder->currentText(), "Default");
+    EXPECT_EQ(d->Video_Encoder->count(), 1);
+    EXPECT_EQ(j.VideoEncoder, "Default");
+    EXPECT_EQ(j.AudioEncoder, "Default");
+    EXPECT_EQ(form->Formats[0].AudioEncoderList, "Default");
+    d->Button_OK->click();
+}
+
+TEST_F(SettingsWindowTest, SixChannelsShowAfterDefaultAndAfterCancel)
+{
+    start(sixChannelFormatDat());
+    add(clips().a, 0);
+    TTree &j = record(0);
+    ASSERT_EQ(j.Channels, 6);
+    TForm_seting *d = openSettings();
+    EXPECT_EQ(d->Channels->currentText(), "6 Channels");
+    choose(d->Channels, "2 Channels Stereo");
+    ASSERT_EQ(j.Channels, 2);
+    d->bsSkinButton1->click();
+    EXPECT_EQ(j.Channels, 6);
+    EXPECT_EQ(d->Channels->currentText(), "6 Channels");
+    choose(d->Channels, "2 Channels Stereo");
+    d->bsSkinButton2->click();
+    EXPECT_EQ(j.Channels, 6);
+    EXPECT_EQ(d->Channels->currentText(), "6 Channels");
+}
+
+TEST_F(SettingsWindowTest, SaveAsNamesAndTheUserDefinedMenu)
+{
+    start();
+    const int P = profile("iPod MPEG-4 Video (320x240)");
+    add(clips().a, P);
+    TForm_seting *d = openSettings();
+    EXPECT_TRUE(d->bsSkinButton3->isEnabled());
+    const int before = form->Formats.size();
+
+    saveAs("", false);
+    EXPECT_EQ(rec.messages.shown.value(0).text, "Please enter a name for the profile.");
+    rec.messages.shown.clear();
+    EXPECT_EQ(form->Formats.size(), before);
+    EXPECT_FALSE(QFile::exists(program.file("User.ini")));
+
+    choose(d->Video_FrameRate, "29.97 fps");
+    saveAs("Mine = [best] \"one\"");
+    saveAs("Zweite Ünïcødé");
+    saveAs("mine = [BEST] \"one\"", false); // the same name, letter case aside
+    rec.messages.shown.clear();
+    saveAs("Third");
+    ASSERT_EQ(form->Formats.size(), before + 3);
+    EXPECT_EQ(userDefinedCaptions(), (QStringList{"Third", "Zweite Ünïcødé", "Mine = [best] \"one\""}));
+    for (QAction *a : form->profileCategoryMenu(5)->actions()) {
+        EXPECT_TRUE(a->objectName().startsWith('U')) << a->objectName().toStdString();
+    }
+    const profiles::TFormat &saved = form->Formats.last();
+    EXPECT_EQ(saved.Name, "Third");
+    EXPECT_EQ(saved.Category, 5);
+    EXPECT_EQ(saved.FrameRate, 29.97);
+    EXPECT_EQ(saved.Extension, form->Formats[P].Extension);
+    // The job keeps its own profile.
+    EXPECT_EQ(record(0).ProfileIndex, P);
+    const settings::TIniFile ini(program.file("User.ini"));
+    EXPECT_EQ(ini.ReadString("Save_1", "Name", ""), "Third");
+    EXPECT_EQ(ini.ReadString("Save_3", "Name", ""), "Mine = [best] \"one\"");
+    EXPECT_EQ(ini.ReadString("Save_3", "Frame_Rate", ""), "29.97");
+    d->Button_OK->click();
+
+    // A job on a saved profile cannot be saved again; choosing it from the menu applies it.
+    QAction *third = form->profileCategoryMenu(5)->actions().first();
+    third->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(record(0).ProfileName, "Third");
+    EXPECT_EQ(record(0).ProfileIndex, form->Formats.size() - 1);
+    openSettings();
+    EXPECT_FALSE(d->bsSkinButton3->isEnabled());
+    d->Button_OK->click();
+
+    const QString shots = qEnvironmentVariable("VELTRANO_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        app::applyApplicationStyle(*qApp);
+        QMenu *menu = form->profileCategoryMenu(5);
+        menu->popup(QPoint(40, 40));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(menu->grab().save(QDir(shots).filePath("user_defined_menu.png")));
+        menu->hide();
+    }
+}
+
+TEST_F(SettingsWindowTest, TwentySavedProfilesAndOneMore)
+{
+    // Twenty saved profiles, the oldest (Save_20) with 29.97 fps.
+    QByteArray ini;
+    for (int n = 1; n <= 20; ++n) {
+        ini += QStringLiteral("[Save_%1]\nIndex=0\nName=Saved %1\ncategoryid=5\nWidth=320\nHeight=240\n"
+                              "Frame_Rate=%2\nSample_Rate=44100\n")
+                   .arg(n)
+                   .arg(n == 19 ? "29.97" : "25")
+                   .toUtf8();
+    }
+    ASSERT_TRUE(apptest::writeFile(program.file("User.ini"), ini));
+    start();
+    QStringList names;
+    for (int n = 1; n <= 20; ++n) {
+        names << QStringLiteral("Saved %1").arg(n);
+    }
+    ASSERT_EQ(userDefinedCaptions(), names);
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    openSettings();
+    saveAs("Newest");
+    form->Form_seting->Button_OK->click();
+    names.removeLast();
+    names.prepend("Newest");
+    EXPECT_EQ(userDefinedCaptions(), names);
+    const settings::TIniFile file(program.file("User.ini"));
+    EXPECT_EQ(file.ReadString("Save_20", "Name", ""), "Saved 19");
+    EXPECT_EQ(file.ReadString("Save_20", "Frame_Rate", ""), "29.97");
+    EXPECT_FALSE(file.SectionExists("Save_21"));
+}
+
+TEST_F(SettingsWindowTest, UnwritableUserIniChangesNothing)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    // A folder where the file should be: it can never be written.
+    ASSERT_TRUE(QDir(program.path()).mkdir("User.ini"));
+    const int before = form->Formats.size();
+    openSettings();
+    saveAs("Mine", false);
+    ASSERT_EQ(rec.messages.shown.size(), 1);
+    EXPECT_TRUE(rec.messages.shown.first().text.startsWith("Unable to write to"));
+    EXPECT_EQ(form->Formats.size(), before);
+    EXPECT_TRUE(userDefinedCaptions().isEmpty());
+    form->Form_seting->Button_OK->click();
+}
+
+TEST_F(SettingsWindowTest, Screenshots)
+{
+    const QString shots = qEnvironmentVariable("VELTRANO_SHOT_DIR");
+    if (shots.isEmpty()) {
+        GTEST_SKIP() << "set VELTRANO_SHOT_DIR to write the pictures";
+    }
+    app::applyApplicationStyle(*qApp);
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    TForm_seting *d = openSettings();
+    choose(d->Video_FrameRate, "29.97 fps");
+    EXPECT_TRUE(d->grab().save(QDir(shots).filePath("settings_dialog.png")));
+    TForm_SavePro *ask = form->Form_SavePro;
+    ask->Edit1->setText(record(0).ProfileName);
+    ask->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ask->grab().save(QDir(shots).filePath("save_dialog.png")));
+    ask->hide();
+    d->Button_OK->click();
+}
+
+TEST_F(SettingsWindowTest, AddProfileOpensTheProfileMenu)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    ASSERT_TRUE(form->casdf1->isEnabled());
+    form->casdf1->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->PROMenu->isVisible());
+    form->PROMenu->hide();
+}
+
+TEST_F(SettingsWindowTest, InformationFromTheMenusShowsThePreviewFile)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    ASSERT_EQ(form->PreviewFileName, clips().a);
+    for (QAction *item : {form->Information1, form->INFO1}) {
+        QString shownName;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (form->Form_info->isVisible()) {
+                poll.stop();
+                shownName = form->Form_info->Edit1->text();
+                form->Form_info->bsSkinButton1->click();
+                form->Form_info->Button_OK->click();
+            }
+        });
+        poll.start();
+        item->trigger();
+        poll.stop();
+        EXPECT_EQ(shownName, "a.mp4") << item->objectName().toStdString();
+    }
+    EXPECT_EQ(rec.shell.opened, (QStringList{clips().dir.path() + "/", clips().dir.path() + "/"}));
+
+    // The file went away after it was added: a message, no dialog.
+    const QString copy = program.file("gone.mp4");
+    ASSERT_TRUE(QFile::copy(clips().b, copy));
+    add(copy, profile("iPod MPEG-4 Video (320x240)"));
+    ASSERT_EQ(form->PreviewFileName, copy);
+    ASSERT_TRUE(QFile::remove(copy));
+    form->Information1->trigger();
+    EXPECT_FALSE(form->Form_info->isVisible());
+    ASSERT_EQ(rec.messages.shown.size(), 1);
+    EXPECT_TRUE(rec.messages.shown.first().text.startsWith("Unable to read the file:"));
+}
+
+// Change the frame rate and sample rate, save, restart the program on the same
+// folder, give a new job the saved profile from "User Defined" and convert it.
+TEST_F(SettingsWindowTest, SavedProfileSurvivesARestartIntoTheOutput)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    TForm_seting *d = openSettings();
+    choose(d->Video_FrameRate, "15 fps");
+    choose(d->Audio_SampleRate, "22050 Hz");
+    saveAs("Slow and low");
+    d->Button_OK->click();
+
+    form.reset();
+    QCoreApplication::processEvents();
+    start();
+    QMenu *user = form->profileCategoryMenu(5);
+    ASSERT_EQ(user->actions().size(), 1);
+    EXPECT_EQ(user->actions().first()->text(), "Slow and low");
+
+    add(clips().b, profile("iPod MPEG-4 Video (320x240)"));
+    user->actions().first()->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(record(0).ProfileName, "Slow and low");
+    ASSERT_EQ(record(0).FrameRate, 15.0);
+    ASSERT_EQ(record(0).SampleRate, 22050);
+
+    bool finished = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TForm_Convert *dialog = form->Form_Convert;
+        if (dialog->isVisible() && dialog->Button_SP->text() == "Finish" && !finished) {
+            finished = true;
+            dialog->Button_SP->click();
+        }
+    });
+    poll.start();
+    ASSERT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
+    form->YCLButton_RUN->click();
+    poll.stop();
+    ASSERT_TRUE(finished);
+    const QString out = program.file("Output/b_(new).mp4");
+    ASSERT_TRUE(QFile::exists(out)) << QDir(program.file("Output")).entryList().join(",").toStdString();
+    EXPECT_EQ(testsupport::ffprobe(out, "stream=r_frame_rate", "v:0"), "15/1");
+    EXPECT_EQ(testsupport::ffprobe(out, "stream=sample_rate", "a:0"), "22050");
+}
+
+} // namespace

@@ -1,0 +1,285 @@
+// Saved profiles in User.ini without windows: the slotMap moving down on "Save as",
+// real numbers kept exactly, damaged slotMap skipped, names that round-trip, and
+// the rules for a new profile's name.
+#include "../testsupport.h"
+#include "profiles/catalogue.h"
+#include "profiles/userprofiles.h"
+#include "settings/tinifile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+using namespace profiles;
+
+namespace {
+
+class UserProfilesTest : public ::testing::Test
+{
+  protected:
+    QString userIni() const { return dir.filePath("User.ini"); }
+
+    void writeText(const QString &text) const
+    {
+        QFile f(userIni());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+
+    QString readText() const
+    {
+        QFile f(userIni());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    static jobs::TTree job(double frameRate, int width = 640)
+    {
+        jobs::TTree j;
+        j.ProfileIndex = 1;
+        j.Width = width;
+        j.Height = 480;
+        j.VideoBitrate = 1500000;
+        j.FrameRate = frameRate;
+        j.SampleRate = 48000;
+        j.AudioBitrate = 96000;
+        j.Channels = 6;
+        j.Interpolation = 2;
+        j.ResizeStyle = 1;
+        j.Zoom = 3;
+        j.AudioEncoder = "aac";
+        j.VideoEncoder = "Default";
+        j.Norm = 1;
+        j.Formate = 4;
+        return j;
+    }
+
+    // The slotMap as the program reads them at start-up, with a base catalogue of two profiles.
+    TFormats load(QVector<int> *slotMap = nullptr) const
+    {
+        TFormats formats(2);
+        formats[0].Extension = ".mp4";
+        formats[1].Extension = ".m4v";
+        formats[1].SizeList = "640*480";
+        AppendUserProfiles(userIni(), formats, 1, slotMap);
+        return formats.mid(2);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(UserProfilesTest, SaveIntoMissingFileMakesSaveOneOnly)
+{
+    SaveJobAsProfile(userIni(), job(25.0), "First");
+    ASSERT_TRUE(QFile::exists(userIni()));
+    QVector<int> slotMap;
+    const TFormats saved = load(&slotMap);
+    ASSERT_EQ(saved.size(), 1);
+    const TFormat &f = saved.first();
+    EXPECT_EQ(f.Name, "First");
+    EXPECT_EQ(f.Category, UserDefinedCategory);
+    EXPECT_EQ(f.Extension, ".m4v"); // from the base profile named by Index
+    EXPECT_EQ(f.SizeList, "640*480");
+    EXPECT_EQ(f.Width, 640);
+    EXPECT_EQ(f.Height, 480);
+    EXPECT_EQ(f.VideoBitrate, 1500000);
+    EXPECT_EQ(f.FrameRate, 25.0);
+    EXPECT_EQ(f.SampleRate, 48000);
+    EXPECT_EQ(f.AudioBitrate, 96000);
+    EXPECT_EQ(f.Channels, 6);
+    EXPECT_EQ(f.Interpolation, 2);
+    EXPECT_EQ(f.ResizeStyle, 1);
+    EXPECT_EQ(f.Zoom, 3);
+    EXPECT_EQ(f.AudioEncoder, "aac");
+    EXPECT_EQ(f.VideoEncoder, "Default");
+    EXPECT_EQ(f.Norm, 1);
+    EXPECT_EQ(f.Formate, 4);
+    EXPECT_EQ(slotMap.size(), SavedSlotCount);
+    EXPECT_EQ(slotMap.first(), 2);
+    EXPECT_EQ(slotMap.count(-1), SavedSlotCount - 1);
+}
+
+TEST_F(UserProfilesTest, TwentySlotsMoveDownTheOldestIsDroppedAndRealsStayExact)
+{
+    // 21 saves: the first (29.97) ends in Save_20 after 20 saves and is dropped by the 21st.
+    SaveJobAsProfile(userIni(), job(29.97, 100), "P0");
+    for (int i = 1; i <= 19; ++i) {
+        SaveJobAsProfile(userIni(), job(10.0 + i, 100 + i), QStringLiteral("P%1").arg(i));
+    }
+    QVector<int> slotMap;
+    TFormats saved = load(&slotMap);
+    ASSERT_EQ(saved.size(), 20);
+    EXPECT_EQ(saved.first().Name, "P19");
+    EXPECT_EQ(saved.last().Name, "P0");
+    // Moved nineteen times, still the very same double.
+    EXPECT_EQ(saved.last().FrameRate, 29.97);
+    EXPECT_TRUE(readText().contains("Frame_Rate=29.97\n")) << readText().toStdString();
+
+    SaveJobAsProfile(userIni(), job(23.976, 999), "Newest");
+    saved = load(&slotMap);
+    ASSERT_EQ(saved.size(), 20);
+    QStringList names;
+    for (const TFormat &f : saved) {
+        names << f.Name;
+    }
+    QStringList expected{"Newest"};
+    for (int i = 19; i >= 1; --i) {
+        expected << QStringLiteral("P%1").arg(i);
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(saved.first().FrameRate, 23.976);
+    EXPECT_EQ(saved.first().Width, 999);
+    for (int i = 1; i < 20; ++i) {
+        EXPECT_EQ(saved.at(i).FrameRate, 10.0 + (20 - i)) << i;
+        EXPECT_EQ(saved.at(i).Width, 100 + (20 - i)) << i;
+    }
+    EXPECT_FALSE(settings::TIniFile(userIni()).SectionExists("Save_21"));
+}
+
+TEST_F(UserProfilesTest, AFileThatCannotBeReadIsNeverReplaced)
+{
+    // A folder in the file's place: it exists, yet cannot be read as a file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("User.ini"));
+    EXPECT_THROW(SaveJobAsProfile(userIni(), job(25.0), "Mine"), settings::EIniFileException);
+    EXPECT_TRUE(QFileInfo(userIni()).isDir());
+}
+
+TEST_F(UserProfilesTest, ASaveKeepsOtherSectionsAndComments)
+{
+    writeText("; my notes\n[Other]\nKey=kept\n[Save_1]\nIndex=1\nName=Old\nWidth=320\nHeight=240\n");
+    SaveJobAsProfile(userIni(), job(25.0), "New");
+    const QString text = readText();
+    EXPECT_TRUE(text.startsWith("; my notes\n")) << text.toStdString();
+    EXPECT_EQ(settings::TIniFile(userIni()).ReadString("Other", "Key", ""), "kept");
+    EXPECT_EQ(settings::TIniFile(userIni()).ReadString("Save_2", "Name", ""), "Old");
+}
+
+TEST_F(UserProfilesTest, NamesRoundTripThroughTheFile)
+{
+    const QStringList names{"a=b",          "[Save_3]",     "\"quoted\"", "'single'", "He said \"hi\"",
+                            "Ünïcødé 名前", "semi;colon #", "trailing\\", "x]",       "=start"};
+    for (const QString &name : names) {
+        SaveJobAsProfile(userIni(), job(25.0), name);
+    }
+    const TFormats saved = load();
+    ASSERT_EQ(saved.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(saved.at(i).Name, names.at(names.size() - 1 - i)) << i;
+    }
+    // Moving the quoted names down must not strip a pair of quotes per move.
+    SaveJobAsProfile(userIni(), job(25.0), "one more");
+    const TFormats again = load();
+    EXPECT_EQ(again.at(names.size() - 2).Name, "\"quoted\"");
+    EXPECT_EQ(again.at(names.size() - 3).Name, "'single'");
+}
+
+struct DamageCase {
+    const char *what;
+    const char *slotLines; // the damaged Save_2's keys
+};
+
+class DamagedSlotTest : public UserProfilesTest, public ::testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P(DamagedSlotTest, IsSkippedAndTheOthersLoad)
+{
+    const QString good1 = "[Save_1]\nIndex=1\nName=Good one\ncategoryid=5\nWidth=320\nHeight=240\nFrame_Rate=29.97\n";
+    const QString good3 = "[Save_3]\nIndex=0\nName=Good three\ncategoryid=5\nWidth=640\nHeight=480\n";
+    writeText(good1 + "[Save_2]\n" + QString::fromUtf8(GetParam().slotLines) + "\n" + good3);
+    QVector<int> slotMap;
+    const TFormats saved = load(&slotMap);
+    ASSERT_EQ(saved.size(), 2) << GetParam().what;
+    EXPECT_EQ(saved.at(0).Name, "Good one");
+    EXPECT_EQ(saved.at(0).FrameRate, 29.97);
+    EXPECT_EQ(saved.at(1).Name, "Good three");
+    EXPECT_EQ(slotMap.mid(0, 3), (QVector<int>{2, -1, 3}));
+
+    // Saving moves the damaged slot as it is, and the good ones stay good.
+    SaveJobAsProfile(userIni(), job(25.0), "New");
+    const TFormats after = load(&slotMap);
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.at(0).Name, "New");
+    EXPECT_EQ(after.at(1).Name, "Good one");
+    EXPECT_EQ(after.at(1).FrameRate, 29.97);
+    EXPECT_EQ(after.at(2).Name, "Good three");
+    EXPECT_EQ(slotMap.mid(0, 4), (QVector<int>{2, 3, -1, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserIni, DamagedSlotTest,
+    ::testing::Values(DamageCase{"letters for the index", "Index=one\nName=Bad"},
+                      DamageCase{"letters for a width", "Index=1\nName=Bad\nWidth=wide"},
+                      DamageCase{"letters for the frame rate", "Index=1\nName=Bad\nFrame_Rate=fast"},
+                      DamageCase{"a negative height", "Index=1\nName=Bad\nHeight=-480"},
+                      DamageCase{"a width past any screen", "Index=1\nName=Bad\nWidth=99999999"},
+                      DamageCase{"an endless frame rate", "Index=1\nName=Bad\nFrame_Rate=1e308"},
+                      DamageCase{"a frame rate that is no number", "Index=1\nName=Bad\nFrame_Rate=nan"},
+                      DamageCase{"a sample rate too high", "Index=1\nName=Bad\nSample_Rate=99999999"},
+                      DamageCase{"a hundred channels", "Index=1\nName=Bad\nChannels=100"},
+                      DamageCase{"a bit rate past 32 bits", "Index=1\nName=Bad\nVideo_Bitrate=99999999999"},
+                      DamageCase{"category 0, the recent list", "Index=1\nName=Bad\ncategoryid=0"},
+                      DamageCase{"category 9", "Index=1\nName=Bad\ncategoryid=9"},
+                      DamageCase{"letters for the norm", "Index=1\nName=Bad\nNorm=PAL"}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST_F(UserProfilesTest, SlotsOutsideOneToTwentyAreNeverRead)
+{
+    writeText("[Save_0]\nIndex=1\nName=Zero\n[Save_21]\nIndex=1\nName=TwentyOne\n[Save_x]\nIndex=1\nName=X\n"
+              "[Save_2]\nIndex=1\nName=Two\nWidth=320\nHeight=240\n");
+    const TFormats saved = load();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().Name, "Two");
+}
+
+TEST_F(UserProfilesTest, AHalfWrittenFileLoadsWhatItHolds)
+{
+    writeText("[Save_1]\nIndex=1\nName=Whole\nWidth=320\nHeight=240\n[Save_2]\nIndex=1\nName=Cut o");
+    const TFormats saved = load();
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.at(1).Name, "Cut o");
+    EXPECT_EQ(saved.at(1).Width, -1); // missing keys take their defaults
+}
+
+TEST(ProfileNameProblem, RulesForANewName)
+{
+    const QStringList saved{"My iPad", "Ünïcødé"};
+    struct Case {
+        QString name;
+        bool accepted;
+    };
+    const QList<Case> cases{{"", false},
+                            {"   ", false},
+                            {"my ipad", false}, // a saved name, letter case aside
+                            {"  My iPad  ", false},
+                            {"ÜNÏCØDÉ", false},
+                            {QString(MaxProfileNameLength, 'x'), true},
+                            {QString(MaxProfileNameLength + 1, 'x'), false},
+                            {"two\nlines", false},
+                            {"tab\there", false},
+                            {"My iPad 2", true},
+                            {"a=b [c] \"d\"", true},
+                            {"名前", true}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(ProfileNameProblem(c.name, saved).isEmpty(), c.accepted) << c.name.toStdString();
+    }
+}
+
+TEST(SavedSlots, ShiftAndEntries)
+{
+    QVector<int> slotMap(SavedSlotCount, -1);
+    slotMap[0] = 7;
+    slotMap[2] = 9;
+    slotMap[19] = 11;
+    const QVector<int> shifted = ShiftSavedSlots(slotMap, 12);
+    ASSERT_EQ(shifted.size(), SavedSlotCount);
+    EXPECT_EQ(shifted.mid(0, 4), (QVector<int>{12, 7, -1, 9}));
+    EXPECT_FALSE(shifted.contains(11));
+    EXPECT_EQ(UserDefinedEntries(shifted, 13), (QVector<int>{12, 7, 9}));
+    // An index the catalogue does not hold is never offered.
+    EXPECT_EQ(UserDefinedEntries(shifted, 10), (QVector<int>{7, 9}));
+}
+
+} // namespace
