@@ -116,12 +116,11 @@ QStringList SplitList(const QString &commaList)
 QString EstimateSize(int64_t durationUs, int64_t videoBitrate, int64_t audioBitrate)
 {
     const double seconds = durationUs > 0 ? static_cast<double>(durationUs) / 1000000.0 : 0.0;
-    const double kilobytesPerSecond =
-        static_cast<double>(audioBitrate) / 1000.0 / 8.0 + static_cast<double>(videoBitrate) / 1000.0 / 8.0;
-    double megabytes = seconds * kilobytesPerSecond / 1000.0;
-    if (megabytes == 0.0) {
-        megabytes = 0.0; // no "-0.00"
-    }
+    // A bit rate that is not set (-1 in a saved profile without that key) adds nothing.
+    const double audio = audioBitrate > 0 ? static_cast<double>(audioBitrate) : 0.0;
+    const double video = videoBitrate > 0 ? static_cast<double>(videoBitrate) : 0.0;
+    const double kilobytesPerSecond = audio / 1000.0 / 8.0 + video / 1000.0 / 8.0;
+    const double megabytes = seconds * kilobytesPerSecond / 1000.0;
     return QString::number(megabytes, 'f', 2) + QStringLiteral(" MB");
 }
 

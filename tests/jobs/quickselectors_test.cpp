@@ -35,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EstimateTest,
                                            EstimateCase{0, 1500000, 128000, "0.00 MB"},
                                            // An unknown duration estimates nothing rather than "-0.00".
                                            EstimateCase{-1, 1500000, 128000, "0.00 MB"},
-                                           EstimateCase{7200000000, 6000000, 320000, "5688.00 MB"}));
+                                           EstimateCase{7200000000, 6000000, 320000, "5688.00 MB"},
+                                           // A bit rate that is not set is never a negative size.
+                                           EstimateCase{60000000, -1, -1, "0.00 MB"},
+                                           EstimateCase{60000000, 1000000, -1, "7.50 MB"}));
 
 struct SplitCase {
     const char *name;
