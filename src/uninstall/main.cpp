@@ -1,7 +1,18 @@
+// Uninstall: removes an installed copy of Veltrano, as listed in Uninstall.txt
+// beside it, and its desktop menu entry.
+#include "uninstallwindow.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Veltrano Uninstall"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Veltrano Uninstall"));
+    uninstall::TForm1 form;
+    if (form.ended()) {
+        return form.UninstallAborted ? 0 : 1;
+    }
+    form.show();
+    return app.exec();
 }
