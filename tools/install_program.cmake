@@ -2,6 +2,7 @@
 # are set by the install rule). Copies the program folder laid out in the build
 # into DIR, writes DIR/Uninstall.txt naming everything it installed, and adds the
 # desktop menu entry and icon under $XDG_DATA_HOME for the uninstaller to remove.
+cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...)
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 if(DEFINED ENV{DESTDIR} AND NOT "$ENV{DESTDIR}" STREQUAL "")
   set(root "$ENV{DESTDIR}${prefix}")

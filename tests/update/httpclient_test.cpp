@@ -19,9 +19,11 @@ namespace {
 class HttpClientTest : public ::testing::Test
 {
   protected:
+    // The network objects below need the application object first.
+    static void SetUpTestSuite() { testrec::ensureApplication(); }
+
     void SetUp() override
     {
-        testrec::ensureApplication();
         ASSERT_TRUE(server.listening());
         ASSERT_TRUE(dir.isValid());
         client.idleTimeoutMs = 1500;

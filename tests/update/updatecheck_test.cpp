@@ -9,13 +9,16 @@
 #include "signing.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLockFile>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -53,9 +56,11 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 class UpdateCheckTest : public ::testing::Test
 {
   protected:
+    // The network objects below need the application object first.
+    static void SetUpTestSuite() { testrec::ensureApplication(); }
+
     void SetUp() override
     {
-        testrec::ensureApplication();
         ASSERT_TRUE(server.listening());
         ASSERT_TRUE(scratch.isValid());
         // The converter's lock for this test lives in the test's own folder.
@@ -124,10 +129,11 @@ TEST_F(UpdateCheckTest, VersionsAndMessagesOfTheManualAndTheAutomaticCheck)
         const char *description; // nullptr: not served
         bool manual;
         QStringList expected;
+        const char *own = "2.0";
     } cases[] = {
         {"2.0\nsame\n<download>\nhttp://h/a\nxxxxxxxx\n<end>\n", true, {NoUpdates}},
         {"2.0\nsame\n", false, {}},
-        {"2.10\nolder than 2.9\n<download>\n<end>\n", true, {NoUpdates}},
+        {"2.10\nolder than 2.9\n<download>\n<end>\n", true, {NoUpdates}, "2.9"},
         {"two point one\n<download>\n<end>\n", true, {NoUpdates}},
         {"2,1\n", true, {NoUpdates}},
         {"1e9\n", true, {NoUpdates}},
@@ -147,6 +153,7 @@ TEST_F(UpdateCheckTest, VersionsAndMessagesOfTheManualAndTheAutomaticCheck)
         if (c.description) {
             serveDescription(QByteArray(c.description));
         }
+        about->ver->setText(QString::fromLatin1(c.own));
         rec.messages.shown.clear();
         if (c.manual) {
             prefs->show();
@@ -225,6 +232,11 @@ TEST_F(UpdateCheckTest, BadEntriesStopTheUpdateBeforeAnyByteIsWrittenOutside)
     };
     serveSigned("/files/x.dat", file, publisher);
     server.routes["/unsigned/y.dat"].body = file;
+    // However the client spells the dotted name, the server has a file for it:
+    // the refusal must come from the folder rule, not from a missing file.
+    for (const QByteArray path : {"/files/%2e%2e", "/files/..", "/", "/files/%2E%2E"}) {
+        server.routes[path].body = file;
+    }
     serveSigned("/foreign/z.dat", file, testsign::makeKeyPair());
     Route nolength;
     nolength.body = file;
@@ -364,8 +376,8 @@ TEST_F(UpdateCheckTest, HappyPathDownloadsStagesAndTheUpgraderReplaces)
 
     EXPECT_EQ(readAll(folder.file(QStringLiteral("Help.html"))), newHelp);
     EXPECT_EQ(readAll(folder.file(QStringLiteral("data/oldfilm.dat"))), newFilm);
-    EXPECT_EQ(QFileInfo(folder.file(QStringLiteral("Help.html"))).permissions() & 0x0777,
-              (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) & 0x0777);
+    EXPECT_EQ(QFileInfo(folder.file(QStringLiteral("Help.html"))).permissions() & 0x7077,
+              (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) & 0x7077);
     EXPECT_FALSE(QFileInfo::exists(staging));
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.dat"))));
     QElapsedTimer clock;
