@@ -2,7 +2,6 @@
 # are set by the install rule). Copies the program folder laid out in the build
 # into DIR, writes DIR/Uninstall.txt naming everything it installed, and adds the
 # desktop menu entry and icon under $XDG_DATA_HOME for the uninstaller to remove.
-cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...)
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 if(DEFINED ENV{DESTDIR} AND NOT "$ENV{DESTDIR}" STREQUAL "")
   set(root "$ENV{DESTDIR}${prefix}")
@@ -76,12 +75,11 @@ if(DEFINED ENV{XDG_DATA_HOME} AND IS_ABSOLUTE "$ENV{XDG_DATA_HOME}")
 else()
   set(data_home "$ENV{HOME}/.local/share")
 endif()
-set(mime
+string(CONCAT mime
   "video/mp4;video/x-msvideo;video/x-flv;video/x-matroska;video/quicktime;video/mpeg;video/x-ms-wmv;video/x-ms-asf;"
   "video/webm;video/3gpp;video/3gpp2;video/ogg;video/mp2t;video/vnd.rn-realvideo;video/dv;"
   "audio/mpeg;audio/x-wav;audio/x-ms-wma;audio/aac;audio/mp4;audio/ogg;audio/flac;audio/x-flac;audio/ac3;"
   "audio/x-aiff;audio/amr;")
-string(JOIN "" mime ${mime})
 file(MAKE_DIRECTORY "${data_home}/applications" "${data_home}/icons/hicolor/scalable/apps")
 file(WRITE "${data_home}/applications/veltrano.desktop"
 "[Desktop Entry]

@@ -126,7 +126,8 @@ qint64 THttpClient::QueryContentLength(const QString &url)
 {
     m_cancelled = false;
     const QUrl address(url);
-    if (!address.isValid() || (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
+    if (!address.isValid() ||
+        (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
         return -1;
     }
     ReplyGuard guard{get(url)};

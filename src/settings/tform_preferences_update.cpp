@@ -39,7 +39,9 @@ void TForm_Preferences::Button_nowClick()
     auto *dialog = owner ? owner->findChild<TForm_Update *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     const auto *ver = owner ? owner->findChild<QLabel *>(QStringLiteral("ver")) : nullptr;
     if (!dialog || !ver) {
-        qFatal("The update check needs the update dialog and the About dialog beside the Preferences dialog");
+        // Only a window set built without them (a test's) gets here.
+        qCritical("The update check needs the update dialog and the About dialog beside the Preferences dialog");
+        return;
     }
 
     const bool manual = isVisible();
@@ -51,8 +53,8 @@ void TForm_Preferences::Button_nowClick()
         Button_now->setEnabled(true);
     };
 
-    const std::optional<QByteArray> body =
-        dialog->http.DownloadToMemory(descriptionUrl(app::productInfo(m_programDir).updateHost), up::MaxDescriptionBytes);
+    const std::optional<QByteArray> body = dialog->http.DownloadToMemory(
+        descriptionUrl(app::productInfo(m_programDir).updateHost), up::MaxDescriptionBytes);
     if (!body) {
         if (manual) {
             messages.show(IMessages::Kind::Error,
@@ -78,9 +80,8 @@ void TForm_Preferences::Button_nowClick()
         lastStep();
         return;
     }
-    if (!description.hasDownload ||
-        messages.show(IMessages::Kind::Information, description.notes, IMessages::Buttons::OkCancel) ==
-            IMessages::Answer::Cancel) {
+    if (!description.hasDownload || messages.show(IMessages::Kind::Information, description.notes,
+                                                  IMessages::Buttons::OkCancel) == IMessages::Answer::Cancel) {
         lastStep();
         return;
     }

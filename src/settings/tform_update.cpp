@@ -40,8 +40,7 @@ QString signatureUrl(const QString &url)
 } // namespace
 
 TForm_Update::TForm_Update(QWidget *parent, QString programDir)
-    : QDialog(parent),
-      programName(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+    : QDialog(parent), programName(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
       m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(programDir))
 {
     setObjectName(QStringLiteral("Form_Update"));
@@ -250,9 +249,8 @@ void TForm_Update::Button_OKClick()
 
 void TForm_Update::bsSkinButton2Click()
 {
-    if (m_gaugeValue > 0 &&
-        app::platform().messages->show(IMessages::Kind::Warning, CancelQuestion, IMessages::Buttons::OkCancel) ==
-            IMessages::Answer::Cancel) {
+    if (m_gaugeValue > 0 && app::platform().messages->show(IMessages::Kind::Warning, CancelQuestion,
+                                                           IMessages::Buttons::OkCancel) == IMessages::Answer::Cancel) {
         return;
     }
     UpdateCancelled = true;

@@ -7,7 +7,6 @@
 
 #include <QDialog>
 #include <QStringList>
-
 #include <functional>
 
 class QLabel;
@@ -25,12 +24,12 @@ class TForm_Update : public QDialog
 
     const QString &programDir() const { return m_programDir; }
 
-    QLabel *Label6 = nullptr;        // "Updating ..."
-    QProgressBar *Gauge1 = nullptr;  // bytes of the current file, with "N %" text
-    QLabel *Label1 = nullptr;        // "[i/n]"
-    QPushButton *Button_OK = nullptr; // hidden "Download Now": the download itself
+    QLabel *Label6 = nullptr;             // "Updating ..."
+    QProgressBar *Gauge1 = nullptr;       // bytes of the current file, with "N %" text
+    QLabel *Label1 = nullptr;             // "[i/n]"
+    QPushButton *Button_OK = nullptr;     // hidden "Download Now": the download itself
     QPushButton *bsSkinButton2 = nullptr; // "Cancel"
-    QTimer *Timer1 = nullptr;        // 500 ms after showing, once
+    QTimer *Timer1 = nullptr;             // 500 ms after showing, once
 
     // Filled pairwise by the update check, read by the download.
     QStringList UpdateUrls;

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
-
 #include <sodium.h>
 
 namespace settings::update {
@@ -201,8 +200,8 @@ QByteArray UpdateDatText(const QString &programName, const QVector<TStagedFile> 
 
 QByteArray PublicKeyFromText(const QString &base64)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != crypto_sign_PUBLICKEYBYTES) {
         return {};
     }
@@ -224,8 +223,7 @@ bool VerifyFileSignature(const QString &file, const QString &signatureFile, cons
 {
     QFile data(file);
     QFile signature(signatureFile);
-    if (!data.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly) ||
-        signature.size() != SignatureBytes) {
+    if (!data.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly) || signature.size() != SignatureBytes) {
         return false;
     }
     return VerifySignature(data.readAll(), signature.readAll(), publicKey);

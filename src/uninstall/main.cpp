@@ -3,6 +3,7 @@
 #include "uninstallwindow.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char *argv[])
 {
@@ -12,6 +13,10 @@ int main(int argc, char *argv[])
     uninstall::TForm1 form;
     if (form.ended()) {
         return form.UninstallAborted ? 0 : 1;
+    }
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        form.move(area.center() - form.rect().center());
     }
     form.show();
     return app.exec();

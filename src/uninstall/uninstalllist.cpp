@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,8 @@ const QLatin1String DirMarker{"<DIR>"};
 
 bool isLink(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -94,7 +94,8 @@ bool RemoveFile(const QString &folder, const QString &path)
         return false;
     }
     const QByteArray name = QFile::encodeName(QDir::cleanPath(path));
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(name.constData(), &st) != 0 || S_ISDIR(st.st_mode)) {
         return false;
     }

@@ -4,7 +4,6 @@
 
 #include <QStringList>
 #include <QWidget>
-
 #include <memory>
 
 class QLabel;
@@ -27,7 +26,7 @@ class TForm1 final : public QWidget
     // FormCreate decided that the program ends without showing the window.
     bool ended() const { return m_ended; }
 
-    QString ProgramFolder;        // the uninstaller's folder, ending with "/"
+    QString ProgramFolder; // the uninstaller's folder, ending with "/"
     bool UninstallAborted = false;
     bool ConverterRunning = false;
 

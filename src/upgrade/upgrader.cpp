@@ -8,13 +8,11 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
-
+#include <cerrno>
+#include <cstring>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace upgrade {
 namespace {
@@ -36,8 +34,8 @@ QString systemError()
 
 bool lexicallyInside(const QString &folder, const QString &path)
 {
-    return QDir::isAbsolutePath(path) && QDir::cleanPath(path) == path &&
-           path.startsWith(folder + QLatin1Char('/')) && path.size() > folder.size() + 1;
+    return QDir::isAbsolutePath(path) && QDir::cleanPath(path) == path && path.startsWith(folder + QLatin1Char('/')) &&
+           path.size() > folder.size() + 1;
 }
 
 } // namespace
@@ -73,8 +71,7 @@ QByteArray TUpgrader::publisherKey() const
     if (text.isEmpty()) {
         text = QString::fromLatin1(settings::DefaultPublisherKey);
     }
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     return decoded && decoded.decoded.size() == crypto_sign_PUBLICKEYBYTES ? decoded.decoded : QByteArray();
 }
 
@@ -211,8 +208,8 @@ bool TUpgrader::replace(const TUpdateList &list, QString *why) const
 
         // Folders the new file needs, made one by one so that they can be removed again.
         QStringList missing;
-        for (QString folder = QFileInfo(f.target).absolutePath(); folder.size() > m_dir.size() && !QFileInfo::exists(folder);
-             folder = QFileInfo(folder).absolutePath()) {
+        for (QString folder = QFileInfo(f.target).absolutePath();
+             folder.size() > m_dir.size() && !QFileInfo::exists(folder); folder = QFileInfo(folder).absolutePath()) {
             missing.prepend(folder);
         }
         for (const QString &folder : missing) {
@@ -224,7 +221,8 @@ bool TUpgrader::replace(const TUpdateList &list, QString *why) const
             madeFolders.append(folder);
         }
 
-        struct stat old {};
+        struct stat old {
+        };
         const bool existed = ::lstat(target.constData(), &old) == 0;
         QString backup;
         mode_t mode = 0644;
@@ -234,7 +232,8 @@ bool TUpgrader::replace(const TUpdateList &list, QString *why) const
                 rollBack();
                 return false;
             }
-            struct stat followed {};
+            struct stat followed {
+            };
             mode = (::stat(target.constData(), &followed) == 0 ? followed.st_mode : old.st_mode) & 07777;
             // A second name for the old file keeps it whole until the new one is in place.
             backup = backups + QStringLiteral("/%1").arg(i);

@@ -13,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 #include <iostream>
 
 namespace {
@@ -63,7 +62,8 @@ TEST(UninstallList, LineEndsBomAndHeader)
             }
         }
     }
-    EXPECT_EQ(uninstall::ParseList("Veltrano Uninstall\n/p/\xc3\xa9t\xc3\xa9.txt\n")->at(1), QStringLiteral("/p/été.txt"));
+    EXPECT_EQ(uninstall::ParseList("Veltrano Uninstall\n/p/\xc3\xa9t\xc3\xa9.txt\n")->at(1),
+              QStringLiteral("/p/été.txt"));
     EXPECT_FALSE(uninstall::ReadList(QStringLiteral("/nonexistent/Uninstall.txt")).has_value());
 }
 
@@ -126,8 +126,8 @@ TEST(UninstallListFuzz, RandomListsRunClean)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString prog = dir.filePath(QStringLiteral("prog"));
-    const QByteArray seed = "Veltrano Uninstall\r\n" + prog.toUtf8() + "/a\n<DIR>" + prog.toUtf8() + "/data\n<SDIR>" +
-                            prog.toUtf8() + "\n";
+    const QByteArray seed =
+        "Veltrano Uninstall\r\n" + prog.toUtf8() + "/a\n<DIR>" + prog.toUtf8() + "/data\n<SDIR>" + prog.toUtf8() + "\n";
     const char *pieces[] = {"<DIR>", "<SDIR>", "/..", "\r\n", "\n", "\xEF\xBB\xBF", "/", "\xc3\xa9", "\xff", "//"};
     QRandomGenerator random(8);
     int clean = 0;
@@ -312,7 +312,8 @@ TEST_F(InstalledTest, RefusesWhileTheConverterRuns)
 
 TEST_F(InstalledTest, UnusableListRemovesNothing)
 {
-    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Uninstall.txt"), "Not the list\n" + prefix.toUtf8() + "/veltrano\n"));
+    ASSERT_TRUE(
+        writeFile(prefix + QStringLiteral("/Uninstall.txt"), "Not the list\n" + prefix.toUtf8() + "/veltrano\n"));
     const QStringList before = remaining();
     runUninstall(prefix + QStringLiteral("/Uninstall"));
     EXPECT_TRUE(recorded().contains(QStringLiteral("message|Uninstall error!")));

@@ -119,21 +119,19 @@ TEST_F(HttpClientTest, FileDownloadSucceedsOnlyWithExactlyTheAnnouncedBytes)
         const char *path;
         qint64 length;
         THttpClient::Result expected;
-    } cases[] = {{"/exact", 5000, THttpClient::Result::Ok},
-                 {"/shorter", 5000, THttpClient::Result::Failed},
+    } cases[] = {{"/exact", 5000, THttpClient::Result::Ok},      {"/shorter", 5000, THttpClient::Result::Failed},
                  {"/longer", 5004, THttpClient::Result::Failed}, // more than the query said
-                 {"/exact", 4000, THttpClient::Result::Failed},
-                 {"/slow", 6, THttpClient::Result::Ok},
+                 {"/exact", 4000, THttpClient::Result::Failed},  {"/slow", 6, THttpClient::Result::Ok},
                  {"/missing", 8, THttpClient::Result::Failed}};
     for (const auto &c : cases) {
         const QString path = dir.filePath(QStringLiteral("out"));
         qint64 last = 0;
-        const auto result = client.DownloadToFile(server.url(QString::fromLatin1(c.path)), path, c.length,
-                                                  [&](qint64 received) {
-                                                      EXPECT_GT(received, last);
-                                                      last = received;
-                                                      return true;
-                                                  });
+        const auto result =
+            client.DownloadToFile(server.url(QString::fromLatin1(c.path)), path, c.length, [&](qint64 received) {
+                EXPECT_GT(received, last);
+                last = received;
+                return true;
+            });
         EXPECT_EQ(result, c.expected) << c.path;
         if (c.expected == THttpClient::Result::Ok) {
             EXPECT_EQ(last, c.length) << c.path;

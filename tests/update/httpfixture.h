@@ -18,12 +18,12 @@ struct Route {
     QByteArray body;
     // Content-Length to announce: -1 the body's size, -2 none at all.
     qint64 contentLength = -1;
-    QByteArray location;     // for redirects
+    QByteArray location;      // for redirects
     bool neverAnswer = false; // keeps the connection open and silent
-    int bytesPerTick = 0;    // 0: all at once; else sent in pieces, one per tick
+    int bytesPerTick = 0;     // 0: all at once; else sent in pieces, one per tick
     int tickMs = 1000;
     int firstByteDelayMs = 0; // the body starts after this long (headers go at once)
-    QByteArray rawResponse;  // sent as it is instead of a proper answer
+    QByteArray rawResponse;   // sent as it is instead of a proper answer
 };
 
 class HttpFixture final : public QObject

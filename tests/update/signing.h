@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <sodium.h>
 
 namespace testsign {

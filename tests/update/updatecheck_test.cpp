@@ -2,8 +2,8 @@
 // server, and the upgrader run on a private copy of the program folder.
 #include "app/tform_about.h"
 #include "httpfixture.h"
-#include "settings/setupini.h"
 #include "settings/recorders.h"
+#include "settings/setupini.h"
 #include "settings/tform_preferences.h"
 #include "settings/tform_update.h"
 #include "signing.h"
@@ -24,7 +24,6 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using app::IMessages;
@@ -264,7 +263,8 @@ TEST_F(UpdateCheckTest, BadEntriesStopTheUpdateBeforeAnyByteIsWrittenOutside)
         EXPECT_EQ(QDir(outer.filePath(QStringLiteral("prog"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("inner")})
             << c.name;
-        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Product.ini")})
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Product.ini")})
             << c.name;
     }
 }
@@ -332,8 +332,8 @@ TEST_F(UpdateCheckTest, HappyPathDownloadsStagesAndTheUpgraderReplaces)
                           "#!/bin/sh\necho started > \"$(dirname \"$0\")/restarted\"\n"));
     QFile::setPermissions(folder.file(QStringLiteral("veltrano")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(folder.file(QStringLiteral("Help.html")), QFile::ReadOwner | QFile::WriteOwner |
-                                                                         QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(folder.file(QStringLiteral("Help.html")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     const QByteArray oldHelp = readAll(folder.file(QStringLiteral("Help.html")));
     const QByteArray newHelp = "<html><body>Veltrano 2.1 help</body></html>\n";
     const QByteArray newFilm = QByteArray(3000, 'F') + "new old film";
@@ -353,8 +353,7 @@ TEST_F(UpdateCheckTest, HappyPathDownloadsStagesAndTheUpgraderReplaces)
     EXPECT_EQ(update->Gauge1->text(), QStringLiteral("100 %"));
     const QString staging = folder.file(QStringLiteral("Update"));
     EXPECT_EQ(readAll(folder.file(QStringLiteral("Update.dat"))),
-              "veltrano\r\n" + (staging + "/Help.html\t" + folder.file(QStringLiteral("Help.html"))).toUtf8() +
-                  "\r\n" +
+              "veltrano\r\n" + (staging + "/Help.html\t" + folder.file(QStringLiteral("Help.html"))).toUtf8() + "\r\n" +
                   (staging + "/data/oldfilm.dat\t" + folder.file(QStringLiteral("data/oldfilm.dat"))).toUtf8() +
                   "\r\n");
     EXPECT_EQ(settings::SetupIni(folder.path()).dateCount(), 0);
@@ -398,9 +397,9 @@ TEST_F(UpdateCheckTest, UpgraderRefusesAndRestoresOnEveryFault)
     for (const Fault fault : {Tampered, Outside, FolderTarget, NoKey}) {
         testsupport::ProgramFolder folder;
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Product.ini")),
-                              "[Product]\nUpdateKey=" +
-                                  (fault == NoKey ? QByteArray("bad") : publisher.publicText().toLatin1()) + "\n"));
+        ASSERT_TRUE(writeFile(
+            folder.file(QStringLiteral("Product.ini")),
+            "[Product]\nUpdateKey=" + (fault == NoKey ? QByteArray("bad") : publisher.publicText().toLatin1()) + "\n"));
         const QByteArray oldHelp = readAll(folder.file(QStringLiteral("Help.html")));
         const QByteArray oldFilm = readAll(folder.file(QStringLiteral("data/oldfilm.dat")));
         const QString staging = folder.file(QStringLiteral("Update"));

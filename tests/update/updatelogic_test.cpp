@@ -17,9 +17,9 @@ TEST(UpdateVersion, ReadsPlainDecimalsOnly)
         const char *text;
         double expected;
     } cases[] = {
-        {"2.0", 2.0},  {"2.1", 2.1},   {"2.10", 2.1},  {"2.9", 2.9},     {" 3 ", 3.0},  {"2", 2.0},
-        {"2,1", 1.0},  {"1e9", 1.0},   {"nan", 1.0},   {"inf", 1.0},     {"", 1.0},     {"v2.1", 1.0},
-        {"-3", 1.0},   {"2.1.1", 1.0}, {"0x10", 1.0},  {"2.1\r", 2.1},   {"\xff\xfe", 1.0},
+        {"2.0", 2.0}, {"2.1", 2.1},   {"2.10", 2.1}, {"2.9", 2.9},   {" 3 ", 3.0},      {"2", 2.0},
+        {"2,1", 1.0}, {"1e9", 1.0},   {"nan", 1.0},  {"inf", 1.0},   {"", 1.0},         {"v2.1", 1.0},
+        {"-3", 1.0},  {"2.1.1", 1.0}, {"0x10", 1.0}, {"2.1\r", 2.1}, {"\xff\xfe", 1.0},
     };
     for (const auto &c : cases) {
         EXPECT_DOUBLE_EQ(up::ReadVersion(QString::fromLatin1(c.text)), c.expected) << c.text;
@@ -43,7 +43,8 @@ TEST(UpdateDescription, ReadsNotesAndPairs)
 
 TEST(UpdateDescription, LinkIsCutFromTheNotes)
 {
-    const auto d = up::ParseDescription(QStringLiteral("3.0\nGet it from the web.\n<link>https://example.com/new\n<download>\n<end>\n"));
+    const auto d = up::ParseDescription(
+        QStringLiteral("3.0\nGet it from the web.\n<link>https://example.com/new\n<download>\n<end>\n"));
     EXPECT_TRUE(d.hasLink);
     EXPECT_EQ(d.link, QStringLiteral("https://example.com/new"));
     EXPECT_EQ(d.notes, QStringLiteral("Get it from the web.\n\n"));
@@ -59,10 +60,10 @@ TEST(UpdateDescription, WithoutDownloadNothingElseIsRead)
 TEST(UpdateDescription, UnusableListsAreErrors)
 {
     const char *cases[] = {
-        "2.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\n",           // no <end>: may be cut short
-        "2.1\nnotes\n<download>\nhttp://h/a.dat\n<end>\n",               // address without its folder line
-        "2.1\nnotes\n<download>\n<end>\n",                               // nothing to download
-        "2.1\nnotes <link>\n<download>\n<end>\n",                        // link without an address
+        "2.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\n", // no <end>: may be cut short
+        "2.1\nnotes\n<download>\nhttp://h/a.dat\n<end>\n",    // address without its folder line
+        "2.1\nnotes\n<download>\n<end>\n",                    // nothing to download
+        "2.1\nnotes <link>\n<download>\n<end>\n",             // link without an address
     };
     for (const char *text : cases) {
         EXPECT_THROW(up::ParseDescription(QString::fromLatin1(text)), up::EDescriptionError) << text;
@@ -77,8 +78,8 @@ TEST(UpdateTarget, FolderLinesAndFileNames)
         QString folder;
         const char *expected; // nullptr: refused
     } cases[] = {
-        {url, QStringLiteral("xxxxxxxx"), "Help.html"},               // exactly eight characters: the program folder
-        {url, QStringLiteral("xxx"), "Help.html"},                    // shorter still
+        {url, QStringLiteral("xxxxxxxx"), "Help.html"}, // exactly eight characters: the program folder
+        {url, QStringLiteral("xxx"), "Help.html"},      // shorter still
         {url, QStringLiteral("xxxxxxxx\\"), "Help.html"},
         {url, QStringLiteral("xxxxxxxx\\data"), "data/Help.html"},
         {url, QStringLiteral("xxxxxxxxdata\\sub\\"), "data/sub/Help.html"},
@@ -89,7 +90,7 @@ TEST(UpdateTarget, FolderLinesAndFileNames)
         {url, QStringLiteral("xxxxxxxxC:\\Windows"), nullptr},
         {url, QStringLiteral("xxxxxxxx/etc"), "etc/Help.html"}, // one leading separator is dropped
         {url, QStringLiteral("xxxxxxxx//etc"), nullptr},
-        {url, QStringLiteral("xxxxxxxxUpdate"), nullptr},       // the staging area
+        {url, QStringLiteral("xxxxxxxxUpdate"), nullptr}, // the staging area
         {QStringLiteral("http://h/Update.dat"), QStringLiteral("xxxxxxxx"), nullptr},
         {QStringLiteral("http://h/a/..%2f..%2fetc"), QStringLiteral("xxxxxxxx"), nullptr},
         {QStringLiteral("http://h/a/%2e%2e"), QStringLiteral("xxxxxxxx"), nullptr},
@@ -192,7 +193,8 @@ TEST(UpdateSignature, OnlyThePublisherKeyVerifies)
     sig.write(signature);
     sig.close();
     EXPECT_TRUE(up::VerifyFileSignature(file.fileName(), sig.fileName(), publisher.publicKey));
-    EXPECT_FALSE(up::VerifyFileSignature(file.fileName(), dir.filePath(QStringLiteral("missing")), publisher.publicKey));
+    EXPECT_FALSE(
+        up::VerifyFileSignature(file.fileName(), dir.filePath(QStringLiteral("missing")), publisher.publicKey));
 }
 
 // Random and mutated descriptions: the reader either gives a description whose
@@ -200,8 +202,8 @@ TEST(UpdateSignature, OnlyThePublisherKeyVerifies)
 TEST(UpdateDescriptionFuzz, RandomInputsRunClean)
 {
     const QByteArray seed = "2.1\nnotes <link>x\n<download>\nhttp://h/a.dat\nxxxxxxxx\\data\n<end>\n";
-    const char *pieces[] = {"<download>", "<end>", "<link>", "\n", "\r\n", "\\", "..", "%2e", "http://h/", "2.10",
-                            "\xff", "\0", "xxxxxxxx", "<SDIR>", "?q=1"};
+    const char *pieces[] = {"<download>", "<end>", "<link>", "\n", "\r\n",     "\\",     "..",  "%2e",
+                            "http://h/",  "2.10",  "\xff",   "\0", "xxxxxxxx", "<SDIR>", "?q=1"};
     QRandomGenerator random(15);
     int clean = 0;
     const int runs = 20000;
@@ -231,7 +233,8 @@ TEST(UpdateDescriptionFuzz, RandomInputsRunClean)
             ASSERT_EQ(d.urls.size(), d.folders.size());
             for (int k = 0; k < d.urls.size(); ++k) {
                 if (const auto target = up::TargetRelativePath(d.urls.at(k), d.folders.at(k))) {
-                    ASSERT_FALSE(target->split(QLatin1Char('/')).contains(QStringLiteral(".."))) << target->toStdString();
+                    ASSERT_FALSE(target->split(QLatin1Char('/')).contains(QStringLiteral("..")))
+                        << target->toStdString();
                     ASSERT_FALSE(target->startsWith(QLatin1Char('/')));
                 }
             }
