@@ -1,5 +1,6 @@
 // The update check and download through the real dialogs against a local
 // server, and the upgrader run on a private copy of the program folder.
+#include "app/appstyle.h"
 #include "app/tform_about.h"
 #include "httpfixture.h"
 #include "settings/recorders.h"
@@ -300,8 +301,16 @@ TEST_F(UpdateCheckTest, CancelDuringTheDownloadAsksFirst)
     serveDescription("2.1\nnotes\n<download>\n" + server.url(QStringLiteral("/slow/x.dat")).toUtf8() +
                      "\nxxxxxxxx\n<end>\n");
     int asked = 0;
+    // With VELTRANO_SHOT_DIR set, a picture of the dialog half way (for looking at).
+    const QString shots = qEnvironmentVariable("VELTRANO_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        app::applyApplicationStyle(*qApp);
+    }
     rec.messages.onShow = [&] {
         if (rec.messages.shown.last().text == QStringLiteral("In updating process, are you sure to exit?")) {
+            if (!shots.isEmpty() && asked == 0) {
+                update->grab().save(QDir(shots).filePath(QStringLiteral("update_dialog.png")));
+            }
             // The first time the user thinks better of it; the second time they mean it.
             rec.messages.answer = ++asked == 1 ? IMessages::Answer::Cancel : IMessages::Answer::Ok;
         } else {
