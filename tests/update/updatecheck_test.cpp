@@ -1,6 +1,7 @@
 // The update check and download through the real dialogs against a local
 // server, and the upgrader run on a private copy of the program folder.
 #include "app/appstyle.h"
+#include "app/tform1.h"
 #include "app/tform_about.h"
 #include "httpfixture.h"
 #include "settings/recorders.h"
@@ -11,6 +12,8 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -443,6 +446,59 @@ TEST_F(UpdateCheckTest, UpgraderRefusesAndRestoresOnEveryFault)
         EXPECT_FALSE(QFileInfo::exists(scratch.filePath(QStringLiteral("outside.dat")))) << fault;
         EXPECT_FALSE(QFileInfo::exists(staging)) << fault;
         EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.dat")))) << fault;
+    }
+}
+
+// The start-day schedule on the real main window: it counts in Setup.ini and,
+// when the interval is reached and automatic checking is on, asks the server
+// without showing anything.
+TEST_F(UpdateCheckTest, ScheduleOnTheMainWindowCountsStartDaysAndChecksSilently)
+{
+    testsupport::ProgramFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    serveDescription("2.0\nnothing new\n");
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const struct {
+        const char *date;
+        int count;
+        bool automatic;
+        int interval;
+        int expectedCount;
+        bool asks;
+    } cases[] = {
+        {"2010-02-02", 5, true, 1, 6, false},  // the sixth start day of a week
+        {"2010-02-02", 6, true, 1, 0, true},   // the seventh: the check runs
+        {"2010-02-02", 6, false, 1, 0, false}, // reset even while checking is off
+        {"today", 6, true, 1, 6, false},       // a second start on the same day counts nothing
+        {"2010-02-02", 0, true, 0, 0, true},   // every day
+        {"2010-02-02", 28, true, 2, 29, false},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(folder.file(QStringLiteral("Setup.ini")));
+        {
+            settings::SetupIni ini(folder.path());
+            ini.setDate(qstrcmp(c.date, "today") == 0 ? today : QString::fromLatin1(c.date));
+            ini.setDateCount(c.count);
+            ini.setUpdate(c.automatic);
+            ini.setAutoupdate(c.interval);
+        }
+        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Product.ini")),
+                              "[Product]\nUpdateHost=" + server.base().toUtf8() + "\n"));
+        auto form = std::make_unique<TForm1>(folder.path());
+        ASSERT_TRUE(form->created());
+        form->Form_Preferences = new TForm_Preferences(folder.path(), form.get());
+        form->Form_About = new TForm_About(form.get());
+        form->Form_Update = new TForm_Update(form.get(), folder.path());
+        server.requests.clear();
+        rec.messages.shown.clear();
+        form->RunUpdateSchedule();
+        const settings::SetupIni ini(folder.path());
+        EXPECT_EQ(ini.dateCount(), c.expectedCount) << c.date << ' ' << c.count;
+        EXPECT_EQ(ini.date(), today);
+        // Asking is two requests: the length query, then the description itself.
+        EXPECT_EQ(server.requests.size(), c.asks ? 2 : 0) << c.date << ' ' << c.count;
+        EXPECT_TRUE(rec.messages.shown.isEmpty());
+        EXPECT_TRUE(form->Form_Preferences->Button_now->isEnabled());
     }
 }
 
