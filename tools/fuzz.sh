@@ -12,7 +12,7 @@ clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined \
     "$root/tests/fuzz/readers_fuzz.cpp" "$root/src/settings/updatelogic.cpp" "$root/src/uninstall/uninstalllist.cpp" \
     $(pkg-config --libs Qt6Core libsodium) -o "$work/readers_fuzz"
 mkdir "$work/corpus"
-printf '\x002.1\nnotes <link>x\n<download>\nhttp://h/a.dat\nxxxxxxxx\\data\n<end>\n' > "$work/corpus/description"
+printf '\x002.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\\data\n<end>\n' > "$work/corpus/description"
 printf '\x01Veltrano Uninstall\r\n/nonexistent-veltrano-fuzz/prog/a\n<SDIR>/nonexistent-veltrano-fuzz/prog/data\n' > "$work/corpus/list"
 cd "$work"
 ./readers_fuzz -runs="$runs" -max_len=4096 corpus 2>&1 | tail -n 3
