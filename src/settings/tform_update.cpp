@@ -138,10 +138,22 @@ QString TForm_Update::stagingFolder() const
     return m_programDir + QLatin1Char('/') + up::StagingFolder;
 }
 
+void TForm_Update::removeStaging() const
+{
+    const QFileInfo staging(stagingFolder());
+    if (staging.isSymLink() || !staging.isDir()) {
+        // A link in its place is removed itself: what it points to is not ours.
+        QFile::remove(staging.filePath());
+        return;
+    }
+    // Links inside are removed as links, never followed.
+    QDir(staging.filePath()).removeRecursively();
+}
+
 void TForm_Update::stopUpdate(const QString &errorText)
 {
     // The installed files were never touched: only the staged copies go.
-    QDir(stagingFolder()).removeRecursively();
+    removeStaging();
     if (!errorText.isEmpty()) {
         app::platform().messages->show(IMessages::Kind::Error, errorText);
     }
@@ -153,7 +165,7 @@ void TForm_Update::Button_OKClick()
     Button_OK->setEnabled(false);
     UpdateCancelled = false;
     // Whatever an earlier, interrupted attempt left behind is not trusted.
-    QDir(stagingFolder()).removeRecursively();
+    removeStaging();
 
     QVector<up::TStagedFile> staged;
     const int count = int(qMin(UpdateUrls.size(), UpdateFolders.size()));

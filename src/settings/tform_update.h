@@ -64,6 +64,7 @@ class TForm_Update : public QDialog
     // Removes the staging folder and closes; shows text (when any) first.
     void stopUpdate(const QString &errorText);
     QString stagingFolder() const;
+    void removeStaging() const;
 
     QString m_programDir;
     qint64 m_gaugeValue = 0;

@@ -261,8 +261,14 @@ bool TUpgrader::replace(const TUpdateList &list, QString *why) const
 void TUpgrader::cleanUp() const
 {
     QFile::remove(m_dir + QLatin1Char('/') + ListName);
-    // removeRecursively removes links themselves, never what they point to.
-    QDir(stagingFolder()).removeRecursively();
+    const QFileInfo staging(stagingFolder());
+    if (staging.isSymLink() || !staging.isDir()) {
+        // A link in its place is removed itself: what it points to is not ours.
+        QFile::remove(staging.filePath());
+        return;
+    }
+    // Links inside are removed as links, never followed.
+    QDir(staging.filePath()).removeRecursively();
 }
 
 int TUpgrader::run(bool *restart)

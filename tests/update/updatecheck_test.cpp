@@ -255,6 +255,10 @@ TEST_F(UpdateCheckTest, BadEntriesStopTheUpdateBeforeAnyByteIsWrittenOutside)
         const QString dir = outer.filePath(QStringLiteral("prog/inner"));
         QDir().mkpath(dir);
         makeDialogs(dir);
+        // A staging folder left as a link to elsewhere: the link goes, never what it points to.
+        const QString elsewhere = outer.filePath(QStringLiteral("elsewhere/keep.txt"));
+        ASSERT_TRUE(writeFile(elsewhere, "keep"));
+        ASSERT_TRUE(QFile::link(outer.filePath(QStringLiteral("elsewhere")), dir + QStringLiteral("/Update")));
         serveDescription("2.1\nnotes\n<download>\n" + QString::fromLatin1(c.list).arg(server.base()).toUtf8());
         rec.messages.shown.clear();
         prefs->Button_nowClick();
@@ -264,6 +268,10 @@ TEST_F(UpdateCheckTest, BadEntriesStopTheUpdateBeforeAnyByteIsWrittenOutside)
         EXPECT_TRUE(noUpdateLeftovers()) << c.name;
         EXPECT_FALSE(update->isVisible());
         // Only the Product.ini the test wrote: nothing beside or above the program folder.
+        EXPECT_EQ(readAll(elsewhere), "keep") << c.name;
+        EXPECT_EQ(QDir(outer.filePath(QStringLiteral("elsewhere"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("keep.txt")})
+            << c.name;
         EXPECT_EQ(QDir(outer.filePath(QStringLiteral("prog"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("inner")})
             << c.name;
