@@ -5,13 +5,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QLockFile>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +22,30 @@ namespace {
 // The product's web page when Product.ini gives none. The uninstaller shares no
 // code with the converter, so the shipped address is repeated here.
 const QString DefaultWebPage = QStringLiteral("https://www.veltrano.example.com/");
+
+// One value of Product.ini, read the way the converter reads it: section and
+// key without regard to case, the value trimmed. Empty when missing.
+QString productValue(const QString &file, const QString &key)
+{
+    QFile ini(file);
+    if (!ini.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return {};
+    }
+    bool inProduct = false;
+    while (!ini.atEnd()) {
+        const QString line = QString::fromUtf8(ini.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inProduct = line.compare(QLatin1String("[Product]"), Qt::CaseInsensitive) == 0;
+        } else if (inProduct && line.section(QLatin1Char('='), 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
+            QString value = line.section(QLatin1Char('='), 1).trimmed();
+            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
+                value = value.mid(1, value.size() - 2);
+            }
+            return value;
+        }
+    }
+    return {};
+}
 
 } // namespace
 
@@ -121,8 +145,7 @@ void TForm1::FormCreate()
     ListBox1->addItems(*lines);
 
     // Read now: the file itself may be among the entries.
-    const QSettings product(ProgramFolder + QStringLiteral("Product.ini"), QSettings::IniFormat);
-    m_webPage = product.value(QStringLiteral("Product/HomePage")).toString().trimmed();
+    m_webPage = productValue(ProgramFolder + QStringLiteral("Product.ini"), QStringLiteral("HomePage"));
     if (m_webPage.isEmpty()) {
         m_webPage = DefaultWebPage;
     }

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSettings>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
@@ -38,6 +37,30 @@ bool lexicallyInside(const QString &folder, const QString &path)
            path.size() > folder.size() + 1;
 }
 
+// One value of Product.ini, read the way the converter reads it: section and
+// key without regard to case, the value trimmed. Empty when missing.
+QString productValue(const QString &file, const QString &key)
+{
+    QFile ini(file);
+    if (!ini.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return {};
+    }
+    bool inProduct = false;
+    while (!ini.atEnd()) {
+        const QString line = QString::fromUtf8(ini.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inProduct = line.compare(QLatin1String("[Product]"), Qt::CaseInsensitive) == 0;
+        } else if (inProduct && line.section(QLatin1Char('='), 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
+            QString value = line.section(QLatin1Char('='), 1).trimmed();
+            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
+                value = value.mid(1, value.size() - 2);
+            }
+            return value;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QString converterLockPath()
@@ -66,8 +89,7 @@ QString TUpgrader::stagingFolder() const
 
 QByteArray TUpgrader::publisherKey() const
 {
-    const QSettings product(m_dir + QStringLiteral("/Product.ini"), QSettings::IniFormat);
-    QString text = product.value(QStringLiteral("Product/UpdateKey")).toString().trimmed();
+    QString text = productValue(m_dir + QStringLiteral("/Product.ini"), QStringLiteral("UpdateKey"));
     if (text.isEmpty()) {
         text = QString::fromLatin1(settings::DefaultPublisherKey);
     }

@@ -293,10 +293,13 @@ TEST_F(InstalledTest, UserFilesStayAndKeepTheirFolder)
     ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Output/film.mp4"), "converted"));
     // A copy under another name asks nothing.
     ASSERT_TRUE(QFile::copy(prefix + QStringLiteral("/Uninstall"), prefix + QStringLiteral("/Uninstall-copy")));
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Product.ini"), "[product]\nhomepage = https://example.org/a,b\n"));
     EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall-copy")), 0);
     EXPECT_FALSE(recorded().join(QLatin1Char('\n')).contains(QStringLiteral("question|")));
+    EXPECT_TRUE(recorded().contains(QStringLiteral("open|https://example.org/a,b")));
     EXPECT_EQ(remaining(), (QStringList{QStringLiteral("Output"), QStringLiteral("Output/film.mp4"),
-                                        QStringLiteral("Setup.ini"), QStringLiteral("Uninstall-copy")}));
+                                        QStringLiteral("Product.ini"), QStringLiteral("Setup.ini"),
+                                        QStringLiteral("Uninstall-copy")}));
 }
 
 TEST_F(InstalledTest, RefusesWhileTheConverterRuns)
