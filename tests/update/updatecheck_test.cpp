@@ -216,6 +216,30 @@ TEST_F(UpdateCheckTest, ServerThatNeverAnswersLeavesTheInterfaceAlive)
     EXPECT_TRUE(prefs->Button_now->isEnabled());
 }
 
+// One byte a second: the description has to arrive within the whole-transfer
+// limit (5 s here); meanwhile the interface keeps running.
+TEST_F(UpdateCheckTest, SlowServerEndsWithTheNetworkMessageInTime)
+{
+    makeDialogs(scratch.path());
+    Route slow;
+    slow.body = "2.1\nslow notes, one byte a second\n<download>\n<end>\n";
+    slow.bytesPerTick = 1;
+    slow.tickMs = 1000;
+    server.routes["/update/veltrano/up.txt"] = slow;
+    int ticks = 0;
+    QTimer ui;
+    QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
+    ui.start(100);
+    QElapsedTimer clock;
+    clock.start();
+    prefs->show();
+    prefs->Button_nowClick();
+    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_GE(ticks, 30);
+    EXPECT_EQ(texts(), QStringList{NetworkText});
+    EXPECT_TRUE(noUpdateLeftovers());
+}
+
 TEST_F(UpdateCheckTest, BadEntriesStopTheUpdateBeforeAnyByteIsWrittenOutside)
 {
     const QByteArray file = "payload";
