@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELTRANO_BUILD_DIR:-$root/build}
 dir=${1:-$HOME/.local/opt/veltrano}
 mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
+dir=$(cd "$dir" && pwd -P)
 if [ ! -x "$build/dist/veltrano" ] || [ ! -x "$build/dist/Upgrade" ] || [ ! -x "$build/dist/Uninstall" ]; then
     "$root/tools/build.sh"
 fi

@@ -19,6 +19,12 @@ set(skip_files veltrano-convert Setup.ini User.ini Update.dat Uninstall.txt)
 set(skip_trees Update Output Merge Snapshot)
 
 file(MAKE_DIRECTORY "${root}")
+# The uninstaller and the upgrader see their folder with links resolved (the
+# running executable's path); the list and the desktop entry must name it so.
+if(root STREQUAL prefix)
+  file(REAL_PATH "${prefix}" prefix)
+  set(root "${prefix}")
+endif()
 file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${VELTRANO_DIST}" "${VELTRANO_DIST}/*")
 list(SORT entries)
 set(files)

@@ -184,14 +184,22 @@ class InstalledTest : public ::testing::Test
         env.insert(QStringLiteral("VELTRANO_TEST_MESSAGES"), messages);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
+        QString given = prefix;
+        if (throughLink()) {
+            // The prefix as the user typed it runs through a link to the real folder.
+            QDir().mkpath(scratch.filePath(QStringLiteral("a")));
+            EXPECT_TRUE(QFile::link(scratch.filePath(QStringLiteral("a")), scratch.filePath(QStringLiteral("link"))));
+            given = scratch.filePath(QStringLiteral("link/b/Veltrano Ünïcode"));
+        }
         QProcess install;
         install.setProcessEnvironment(env);
-        install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(VELTRANO_BUILD),
-                                                QStringLiteral("--prefix"), prefix});
+        install.start(QStringLiteral("cmake"),
+                      {QStringLiteral("--install"), QStringLiteral(VELTRANO_BUILD), QStringLiteral("--prefix"), given});
         ASSERT_TRUE(install.waitForFinished(120000));
         ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
     }
 
+    virtual bool throughLink() const { return false; }
     QString desktopEntry() const { return dataHome + QStringLiteral("/applications/veltrano.desktop"); }
     QString icon() const { return dataHome + QStringLiteral("/icons/hicolor/scalable/apps/veltrano.svg"); }
 
@@ -297,9 +305,9 @@ TEST_F(InstalledTest, UserFilesStayAndKeepTheirFolder)
     EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall-copy")), 0);
     EXPECT_FALSE(recorded().join(QLatin1Char('\n')).contains(QStringLiteral("question|")));
     EXPECT_TRUE(recorded().contains(QStringLiteral("open|https://example.org/a,b")));
-    EXPECT_EQ(remaining(), (QStringList{QStringLiteral("Output"), QStringLiteral("Output/film.mp4"),
-                                        QStringLiteral("Product.ini"), QStringLiteral("Setup.ini"),
-                                        QStringLiteral("Uninstall-copy")}));
+    EXPECT_EQ(remaining(),
+              (QStringList{QStringLiteral("Output"), QStringLiteral("Output/film.mp4"), QStringLiteral("Product.ini"),
+                           QStringLiteral("Setup.ini"), QStringLiteral("Uninstall-copy")}));
 }
 
 TEST_F(InstalledTest, RefusesWhileTheConverterRuns)
@@ -345,6 +353,22 @@ TEST_F(InstalledTest, SdirClimbsThroughEmptyParentsOnly)
     EXPECT_FALSE(QFileInfo::exists(scratch.filePath(QStringLiteral("a"))));
     EXPECT_TRUE(QFileInfo::exists(scratch.path()));
     EXPECT_TRUE(QFileInfo::exists(messages));
+}
+
+class InstalledThroughLinkTest : public InstalledTest
+{
+  protected:
+    bool throughLink() const override { return true; }
+};
+
+TEST_F(InstalledThroughLinkTest, ListNamesTheRealFolderSoUninstallRemovesIt)
+{
+    const auto lines = uninstall::ReadList(prefix + QStringLiteral("/Uninstall.txt"));
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_TRUE(lines->contains(prefix + QStringLiteral("/veltrano")));
+    EXPECT_EQ(runUninstall(scratch.filePath(QStringLiteral("link/b/Veltrano Ünïcode/Uninstall"))), 0);
+    EXPECT_FALSE(QFileInfo::exists(prefix)) << remaining().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(desktopEntry()));
 }
 
 } // namespace
