@@ -1,5 +1,6 @@
 #include "app/productinfo.h"
 
+#include "settings/publisherkey.h"
 #include "settings/tinifile.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@ ProductInfo defaultProductInfo()
     info.productPage = QStringLiteral("https://www.veltrano.example.com/video-converter/");
     info.supportEmail = QStringLiteral("support@veltrano.example.com");
     info.updateHost = QStringLiteral("www.veltrano.example.com");
+    info.updateKey = QString::fromLatin1(settings::DefaultPublisherKey);
     return info;
 }
 
@@ -31,6 +33,7 @@ ProductInfo productInfo(const QString &programDir)
     info.productPage = read(QStringLiteral("ProductPage"), defaults.productPage);
     info.supportEmail = read(QStringLiteral("SupportEmail"), defaults.supportEmail);
     info.updateHost = read(QStringLiteral("UpdateHost"), defaults.updateHost);
+    info.updateKey = read(QStringLiteral("UpdateKey"), defaults.updateKey);
     return info;
 }
 

@@ -1,4 +1,5 @@
-// The product's addresses: web pages, support mail and the update server.
+// The product's addresses: web pages, support mail and the update server, and
+// the key that signs updates.
 // Shipped defaults, each replaceable by a key of the [Product] section of the
 // optional file "Product.ini" in the program folder.
 #pragma once
@@ -12,6 +13,7 @@ struct ProductInfo {
     QString productPage;  // key ProductPage
     QString supportEmail; // key SupportEmail
     QString updateHost;   // key UpdateHost
+    QString updateKey;    // key UpdateKey: the update publisher's Ed25519 public key, base64
 };
 
 // The shipped values.

@@ -166,8 +166,6 @@ void TForm1::FormShow()
 
 void TForm1::FormActivate() {}
 
-void TForm1::RunUpdateSchedule() {}
-
 void TForm1::FormClose()
 {
     if (FFPlayer) {

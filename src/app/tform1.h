@@ -92,7 +92,7 @@ public:
     void FormClose();
     void FormDestroy();
     void Timer_closeTimer();
-    // Automatic update schedule run at every showing; filled by the update issue.
+    // Automatic update schedule run at every showing (settings/tform1_update.cpp).
     void RunUpdateSchedule();
     // Brings the window forward at the request of a second copy of the program.
     void restoreAndActivate();

@@ -1,0 +1,52 @@
+// libFuzzer target for the two readers of text that comes from outside: the
+// update description (with each address and folder line it lists) and
+// Uninstall.txt. The first byte chooses the reader. Built and run by tools/fuzz.sh.
+#include "settings/updatelogic.h"
+#include "uninstalllist.h"
+
+#include <QDir>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace up = settings::update;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    if (data[0] % 2 == 0) {
+        try {
+            const auto d = up::ParseDescription(QString::fromUtf8(bytes));
+            if (d.urls.size() != d.folders.size()) {
+                std::abort();
+            }
+            for (qsizetype i = 0; i < d.urls.size(); ++i) {
+                if (const auto target = up::TargetRelativePath(d.urls.at(i), d.folders.at(i))) {
+                    if (target->startsWith(QLatin1Char('/')) ||
+                        target->split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+                        std::abort();
+                    }
+                }
+            }
+        } catch (const up::EDescriptionError &) {
+        }
+    } else {
+        // A folder that does not exist: the path rules only look, never touch.
+        const QString folder = QStringLiteral("/nonexistent-veltrano-fuzz/prog");
+        if (const auto lines = uninstall::ParseList(bytes)) {
+            for (const QString &line : *lines) {
+                const auto entry = uninstall::ClassifyLine(line);
+                if (uninstall::IsInsideFolder(folder, entry.path, true)) {
+                    const QString clean = QDir::cleanPath(entry.path);
+                    if (clean != folder && !clean.startsWith(folder + QLatin1Char('/'))) {
+                        std::abort();
+                    }
+                }
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,374 @@
+// The uninstaller: its list reader and path rules directly, then the real
+// program on a copy installed by `cmake --install` into the test's folder.
+#include "testsupport.h"
+#include "uninstalllist.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+TEST(UninstallList, LineEndsBomAndHeader)
+{
+    const QByteArray longLine(100000, 'a');
+    const struct {
+        QByteArray bytes;
+        int lines; // -1: refused
+    } cases[] = {
+        {"Veltrano Uninstall\n/p/a\n/p/b\n", 3},
+        {"Veltrano Uninstall\r\n/p/a\r\n/p/b\r\n", 3},
+        {"\xEF\xBB\xBFVeltrano Uninstall\r\n/p/a\n", 2},
+        {"Veltrano Uninstall", 1},
+        {"Veltrano Uninstall\n\n\n/p/a\n", 4},
+        {"Veltrano Uninstall\n/p/" + longLine + "\n", 2},
+        {"Veltrano Uninstall\n/p/\xc3\xa9t\xc3\xa9.txt\n", 2},
+        {"veltrano uninstall\n/p/a\n", -1},
+        {"Veltrano Uninstall \n/p/a\n", -1},
+        {"\n", -1},
+        {"", -1},
+        {QByteArray("\x00\x01\x02", 3), -1},
+    };
+    for (const auto &c : cases) {
+        const auto lines = uninstall::ParseList(c.bytes);
+        if (c.lines < 0) {
+            EXPECT_FALSE(lines.has_value()) << c.bytes.left(40).toStdString();
+        } else {
+            ASSERT_TRUE(lines.has_value()) << c.bytes.left(40).toStdString();
+            EXPECT_EQ(lines->size(), c.lines) << c.bytes.left(40).toStdString();
+            for (const QString &line : *lines) {
+                EXPECT_FALSE(line.contains(QLatin1Char('\r')));
+            }
+        }
+    }
+    EXPECT_EQ(uninstall::ParseList("Veltrano Uninstall\n/p/\xc3\xa9t\xc3\xa9.txt\n")->at(1),
+              QStringLiteral("/p/été.txt"));
+    EXPECT_FALSE(uninstall::ReadList(QStringLiteral("/nonexistent/Uninstall.txt")).has_value());
+}
+
+TEST(UninstallList, MarkersAnywhereCutTheFirstCharacters)
+{
+    using uninstall::EntryKind;
+    const struct {
+        const char *line;
+        EntryKind kind;
+        const char *path;
+    } cases[] = {
+        {"/p/a.txt", EntryKind::File, "/p/a.txt"},
+        {"<DIR>/p/data", EntryKind::Dir, "/p/data"},
+        {"<SDIR>/p/data", EntryKind::SDir, "/p/data"},
+        {"<SDIR><DIR>/p", EntryKind::SDir, "<DIR>/p"},
+        {"/p/x<DIR>", EntryKind::Dir, "DIR>"}, // the marker is taken to be the first five characters
+        {"", EntryKind::File, ""},
+    };
+    for (const auto &c : cases) {
+        const auto entry = uninstall::ClassifyLine(QString::fromLatin1(c.line));
+        EXPECT_EQ(entry.kind, c.kind) << c.line;
+        EXPECT_EQ(entry.path, QString::fromLatin1(c.path)) << c.line;
+    }
+}
+
+TEST(UninstallList, OnlyPathsInsideTheFolderWithoutLinksOnTheWay)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString prog = dir.filePath(QStringLiteral("prog"));
+    QDir().mkpath(prog + QStringLiteral("/data"));
+    QDir().mkpath(dir.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere")), prog + QStringLiteral("/escape")));
+    const struct {
+        QString path;
+        bool self;
+        bool inside;
+    } cases[] = {
+        {prog + QStringLiteral("/data/a"), false, true},
+        {prog + QStringLiteral("/a"), false, true},
+        {prog, false, false},
+        {prog, true, true},
+        {prog + QStringLiteral("/"), true, true},
+        {prog + QStringLiteral("/../elsewhere/a"), false, false},
+        {prog + QStringLiteral("/data/../../x"), false, false},
+        {prog + QStringLiteral("x/a"), false, false},
+        {prog + QStringLiteral("/escape/a"), false, false}, // through a link out of the folder
+        {prog + QStringLiteral("/escape"), false, true},    // the link itself
+        {QStringLiteral("relative/a"), false, false},
+        {QStringLiteral("/etc/passwd"), false, false},
+        {QString(), false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(uninstall::IsInsideFolder(prog, c.path, c.self), c.inside) << c.path.toStdString();
+    }
+}
+
+TEST(UninstallListFuzz, RandomListsRunClean)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString prog = dir.filePath(QStringLiteral("prog"));
+    const QByteArray seed =
+        "Veltrano Uninstall\r\n" + prog.toUtf8() + "/a\n<DIR>" + prog.toUtf8() + "/data\n<SDIR>" + prog.toUtf8() + "\n";
+    const char *pieces[] = {"<DIR>", "<SDIR>", "/..", "\r\n", "\n", "\xEF\xBB\xBF", "/", "\xc3\xa9", "\xff", "//"};
+    QRandomGenerator random(8);
+    int clean = 0;
+    const int runs = 20000;
+    for (int i = 0; i < runs; ++i) {
+        QByteArray input = seed;
+        for (int e = int(random.bounded(1, 10)); e > 0; --e) {
+            const int at = int(random.bounded(input.size() + 1));
+            switch (random.bounded(3)) {
+            case 0:
+                input.insert(at, pieces[random.bounded(int(std::size(pieces)))]);
+                break;
+            case 1:
+                input.remove(at, int(random.bounded(1, 6)));
+                break;
+            default:
+                input.insert(at, char(random.bounded(256)));
+                break;
+            }
+        }
+        if (const auto lines = uninstall::ParseList(input)) {
+            for (const QString &line : *lines) {
+                const auto entry = uninstall::ClassifyLine(line);
+                if (uninstall::IsInsideFolder(prog, entry.path, true)) {
+                    const QString clean = QDir::cleanPath(entry.path);
+                    ASSERT_TRUE(clean == prog || clean.startsWith(prog + QLatin1Char('/'))) << clean.toStdString();
+                }
+            }
+        }
+        ++clean;
+    }
+    EXPECT_EQ(clean, runs);
+    std::cout << "[ fuzz ] Uninstall.txt reader: " << clean << " random inputs ran clean\n";
+}
+
+// An installed copy in the test's folder, with its own data and runtime folders.
+class InstalledTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        prefix = scratch.filePath(QStringLiteral("a/b/Veltrano Ünïcode"));
+        dataHome = scratch.filePath(QStringLiteral("data"));
+        runtime = scratch.filePath(QStringLiteral("runtime"));
+        messages = scratch.filePath(QStringLiteral("messages.txt"));
+        QDir().mkpath(dataHome);
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("HOME"), scratch.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("VELTRANO_TEST_MESSAGES"), messages);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+        QString given = prefix;
+        if (throughLink()) {
+            // The prefix as the user typed it runs through a link to the real folder.
+            QDir().mkpath(scratch.filePath(QStringLiteral("a")));
+            EXPECT_TRUE(QFile::link(scratch.filePath(QStringLiteral("a")), scratch.filePath(QStringLiteral("link"))));
+            given = scratch.filePath(QStringLiteral("link/b/Veltrano Ünïcode"));
+        }
+        QProcess install;
+        install.setProcessEnvironment(env);
+        install.start(QStringLiteral("cmake"),
+                      {QStringLiteral("--install"), QStringLiteral(VELTRANO_BUILD), QStringLiteral("--prefix"), given});
+        ASSERT_TRUE(install.waitForFinished(120000));
+        ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    }
+
+    virtual bool throughLink() const { return false; }
+    QString desktopEntry() const { return dataHome + QStringLiteral("/applications/veltrano.desktop"); }
+    QString icon() const { return dataHome + QStringLiteral("/icons/hicolor/scalable/apps/veltrano.svg"); }
+
+    // Runs the installed uninstaller (or a copy under another name) to its end.
+    int runUninstall(const QString &program)
+    {
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.start(program, {});
+        EXPECT_TRUE(run.waitForFinished(60000));
+        return run.exitCode();
+    }
+
+    QStringList recorded() const
+    {
+        return QString::fromUtf8(readAll(messages)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QStringList remaining() const
+    {
+        QStringList out;
+        QDirIterator it(prefix, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            out.append(QDir(prefix).relativeFilePath(it.next()));
+        }
+        out.sort();
+        return out;
+    }
+
+    QTemporaryDir scratch;
+    QString prefix;
+    QString dataHome;
+    QString runtime;
+    QString messages;
+    QProcessEnvironment env;
+};
+
+TEST_F(InstalledTest, InstallLaysOutTheProgramListAndDesktopEntry)
+{
+    for (const char *name : {"veltrano", "Upgrade", "Uninstall", "format.dat", "Help.html", "Complete.wav",
+                             "data/oldfilm.dat", "Uninstall.txt"}) {
+        EXPECT_TRUE(QFileInfo::exists(prefix + QLatin1Char('/') + QLatin1String(name))) << name;
+    }
+    for (const char *name : {"LibAV", "Merge", "Output", "Snapshot"}) {
+        EXPECT_TRUE(QFileInfo(prefix + QLatin1Char('/') + QLatin1String(name)).isDir()) << name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/veltrano-convert")));
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/veltrano")).isExecutable());
+    const auto lines = uninstall::ReadList(prefix + QStringLiteral("/Uninstall.txt"));
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_TRUE(lines->contains(prefix + QStringLiteral("/veltrano")));
+    EXPECT_TRUE(lines->contains(QStringLiteral("<DIR>") + prefix + QStringLiteral("/LibAV")));
+    EXPECT_EQ(lines->last(), QStringLiteral("<DIR>") + prefix);
+    // Every installed file is listed.
+    for (const QString &rel : remaining()) {
+        const QString path = prefix + QLatin1Char('/') + rel;
+        EXPECT_TRUE(lines->contains(path) || lines->contains(QStringLiteral("<DIR>") + path)) << rel.toStdString();
+    }
+    const QString entry = QString::fromUtf8(readAll(desktopEntry()));
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"") + prefix + QStringLiteral("/veltrano\"\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("Categories=AudioVideo;Video;AudioVideoEditing;\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("MimeType=video/mp4;")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("Icon=veltrano\n")));
+    EXPECT_TRUE(QFileInfo::exists(icon()));
+}
+
+TEST_F(InstalledTest, UninstallRemovesEverythingListedAndNothingElse)
+{
+    // A tampered list: a file outside, a path through a link out of the folder.
+    const QString outside = scratch.filePath(QStringLiteral("keep/precious.txt"));
+    ASSERT_TRUE(writeFile(outside, "user data"));
+    const QString behindLink = scratch.filePath(QStringLiteral("keep/behind.txt"));
+    ASSERT_TRUE(writeFile(behindLink, "more user data"));
+    QByteArray list = readAll(prefix + QStringLiteral("/Uninstall.txt"));
+    list.insert(list.indexOf('\n') + 1, (outside + "\n" + prefix + "/../../../keep/behind.txt\n" + prefix +
+                                         "/LibAV/../../../../keep/behind.txt\n<DIR>" + scratch.filePath("keep") + "\n")
+                                            .toUtf8());
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Uninstall.txt"), list));
+
+    EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall")), 0);
+    EXPECT_EQ(recorded(),
+              (QStringList{QStringLiteral("question|Are you sure you want to completely remove Veltrano and all of "
+                                          "it's components?"),
+                           QStringLiteral("information|Veltrano was successfully removed from your computer."),
+                           QStringLiteral("open|https://www.veltrano.example.com/")}));
+    EXPECT_FALSE(QFileInfo::exists(prefix)) << remaining().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(desktopEntry()));
+    EXPECT_FALSE(QFileInfo::exists(icon()));
+    EXPECT_EQ(readAll(outside), "user data");
+    EXPECT_EQ(readAll(behindLink), "more user data");
+    // The LibAV links went, not the system libraries they point to.
+    EXPECT_TRUE(QFileInfo(QDir(testsupport::distDir()).filePath(QStringLiteral("LibAV"))).isDir());
+}
+
+TEST_F(InstalledTest, UserFilesStayAndKeepTheirFolder)
+{
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Setup.ini"), "[Setup]\n"));
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Output/film.mp4"), "converted"));
+    // A copy under another name asks nothing.
+    ASSERT_TRUE(QFile::copy(prefix + QStringLiteral("/Uninstall"), prefix + QStringLiteral("/Uninstall-copy")));
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Product.ini"), "[product]\nhomepage = https://example.org/a,b\n"));
+    EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall-copy")), 0);
+    EXPECT_FALSE(recorded().join(QLatin1Char('\n')).contains(QStringLiteral("question|")));
+    EXPECT_TRUE(recorded().contains(QStringLiteral("open|https://example.org/a,b")));
+    EXPECT_EQ(remaining(),
+              (QStringList{QStringLiteral("Output"), QStringLiteral("Output/film.mp4"), QStringLiteral("Product.ini"),
+                           QStringLiteral("Setup.ini"), QStringLiteral("Uninstall-copy")}));
+}
+
+TEST_F(InstalledTest, RefusesWhileTheConverterRuns)
+{
+    QLockFile converter(runtime + QStringLiteral("/Zemko_Veltrano.lock"));
+    ASSERT_TRUE(converter.tryLock(0));
+    const QStringList before = remaining();
+    EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall")), 0);
+    EXPECT_TRUE(recorded().contains(QStringLiteral("error|Veltrano Runing,Can't Uninstall!")));
+    EXPECT_EQ(remaining(), before);
+    EXPECT_TRUE(QFileInfo::exists(desktopEntry()));
+}
+
+TEST_F(InstalledTest, UnusableListRemovesNothing)
+{
+    ASSERT_TRUE(
+        writeFile(prefix + QStringLiteral("/Uninstall.txt"), "Not the list\n" + prefix.toUtf8() + "/veltrano\n"));
+    const QStringList before = remaining();
+    runUninstall(prefix + QStringLiteral("/Uninstall"));
+    EXPECT_TRUE(recorded().contains(QStringLiteral("message|Uninstall error!")));
+    EXPECT_EQ(remaining(), before);
+    EXPECT_TRUE(QFileInfo::exists(desktopEntry()));
+}
+
+TEST_F(InstalledTest, SdirClimbsThroughEmptyParentsOnly)
+{
+    // Files first, then "<SDIR>" for a sub-folder: it goes, then the program
+    // folder, then a/b and a, which held nothing else; the test's folder stays.
+    const auto lines = uninstall::ReadList(prefix + QStringLiteral("/Uninstall.txt"));
+    ASSERT_TRUE(lines.has_value());
+    QByteArray list = "Veltrano Uninstall\n";
+    for (const QString &line : *lines) {
+        if (!line.contains(QStringLiteral("<DIR>")) && line != lines->first()) {
+            list += line.toUtf8() + "\n";
+        }
+    }
+    for (const char *sub : {"LibAV", "Merge", "Output", "Snapshot"}) {
+        list += "<DIR>" + prefix.toUtf8() + "/" + sub + "\n";
+    }
+    list += "<SDIR>" + prefix.toUtf8() + "/data\n";
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Uninstall.txt"), list));
+    EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall")), 0);
+    EXPECT_FALSE(QFileInfo::exists(scratch.filePath(QStringLiteral("a"))));
+    EXPECT_TRUE(QFileInfo::exists(scratch.path()));
+    EXPECT_TRUE(QFileInfo::exists(messages));
+}
+
+class InstalledThroughLinkTest : public InstalledTest
+{
+  protected:
+    bool throughLink() const override { return true; }
+};
+
+TEST_F(InstalledThroughLinkTest, ListNamesTheRealFolderSoUninstallRemovesIt)
+{
+    const auto lines = uninstall::ReadList(prefix + QStringLiteral("/Uninstall.txt"));
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_TRUE(lines->contains(prefix + QStringLiteral("/veltrano")));
+    EXPECT_EQ(runUninstall(scratch.filePath(QStringLiteral("link/b/Veltrano Ünïcode/Uninstall"))), 0);
+    EXPECT_FALSE(QFileInfo::exists(prefix)) << remaining().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(desktopEntry()));
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target for the update description and Uninstall.txt
+# readers with clang (address and undefined-behaviour checks) and runs it.
+# Usage: tools/fuzz.sh [RUNS]  (default 500000). Works in a temporary folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-500000}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined \
+    -I"$root/src" -I"$root/src/uninstall" $(pkg-config --cflags Qt6Core libsodium) \
+    "$root/tests/fuzz/readers_fuzz.cpp" "$root/src/settings/updatelogic.cpp" "$root/src/uninstall/uninstalllist.cpp" \
+    $(pkg-config --libs Qt6Core libsodium) -o "$work/readers_fuzz"
+mkdir "$work/corpus"
+printf '\x002.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\\data\n<end>\n' > "$work/corpus/description"
+printf '\x01Veltrano Uninstall\r\n/nonexistent-veltrano-fuzz/prog/a\n<SDIR>/nonexistent-veltrano-fuzz/prog/data\n' > "$work/corpus/list"
+cd "$work"
+./readers_fuzz -runs="$runs" -max_len=4096 corpus 2>&1 | tail -n 3

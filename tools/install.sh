@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs Veltrano for the current user: tools/install.sh [DIR]
+# (default ~/.local/opt/veltrano). Builds first when the program folder is not
+# laid out yet. DIR/Uninstall removes the installation again.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELTRANO_BUILD_DIR:-$root/build}
+dir=${1:-$HOME/.local/opt/veltrano}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd -P)
+if [ ! -x "$build/dist/veltrano" ] || [ ! -x "$build/dist/Upgrade" ] || [ ! -x "$build/dist/Uninstall" ]; then
+    "$root/tools/build.sh"
+fi
+cmake --build "$build" --target dist >/dev/null
+cmake --install "$build" --prefix "$dir"
+echo "Veltrano is installed in $dir; start it from the desktop menu or with $dir/veltrano."
