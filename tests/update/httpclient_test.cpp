@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using settings::THttpClient;
 using testhttp::HttpFixture;
@@ -167,12 +169,20 @@ TEST_F(HttpClientTest, CancelWhileNothingArrivesEndsAtOnce)
 TEST_F(HttpClientTest, FullDiskIsAWriteError)
 {
     server.routes["/file"] = body(QByteArray(4096, 'f'));
-    // /dev/full takes no byte: every write fails with "no space left".
+    // A disk that fills up after 1 KiB, inside this test's own folder: writes past
+    // the file size limit fail (the signal that would end the process is ignored).
     const QString full = dir.filePath(QStringLiteral("full"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     QString error;
-    EXPECT_EQ(client.DownloadToFile(server.url(QStringLiteral("/file")), full, 4096, nullptr, &error),
-              THttpClient::Result::WriteError);
+    const auto result = client.DownloadToFile(server.url(QStringLiteral("/file")), full, 4096, nullptr, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(result, THttpClient::Result::WriteError);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(client.DownloadToFile(server.url(QStringLiteral("/file")), dir.filePath(QStringLiteral("no/such/dir/f")),
                                     4096, nullptr, &error),
