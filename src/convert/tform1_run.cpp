@@ -150,6 +150,7 @@ void TForm1::YCLButton_RUNClick()
                     CurrentJob = job;
                     job->SourceWidth = clip->SourceWidth;
                     job->SourceHeight = clip->SourceHeight;
+                    job->SourceAspect = clip->SourceAspect;
                     if (task >= 0) {
                         const convert::TBuildContext context = BuildContext();
                         const engine::TOutputOptions output = convert::BuildOutputOptions(context);

@@ -101,6 +101,24 @@ struct TaskEntry {
     TOutputOptions outputOptions;
     OutputSettings output;
     std::atomic<bool> stop{false};
+    // SetOutputFile made the file (it did not exist before); set by the
+    // caller's thread while idle, cleared by the supervisor or the destructor.
+    std::atomic<bool> createdOutput{false};
+
+    // A file the engine made but never wrote into would only push the next
+    // run's names along: it goes when the task is dropped or ends unwritten.
+    void removeUnwrittenOutput()
+    {
+        if (!createdOutput.exchange(false)) {
+            return;
+        }
+        struct stat st {
+        };
+        if (::stat(output.fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+            ::unlink(output.fileName.c_str());
+        }
+    }
+    ~TaskEntry() { removeUnwrittenOutput(); }
 };
 
 struct Notice {
@@ -197,11 +215,7 @@ void TFFmpegVCL::Impl::progress(const TProgressInfo &info, const std::atomic<boo
     if (!owner->OnProgress) {
         return;
     }
-    handOver(
-        [this, copy = info]() mutable {
-            owner->OnProgress(owner, &copy);
-        },
-        stop);
+    handOver([this, copy = info]() mutable { owner->OnProgress(owner, &copy); }, stop);
 }
 
 void TFFmpegVCL::Impl::preview(std::shared_ptr<const Bitmap24> bitmap, int taskIndex, int64_t frameNumber, int64_t pts,
@@ -343,6 +357,7 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
                         *result = TTerminateInfo{index, false, true, "Unknown error"};
                     }
                 }
+                entry->removeUnwrittenOutput();
                 {
                     std::lock_guard lock(doneMutex);
                     ended->store(true);
@@ -388,6 +403,7 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
     lock.unlock();
     // Tasks that never started are reported too, in list order.
     for (; next < run.size(); ++next) {
+        run[next]->removeUnwrittenOutput();
         postNotice(TTerminateInfo{static_cast<int>(next), false, false, std::string()});
     }
     working.store(false);
@@ -582,7 +598,11 @@ bool TFFmpegVCL::SetOutputFile(int taskIndex, const std::string &fileName, const
             return false;
         }
     }
+    bool created = false;
     if (!(out.format->flags & AVFMT_NOFILE)) {
+        struct stat before {
+        };
+        created = ::stat(out.fileName.c_str(), &before) != 0 && errno == ENOENT;
         AVIOContext *pb = nullptr;
         const int err = ff::avio_open2(&pb, out.fileName.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
         if (err < 0) {
@@ -596,6 +616,7 @@ bool TFFmpegVCL::SetOutputFile(int taskIndex, const std::string &fileName, const
     entry->outputOptions = options;
     entry->outputOptions.FileName = out.fileName;
     entry->hasOutput = true;
+    entry->createdOutput.store(created);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/optionparse.h"
 
+#include "engine/numtext.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -673,8 +675,8 @@ bool parseNumber(const std::string &text, double &value)
     if (t.empty()) {
         return false;
     }
-    char *end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
+    double v = 0;
+    const char *end = readReal(t.c_str(), v);
     if (end == t.c_str()) {
         return false;
     }
@@ -723,8 +725,8 @@ bool parseDuration(const std::string &text, int64_t &us)
     while (true) {
         const size_t colon = t.find(':', pos);
         const std::string piece = t.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
-        char *end = nullptr;
-        const double v = std::strtod(piece.c_str(), &end);
+        double v = 0;
+        const char *end = readReal(piece.c_str(), v);
         if (piece.empty() || end == piece.c_str() || (*end && std::string(end) != "s") || v < 0) {
             return false;
         }

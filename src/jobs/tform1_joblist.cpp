@@ -296,6 +296,7 @@ QModelIndex TForm1::AddJobRow(const QString &fileName)
     if (facts.VideoStreams > 0 && Probe->GetVideoStreamInfo(video)) {
         facts.Width = video.Width;
         facts.Height = video.Height;
+        facts.DisplayAspect = video.DisplayAspect;
     }
     const jobs::TTree record = jobs::MakeJobRecord(fileName, facts, NextJobId);
     ++NextJobId;
