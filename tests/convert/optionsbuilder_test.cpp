@@ -4,10 +4,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <clocale>
+#include <gtest/gtest.h>
 
 using convert::BuildInputOptions;
 using convert::BuildOutputOptions;
@@ -39,7 +37,7 @@ TTree videoJob(int sourceWidth, int sourceHeight, int width, int height, const Q
 
 class BuilderTest : public ::testing::Test
 {
-protected:
+  protected:
     QTemporaryDir out;
     TTree job;
     QStringList taskJobIds;
@@ -55,10 +53,7 @@ protected:
         c.MergeTemp = &mergeTemp;
         return c;
     }
-    engine::TOutputOptions build()
-    {
-        return BuildOutputOptions(context());
-    }
+    engine::TOutputOptions build() { return BuildOutputOptions(context()); }
     void touch(const QString &name)
     {
         QFile f(out.filePath(name));
@@ -75,10 +70,8 @@ TEST_F(BuilderTest, PictureFitting)
         const char *frameSize;
         int top, bottom, left, right;
     } cases[] = {
-        {640, 360, 320, 240, "320x180", 30, 30, 0, 0},
-        {640, 480, 480, 272, "364x272", 0, 0, 58, 58},
-        {480, 640, 320, 480, "320x428", 26, 26, 0, 0},
-        {360, 640, 320, 240, "136x240", 0, 0, 92, 92},
+        {640, 360, 320, 240, "320x180", 30, 30, 0, 0}, {640, 480, 480, 272, "364x272", 0, 0, 58, 58},
+        {480, 640, 320, 480, "320x428", 26, 26, 0, 0}, {360, 640, 320, 240, "136x240", 0, 0, 92, 92},
         {320, 240, 320, 240, "320x240", 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
@@ -94,6 +87,46 @@ TEST_F(BuilderTest, PictureFitting)
     }
     job = videoJob(640, 360, 320, 240);
     EXPECT_EQ(build().Aspect, "1.33333333333333");
+}
+
+// Wide pixels (a 16:9 disc rip stored as 720x576) and a phone's upright clip:
+// the picture keeps the shape it is shown with.
+TEST_F(BuilderTest, PictureFittingUsesTheShownShape)
+{
+    const struct {
+        int sw, sh;
+        double aspect; // the probe's display aspect of the upright picture
+        int w, h;
+        bool crop;
+        const char *frameSize;
+        int top, left;
+    } cases[] = {
+        {720, 576, 16.0 / 9.0, 640, 480, false, "640x360", 60, 0},
+        {720, 576, 4.0 / 3.0, 640, 480, false, "640x480", 0, 0},
+        {720, 576, 0, 640, 480, false, "600x480", 0, 20}, // unknown: as stored, 5:4
+        {240, 320, 0.75, 320, 240, false, "180x240", 0, 70},
+        // Left half kept: 360x576 of wide pixels is 8:9 as shown.
+        {720, 576, 16.0 / 9.0, 640, 480, true, "428x480", 0, 106},
+    };
+    for (const auto &c : cases) {
+        job = videoJob(c.sw, c.sh, c.w, c.h);
+        job.SourceAspect = c.aspect;
+        if (c.crop) {
+            job.CropEnabled = true;
+            job.CropLeft = 0;
+            job.CropRight = 360;
+            job.CropTop = 0;
+            job.CropBottom = 576;
+        }
+        const auto o = build();
+        const std::string where = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " " + std::to_string(c.aspect);
+        EXPECT_EQ(o.FrameSize, c.frameSize) << where;
+        EXPECT_EQ(o.PadTop, c.top) << where;
+        EXPECT_EQ(o.PadBottom, c.top) << where;
+        EXPECT_EQ(o.PadLeft, c.left) << where;
+        EXPECT_EQ(o.PadRight, c.left) << where;
+        EXPECT_EQ(o.Aspect, "1.33333333333333") << where;
+    }
 }
 
 TEST_F(BuilderTest, FixedAspectSkipsFitting)
@@ -170,8 +203,8 @@ TEST_F(BuilderTest, CodecTablesAndNormalisedJobNames)
 TEST_F(BuilderTest, ContainerRules)
 {
     // .flv sample rates.
-    for (const auto &[rate, expected] : std::vector<std::pair<int, int>>{{0, 22050}, {48000, 22050}, {44100, 44100},
-                                                                          {11025, 11025}}) {
+    for (const auto &[rate, expected] :
+         std::vector<std::pair<int, int>>{{0, 22050}, {48000, 22050}, {44100, 44100}, {11025, 11025}}) {
         job = videoJob(320, 240, 320, 240, ".flv");
         job.SampleRate = rate;
         EXPECT_EQ(build().AudioSampleRate, expected) << rate;
@@ -264,9 +297,17 @@ TEST_F(BuilderTest, InputOptionsIgnoreVideoOfAudioFiles)
     const struct {
         const char *file;
         const char *ext;
-    } cases[] = {{"/a/song.MP3", "vn=1"}, {"/a/song.flac", "vn=1"}, {"/a/movie.avi", ""}, {"/a/noext", ""},
+    } cases[] = {{"/a/song.MP3", "vn=1"},
+                 {"/a/song.flac", "vn=1"},
+                 {"/a/movie.avi", ""},
+                 {"/a/noext", ""},
                  {"/a/cover.au", "vn=1"},
-                 {"/a/x.m", "vn=1"} /* a plain substring test: "m" occurs in "mp2" */};
+                 {"/a/x.wma", "vn=1"},
+                 // Whole extensions: "wm" and "m" are parts of "wma" and "mp2" but no audio files.
+                 {"/a/x.m", ""},
+                 {"/a/clip.wm", ""},
+                 {"/a/clip.WM", ""},
+                 {"/a/c.mp", ""}};
     for (const auto &c : cases) {
         job = videoJob(320, 240, 320, 240);
         job.SourceFile = c.file;
