@@ -53,7 +53,8 @@ QString mapVideoCodec(const QString &name, QString &videoTag, QString &preset)
 QString mapAudioCodec(const QString &name)
 {
     static const QHash<QString, QString> table = {
-        {"aac", "libfaac"}, {"ac3", "ac3"}, {"flac", "flac"}, {"mp3", "libmp3lame"}, {"mp2a", "mp2"}, {"wma7", "wmav2"},
+        {"aac", "libfaac"}, {"ac3", "ac3"},   {"flac", "flac"},
+        {"mp3", "libmp3lame"}, {"mp2a", "mp2"}, {"wma7", "wmav2"},
     };
     return table.value(name, name);
 }
@@ -292,11 +293,11 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
     // Output name.
     o.FileExt = toStd(nameExtension);
     if (job.IsMerge) {
-        o.FileName = toStd(
-            FreeOutputName(context.ProgramDir + QStringLiteral("/Merge"), QStringLiteral("Merge_Temp"), nameExtension));
+        o.FileName = toStd(FreeOutputName(context.ProgramDir + QStringLiteral("/Merge"), QStringLiteral("Merge_Temp"),
+                                          nameExtension));
     } else {
-        o.FileName =
-            toStd(FreeOutputName(context.OutputFolder, QFileInfo(job.OutputName).completeBaseName(), nameExtension));
+        o.FileName = toStd(FreeOutputName(context.OutputFolder, QFileInfo(job.OutputName).completeBaseName(),
+                                          nameExtension));
     }
 
     if (job.ClipEnabled) {

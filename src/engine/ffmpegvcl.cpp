@@ -215,7 +215,11 @@ void TFFmpegVCL::Impl::progress(const TProgressInfo &info, const std::atomic<boo
     if (!owner->OnProgress) {
         return;
     }
-    handOver([this, copy = info]() mutable { owner->OnProgress(owner, &copy); }, stop);
+    handOver(
+        [this, copy = info]() mutable {
+            owner->OnProgress(owner, &copy);
+        },
+        stop);
 }
 
 void TFFmpegVCL::Impl::preview(std::shared_ptr<const Bitmap24> bitmap, int taskIndex, int64_t frameNumber, int64_t pts,

@@ -4,6 +4,8 @@
 #include "engine/bitmap24.h"
 #include "engine/orientation.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -12,7 +14,6 @@
 #include <ctime>
 #include <filesystem>
 #include <numeric>
-#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -373,8 +374,7 @@ bool TAVProbe::LoadFile(const std::string &fileName, const std::string &formatNa
 
     // Opening a FIFO blocks until a writer comes, and a folder is no media file:
     // refuse both rather than hang or report something puzzling.
-    struct stat st {
-    };
+    struct stat st {};
     if (stat(fileName.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             setLastErrMsg(fileName + ": " + ff::errorText(AVERROR(EISDIR)));

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
-#include <clocale>
+
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 using convert::BuildInputOptions;
 using convert::BuildOutputOptions;
@@ -37,7 +39,7 @@ TTree videoJob(int sourceWidth, int sourceHeight, int width, int height, const Q
 
 class BuilderTest : public ::testing::Test
 {
-  protected:
+protected:
     QTemporaryDir out;
     TTree job;
     QStringList taskJobIds;
@@ -53,7 +55,10 @@ class BuilderTest : public ::testing::Test
         c.MergeTemp = &mergeTemp;
         return c;
     }
-    engine::TOutputOptions build() { return BuildOutputOptions(context()); }
+    engine::TOutputOptions build()
+    {
+        return BuildOutputOptions(context());
+    }
     void touch(const QString &name)
     {
         QFile f(out.filePath(name));
@@ -70,8 +75,10 @@ TEST_F(BuilderTest, PictureFitting)
         const char *frameSize;
         int top, bottom, left, right;
     } cases[] = {
-        {640, 360, 320, 240, "320x180", 30, 30, 0, 0}, {640, 480, 480, 272, "364x272", 0, 0, 58, 58},
-        {480, 640, 320, 480, "320x428", 26, 26, 0, 0}, {360, 640, 320, 240, "136x240", 0, 0, 92, 92},
+        {640, 360, 320, 240, "320x180", 30, 30, 0, 0},
+        {640, 480, 480, 272, "364x272", 0, 0, 58, 58},
+        {480, 640, 320, 480, "320x428", 26, 26, 0, 0},
+        {360, 640, 320, 240, "136x240", 0, 0, 92, 92},
         {320, 240, 320, 240, "320x240", 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
@@ -203,8 +210,8 @@ TEST_F(BuilderTest, CodecTablesAndNormalisedJobNames)
 TEST_F(BuilderTest, ContainerRules)
 {
     // .flv sample rates.
-    for (const auto &[rate, expected] :
-         std::vector<std::pair<int, int>>{{0, 22050}, {48000, 22050}, {44100, 44100}, {11025, 11025}}) {
+    for (const auto &[rate, expected] : std::vector<std::pair<int, int>>{{0, 22050}, {48000, 22050}, {44100, 44100},
+                                                                          {11025, 11025}}) {
         job = videoJob(320, 240, 320, 240, ".flv");
         job.SampleRate = rate;
         EXPECT_EQ(build().AudioSampleRate, expected) << rate;
@@ -297,17 +304,10 @@ TEST_F(BuilderTest, InputOptionsIgnoreVideoOfAudioFiles)
     const struct {
         const char *file;
         const char *ext;
-    } cases[] = {{"/a/song.MP3", "vn=1"},
-                 {"/a/song.flac", "vn=1"},
-                 {"/a/movie.avi", ""},
-                 {"/a/noext", ""},
-                 {"/a/cover.au", "vn=1"},
-                 {"/a/x.wma", "vn=1"},
+    } cases[] = {{"/a/song.MP3", "vn=1"}, {"/a/song.flac", "vn=1"}, {"/a/movie.avi", ""}, {"/a/noext", ""},
+                 {"/a/cover.au", "vn=1"}, {"/a/x.wma", "vn=1"},
                  // Whole extensions: "wm" and "m" are parts of "wma" and "mp2" but no audio files.
-                 {"/a/x.m", ""},
-                 {"/a/clip.wm", ""},
-                 {"/a/clip.WM", ""},
-                 {"/a/c.mp", ""}};
+                 {"/a/x.m", ""}, {"/a/clip.wm", ""}, {"/a/clip.WM", ""}, {"/a/c.mp", ""}};
     for (const auto &c : cases) {
         job = videoJob(320, 240, 320, 240);
         job.SourceFile = c.file;

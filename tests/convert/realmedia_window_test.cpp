@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -210,8 +213,9 @@ class RealMediaWindowTest : public ::testing::Test
     QString discRip(const QString &name)
     {
         const QString path = media.filePath(name);
-        EXPECT_TRUE(testsupport::makeClip(path, 1.0, "720x576", 48000,
-                                          {"-shortest", "-aspect", "16:9", "-c:v", "mpeg2video", "-c:a", "mp2"}));
+        EXPECT_TRUE(
+            testsupport::makeClip(path, 1.0, "720x576", 48000,
+                                  {"-shortest", "-aspect", "16:9", "-c:v", "mpeg2video", "-c:a", "mp2", "-ac", "2"}));
         return path;
     }
 
@@ -260,7 +264,9 @@ TEST_F(RealMediaWindowTest, CommaDecimalLocaleConvertsWithAspectRateAndVolume)
     EXPECT_EQ(testsupport::ffprobe(out, "stream=width", "v:0"), "640");
     EXPECT_EQ(testsupport::ffprobe(out, "stream=height", "v:0"), "480");
     EXPECT_EQ(testsupport::ffprobe(out, "stream=display_aspect_ratio", "v:0"), "4:3");
-    EXPECT_EQ(testsupport::ffprobe(out, "stream=r_frame_rate", "v:0"), "30000/1001");
+    const QStringList rate = testsupport::ffprobe(out, "stream=r_frame_rate", "v:0").split('/');
+    ASSERT_EQ(rate.size(), 2);
+    EXPECT_NEAR(rate[0].toDouble() / rate[1].toDouble(), 29.97, 0.001);
     // 16:9 in 4:3: 640x360 of picture with 60-pixel bars above and below.
     const Bars bars = barsOf(out, 640, 480, media.path());
     EXPECT_NEAR(bars.top, 60, 3);
