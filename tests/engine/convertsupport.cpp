@@ -223,6 +223,14 @@ double audioRms(const QString &file)
     return count ? std::sqrt(sum / count) : 0;
 }
 
+engine::TOutputOptions fastOptions()
+{
+    engine::TOutputOptions o;
+    engine::InitOutputOptions(o);
+    o.ExtOptions = "preset=ultrafast";
+    return o;
+}
+
 int frameCount(const QString &file)
 {
     QProcess p;

@@ -20,13 +20,7 @@ using convertsupport::Fixtures;
 
 namespace {
 
-TOutputOptions fastOptions()
-{
-    TOutputOptions o;
-    InitOutputOptions(o);
-    o.ExtOptions = "preset=ultrafast";
-    return o;
-}
+using convertsupport::fastOptions;
 
 class RealMediaTest : public ::testing::Test
 {
