@@ -1,6 +1,7 @@
 #include "engine/ffmpegvcl.h"
 
 #include "engine/demux.h"
+#include "engine/orientation.h"
 #include "engine/task.h"
 
 #include <algorithm>
@@ -120,6 +121,18 @@ struct TaskEntry {
     }
     ~TaskEntry() { removeUnwrittenOutput(); }
 };
+
+// The picture the options are checked against: the upright one, as the
+// conversion turns a rotated source before cropping.
+void noteVideo(SourceFacts &facts, const InputFile &file, int stream)
+{
+    const AVStream *st = file.context()->streams[stream];
+    const bool swap = swapsSides(streamRotation(st));
+    facts.hasVideo = true;
+    facts.width = swap ? st->codecpar->height : st->codecpar->width;
+    facts.height = swap ? st->codecpar->width : st->codecpar->height;
+    facts.frameRate = ff::av_guess_frame_rate(file.context(), const_cast<AVStream *>(st), nullptr);
+}
 
 struct Notice {
     std::thread thread;
@@ -496,11 +509,7 @@ int TFFmpegVCL::AddTask(const std::string &fileName, const TInputOptions &option
     entry->lengths.push_back(file.playLengthUs());
     const int v = file.bestStream(AVMEDIA_TYPE_VIDEO);
     if (v >= 0) {
-        const AVStream *st = file.context()->streams[v];
-        entry->facts.hasVideo = true;
-        entry->facts.width = st->codecpar->width;
-        entry->facts.height = st->codecpar->height;
-        entry->facts.frameRate = ff::av_guess_frame_rate(file.context(), file.context()->streams[v], nullptr);
+        noteVideo(entry->facts, file, v);
     }
     entry->facts.hasAudio = file.bestStream(AVMEDIA_TYPE_AUDIO) >= 0;
     entry->facts.hasSubtitle = file.bestStream(AVMEDIA_TYPE_SUBTITLE) >= 0;
@@ -546,11 +555,7 @@ bool TFFmpegVCL::AddInputFile(int taskIndex, const std::string &fileName, const 
     entry->lengths.push_back(file.playLengthUs());
     const int v = file.bestStream(AVMEDIA_TYPE_VIDEO);
     if (v >= 0 && !entry->facts.hasVideo) {
-        const AVStream *st = file.context()->streams[v];
-        entry->facts.hasVideo = true;
-        entry->facts.width = st->codecpar->width;
-        entry->facts.height = st->codecpar->height;
-        entry->facts.frameRate = ff::av_guess_frame_rate(file.context(), file.context()->streams[v], nullptr);
+        noteVideo(entry->facts, file, v);
     }
     entry->facts.hasAudio = entry->facts.hasAudio || file.bestStream(AVMEDIA_TYPE_AUDIO) >= 0;
     entry->facts.hasSubtitle = entry->facts.hasSubtitle || file.bestStream(AVMEDIA_TYPE_SUBTITLE) >= 0;

@@ -146,6 +146,15 @@ TEST_F(RealMediaTest, RotatedSourceConvertsUprightAndTheHookSeesItUpright)
     EXPECT_EQ(testsupport::ffprobe(out, "stream=height", "v:0"), "280");
     // Written upright, so nothing may turn it again.
     EXPECT_EQ(testsupport::ffprobe(out, "stream_side_data=rotation", "v:0"), "");
+
+    // The crop is checked against the upright picture too: 250 of 320 rows
+    // is fine, although the stored picture has 240.
+    TOutputOptions deep = fastOptions();
+    deep.ExtOptions += "\ncroptop=250";
+    std::string error;
+    EXPECT_TRUE(convertsupport::addTask(vcl, {portraitPhoneClip()}, fx.scratch("phone_deep.mp4"), deep, &error))
+        << error;
+    vcl.ClearTasks();
 }
 
 TEST_F(RealMediaTest, StreamCopyKeepsTheRotationNote)
