@@ -113,8 +113,7 @@ struct TaskEntry {
         if (!createdOutput.exchange(false)) {
             return;
         }
-        struct stat st {
-        };
+        struct stat st {};
         if (::stat(output.fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
             ::unlink(output.fileName.c_str());
         }
@@ -609,8 +608,7 @@ bool TFFmpegVCL::SetOutputFile(int taskIndex, const std::string &fileName, const
     }
     bool created = false;
     if (!(out.format->flags & AVFMT_NOFILE)) {
-        struct stat before {
-        };
+        struct stat before {};
         created = ::stat(out.fileName.c_str(), &before) != 0 && errno == ENOENT;
         AVIOContext *pb = nullptr;
         const int err = ff::avio_open2(&pb, out.fileName.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);

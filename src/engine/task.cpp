@@ -276,8 +276,8 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
         }
 
         // A trial graph on the source's declared picture tells what the
-        // encoder will be fed.
-        // A rotated source is fed upright, so the trial sees the turned picture.
+        // encoder will be fed; a rotated source is fed upright, so the trial
+        // sees the turned picture.
         const AVCodecParameters *par = ref->codecpar;
         const int rotation = streamRotation(ref);
         FramePtr probe = makeFrame();
