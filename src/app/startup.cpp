@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QScreen>
+#include <clocale>
 #include <memory>
 
 namespace app {
@@ -37,6 +38,11 @@ void centreOnScreen(QWidget &window)
 }
 
 } // namespace
+
+void keepNumbersNeutral()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 int runApplication(QApplication &application)
 {

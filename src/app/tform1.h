@@ -60,6 +60,7 @@ struct TBuildContext;
 
 namespace jobs {
 class JobModel;
+struct TProbeFacts;
 } // namespace jobs
 
 namespace engine {
@@ -291,6 +292,8 @@ public:
     void N34531Click();
     // A job row for the file the probe has open; returns the row.
     QModelIndex AddJobRow(const QString &fileName);
+    // What the probe found in the file it has open, as a job record takes it.
+    jobs::TProbeFacts OpenFileFacts() const;
     QString PreviewFileOf(const QModelIndex &Node) const;
     // The probe and label part of making F the preview file; false when the
     // probe is missing or fails unexpectedly.

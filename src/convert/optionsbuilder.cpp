@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <cmath>
 
 namespace convert {
@@ -73,7 +72,15 @@ QString RealToText(double value)
     return QString::number(value, 'g', 15);
 }
 
-TFitting FitPicture(int sw, int sh, int ow, int oh)
+double SourcePixelAspect(const jobs::TTree &job)
+{
+    if (job.SourceAspect <= 0 || job.SourceWidth <= 0 || job.SourceHeight <= 0) {
+        return 1.0;
+    }
+    return job.SourceAspect * job.SourceHeight / job.SourceWidth;
+}
+
+TFitting FitPicture(int sw, int sh, int ow, int oh, double pixelAspect)
 {
     TFitting f;
     f.FrameWidth = ow;
@@ -81,8 +88,12 @@ TFitting FitPicture(int sw, int sh, int ow, int oh)
     if (sw <= 0 || sh <= 0 || ow <= 0 || oh <= 0) {
         return f; // nothing to keep in proportion
     }
-    const double r = static_cast<double>(sw) / sh;
-    if (sw > sh) {
+    if (!(pixelAspect > 0) || !std::isfinite(pixelAspect)) {
+        pixelAspect = 1.0;
+    }
+    // The shape as shown, not as stored.
+    const double r = static_cast<double>(sw) / sh * pixelAspect;
+    if (r > 1) {
         const int h = nearInt(ow / r);
         if (h > oh) {
             const int w = nearInt(oh * r);
@@ -129,8 +140,9 @@ engine::TInputOptions BuildInputOptions(const TBuildContext &context)
     engine::TInputOptions options;
     engine::InitInputOptions(options);
     options.FileName = toStd(job.SourceFile);
+    // Whole extensions: ".wm" is a video although "wm" is part of "wma".
     const QString ext = QFileInfo(job.SourceFile).suffix().toLower();
-    if (!ext.isEmpty() && kAudioOnlyExtensions.contains(ext)) {
+    if (!ext.isEmpty() && kAudioOnlyExtensions.split(QLatin1Char(' ')).contains(ext)) {
         options.ExtOptions = "vn=1";
     }
     if (job.ClipEnabled && !context.ClipAccuracy) {
@@ -267,7 +279,7 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
         o.VideoDisable = true;
     } else if (autoAspect) {
         o.Aspect = toStd(RealToText(static_cast<double>(job.Width) / job.Height));
-        const TFitting f = FitPicture(sourceWidth, sourceHeight, job.Width, job.Height);
+        const TFitting f = FitPicture(sourceWidth, sourceHeight, job.Width, job.Height, SourcePixelAspect(job));
         o.PadTop = f.PadTop;
         o.PadBottom = f.PadBottom;
         o.PadLeft = f.PadLeft;

@@ -48,7 +48,12 @@ struct TFitting {
     int PadLeft = 0;
     int PadRight = 0;
 };
-TFitting FitPicture(int sourceWidth, int sourceHeight, int width, int height);
+// pixelAspect is the width of a source pixel to its height (disc rips flagged
+// 16:9 on 720x576 have wide pixels); the picture keeps its shown proportions.
+TFitting FitPicture(int sourceWidth, int sourceHeight, int width, int height, double pixelAspect = 1.0);
+// The width of a source pixel to its height: the job's display aspect over its
+// width / height (1 when either is unknown).
+double SourcePixelAspect(const jobs::TTree &job);
 
 // A real as the engine reads it back: shortest form up to 15 significant digits,
 // a point as decimal separator whatever the locale.

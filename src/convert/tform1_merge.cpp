@@ -126,18 +126,7 @@ void TForm1::appendMergeMember(const QModelIndex &mergeRow, const QString &path)
     const bool opened = loadIntoProbe(path);
     QCoreApplication::processEvents();
     if (opened) {
-        facts.Report = QString::fromStdString(Probe->FileInfoText());
-        engine::TFileStreamInfo file;
-        if (Probe->GetFileStreamInfo(file)) {
-            facts.Duration = file.Duration;
-        }
-        facts.AudioStreams = Probe->AudioStreamCount();
-        facts.VideoStreams = Probe->VideoStreamCount();
-        engine::TVideoStreamInfo video;
-        if (facts.VideoStreams > 0 && Probe->GetVideoStreamInfo(video)) {
-            facts.Width = video.Width;
-            facts.Height = video.Height;
-        }
+        facts = OpenFileFacts();
     } else {
         // The row stays, so the user sees which file went missing; the run
         // refuses it with a message.
@@ -335,6 +324,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
         CurrentJob = job;
         job->SourceWidth = clip->SourceWidth;
         job->SourceHeight = clip->SourceHeight;
+        job->SourceAspect = clip->SourceAspect;
         if (task < 0) {
             // A merged output without one of its members would be incomplete.
             leaveOut();

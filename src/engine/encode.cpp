@@ -4,8 +4,20 @@
 
 namespace engine {
 
-bool Encoder::open(const AVCodec *codec, const OptionList &options, std::string &error)
+AVCodecContext *Encoder::allocate(const AVCodec *codec, std::string &error)
 {
+    m_ctx.reset(ff::avcodec_alloc_context3(codec));
+    if (!m_ctx) {
+        error = "Out of memory";
+    }
+    return m_ctx.get();
+}
+
+bool Encoder::open(const AVCodec *codec, const OptionList &options, bool globalHeader, std::string &error)
+{
+    if (globalHeader) {
+        m_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
     Dict dict;
     // Same as the tool: as many encoding threads as the machine has cores.
     dict.set("threads", "auto");
@@ -25,12 +37,10 @@ bool Encoder::open(const AVCodec *codec, const OptionList &options, std::string 
 bool Encoder::openVideo(const AVCodec *codec, const VideoEncoderSetup &setup, const OutputSettings &out,
                         bool globalHeader, std::string &error)
 {
-    m_ctx.reset(ff::avcodec_alloc_context3(codec));
-    if (!m_ctx) {
-        error = "Out of memory";
+    AVCodecContext *c = allocate(codec, error);
+    if (!c) {
         return false;
     }
-    AVCodecContext *c = m_ctx.get();
     const TOutputOptions &o = out.options;
     c->width = setup.width;
     c->height = setup.height;
@@ -72,21 +82,16 @@ bool Encoder::openVideo(const AVCodec *codec, const VideoEncoderSetup &setup, co
             c->color_range = AVCOL_RANGE_MPEG;
         }
     }
-    if (globalHeader) {
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    return open(codec, out.videoCodecOptions, error);
+    return open(codec, out.videoCodecOptions, globalHeader, error);
 }
 
 bool Encoder::openAudio(const AVCodec *codec, const AudioEncoderSetup &setup, const OutputSettings &out,
                         bool globalHeader, std::string &error)
 {
-    m_ctx.reset(ff::avcodec_alloc_context3(codec));
-    if (!m_ctx) {
-        error = "Out of memory";
+    AVCodecContext *c = allocate(codec, error);
+    if (!c) {
         return false;
     }
-    AVCodecContext *c = m_ctx.get();
     const TOutputOptions &o = out.options;
     c->sample_fmt = setup.sampleFormat;
     c->sample_rate = setup.sampleRate;
@@ -105,10 +110,7 @@ bool Encoder::openAudio(const AVCodec *codec, const AudioEncoderSetup &setup, co
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * out.audioQScale;
     }
-    if (globalHeader) {
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
-    return open(codec, out.audioCodecOptions, error);
+    return open(codec, out.audioCodecOptions, globalHeader, error);
 }
 
 int Encoder::frameSize() const

@@ -40,7 +40,11 @@ class Encoder final
     int receive(AVPacket *packet) { return ff::avcodec_receive_packet(m_ctx.get(), packet); }
 
   private:
-    bool open(const AVCodec *codec, const OptionList &options, std::string &error);
+    // A fresh context for the codec (nullptr and "Out of memory" when none).
+    AVCodecContext *allocate(const AVCodec *codec, std::string &error);
+    // Opens the set-up context with the options; the container may want the
+    // codec's global header out of band.
+    bool open(const AVCodec *codec, const OptionList &options, bool globalHeader, std::string &error);
 
     CodecContextPtr m_ctx;
 };

@@ -1,6 +1,7 @@
 #include "engine/ffmpegvcl.h"
 
 #include "engine/demux.h"
+#include "engine/orientation.h"
 #include "engine/task.h"
 
 #include <algorithm>
@@ -101,7 +102,36 @@ struct TaskEntry {
     TOutputOptions outputOptions;
     OutputSettings output;
     std::atomic<bool> stop{false};
+    // SetOutputFile made the file (it did not exist before); set by the
+    // caller's thread while idle, cleared by the supervisor or the destructor.
+    std::atomic<bool> createdOutput{false};
+
+    // A file the engine made but never wrote into would only push the next
+    // run's names along: it goes when the task is dropped or ends unwritten.
+    void removeUnwrittenOutput()
+    {
+        if (!createdOutput.exchange(false)) {
+            return;
+        }
+        struct stat st {};
+        if (::stat(output.fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+            ::unlink(output.fileName.c_str());
+        }
+    }
+    ~TaskEntry() { removeUnwrittenOutput(); }
 };
+
+// The picture the options are checked against: the upright one, as the
+// conversion turns a rotated source before cropping.
+void noteVideo(SourceFacts &facts, const InputFile &file, int stream)
+{
+    const AVStream *st = file.context()->streams[stream];
+    const bool swap = swapsSides(streamRotation(st));
+    facts.hasVideo = true;
+    facts.width = swap ? st->codecpar->height : st->codecpar->width;
+    facts.height = swap ? st->codecpar->width : st->codecpar->height;
+    facts.frameRate = ff::av_guess_frame_rate(file.context(), const_cast<AVStream *>(st), nullptr);
+}
 
 struct Notice {
     std::thread thread;
@@ -343,6 +373,7 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
                         *result = TTerminateInfo{index, false, true, "Unknown error"};
                     }
                 }
+                entry->removeUnwrittenOutput();
                 {
                     std::lock_guard lock(doneMutex);
                     ended->store(true);
@@ -388,6 +419,7 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
     lock.unlock();
     // Tasks that never started are reported too, in list order.
     for (; next < run.size(); ++next) {
+        run[next]->removeUnwrittenOutput();
         postNotice(TTerminateInfo{static_cast<int>(next), false, false, std::string()});
     }
     working.store(false);
@@ -476,11 +508,7 @@ int TFFmpegVCL::AddTask(const std::string &fileName, const TInputOptions &option
     entry->lengths.push_back(file.playLengthUs());
     const int v = file.bestStream(AVMEDIA_TYPE_VIDEO);
     if (v >= 0) {
-        const AVStream *st = file.context()->streams[v];
-        entry->facts.hasVideo = true;
-        entry->facts.width = st->codecpar->width;
-        entry->facts.height = st->codecpar->height;
-        entry->facts.frameRate = ff::av_guess_frame_rate(file.context(), file.context()->streams[v], nullptr);
+        noteVideo(entry->facts, file, v);
     }
     entry->facts.hasAudio = file.bestStream(AVMEDIA_TYPE_AUDIO) >= 0;
     entry->facts.hasSubtitle = file.bestStream(AVMEDIA_TYPE_SUBTITLE) >= 0;
@@ -526,11 +554,7 @@ bool TFFmpegVCL::AddInputFile(int taskIndex, const std::string &fileName, const 
     entry->lengths.push_back(file.playLengthUs());
     const int v = file.bestStream(AVMEDIA_TYPE_VIDEO);
     if (v >= 0 && !entry->facts.hasVideo) {
-        const AVStream *st = file.context()->streams[v];
-        entry->facts.hasVideo = true;
-        entry->facts.width = st->codecpar->width;
-        entry->facts.height = st->codecpar->height;
-        entry->facts.frameRate = ff::av_guess_frame_rate(file.context(), file.context()->streams[v], nullptr);
+        noteVideo(entry->facts, file, v);
     }
     entry->facts.hasAudio = entry->facts.hasAudio || file.bestStream(AVMEDIA_TYPE_AUDIO) >= 0;
     entry->facts.hasSubtitle = entry->facts.hasSubtitle || file.bestStream(AVMEDIA_TYPE_SUBTITLE) >= 0;
@@ -582,7 +606,10 @@ bool TFFmpegVCL::SetOutputFile(int taskIndex, const std::string &fileName, const
             return false;
         }
     }
+    bool created = false;
     if (!(out.format->flags & AVFMT_NOFILE)) {
+        struct stat before {};
+        created = ::stat(out.fileName.c_str(), &before) != 0 && errno == ENOENT;
         AVIOContext *pb = nullptr;
         const int err = ff::avio_open2(&pb, out.fileName.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr);
         if (err < 0) {
@@ -596,6 +623,7 @@ bool TFFmpegVCL::SetOutputFile(int taskIndex, const std::string &fileName, const
     entry->outputOptions = options;
     entry->outputOptions.FileName = out.fileName;
     entry->hasOutput = true;
+    entry->createdOutput.store(created);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/filter.h"
 
+#include "engine/numtext.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -219,9 +221,7 @@ bool AudioGraph::configure(const AudioChain &chain, const AVFrame *frame, std::s
     std::string text;
     appendFilter(text, chain.userFilters);
     if (chain.volume >= 0) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "volume=%f", chain.volume);
-        appendFilter(text, buf);
+        appendFilter(text, "volume=" + realText(chain.volume));
     }
     if (chain.async > 0) {
         appendFilter(text, "aresample=async=" + std::to_string(chain.async));

@@ -2,6 +2,7 @@
 
 #include "engine/avlib.h"
 #include "engine/bitmap24.h"
+#include "engine/orientation.h"
 
 #include <sys/stat.h>
 
@@ -275,6 +276,19 @@ int scalerColorspace(AVColorSpace cs)
     }
 }
 
+// What the video and audio records share: language, codec, times, bit rate.
+template <typename Info> void fillCommonStreamInfo(Info &info, const AVStream *st)
+{
+    const AVCodecParameters *par = st->codecpar;
+    info.Language = metaValue(st->metadata, "language");
+    info.CodecName = ff::avcodec_get_name(par->codec_id);
+    info.StartTime = st->start_time == AV_NOPTS_VALUE ? -1 : st->start_time;
+    info.StartTimeUs = toMicroseconds(st->start_time, st->time_base);
+    info.Duration = st->duration == AV_NOPTS_VALUE ? -1 : st->duration;
+    info.DurationUs = toMicroseconds(st->duration, st->time_base);
+    info.BitRate = knownOrMinusOne(par->bit_rate);
+}
+
 } // namespace
 
 struct TAVProbe::State {
@@ -521,21 +535,15 @@ bool TAVProbe::GetVideoStreamInfo(TVideoStreamInfo &info)
     }
     AVStream *st = fmt->streams[index];
     const AVCodecParameters *par = st->codecpar;
-    info.Language = metaValue(st->metadata, "language");
-    info.CodecName = ff::avcodec_get_name(par->codec_id);
-    info.StartTime = st->start_time == AV_NOPTS_VALUE ? -1 : st->start_time;
-    info.StartTimeUs = toMicroseconds(st->start_time, st->time_base);
-    info.Duration = st->duration == AV_NOPTS_VALUE ? -1 : st->duration;
-    info.DurationUs = toMicroseconds(st->duration, st->time_base);
-    info.BitRate = knownOrMinusOne(par->bit_rate);
-    info.Width = par->width > 0 ? par->width : -1;
-    info.Height = par->height > 0 ? par->height : -1;
+    fillCommonStreamInfo(info, st);
+    // The picture as it is shown: a phone's upright clip reports its upright size.
+    const int rotation = streamRotation(st);
+    const bool swap = swapsSides(rotation);
+    info.Width = par->width > 0 ? (swap ? par->height : par->width) : -1;
+    info.Height = par->height > 0 ? (swap ? par->width : par->height) : -1;
     if (par->width > 0 && par->height > 0) {
-        AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : st->sample_aspect_ratio;
-        if (sar.num <= 0 || sar.den <= 0) {
-            sar = AVRational{1, 1};
-        }
-        info.DisplayAspect = double(par->width) * sar.num / (double(par->height) * sar.den);
+        const AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : st->sample_aspect_ratio;
+        info.DisplayAspect = displayAspect(info.Width, info.Height, uprightSampleAspect(sar, rotation));
     }
     info.PixelFormat = par->format;
     const AVRational rate = frameRateOf(fmt, st);
@@ -557,13 +565,7 @@ bool TAVProbe::GetAudioStreamInfo(TAudioStreamInfo &info)
     }
     const AVStream *st = fmt->streams[index];
     const AVCodecParameters *par = st->codecpar;
-    info.Language = metaValue(st->metadata, "language");
-    info.CodecName = ff::avcodec_get_name(par->codec_id);
-    info.StartTime = st->start_time == AV_NOPTS_VALUE ? -1 : st->start_time;
-    info.StartTimeUs = toMicroseconds(st->start_time, st->time_base);
-    info.Duration = st->duration == AV_NOPTS_VALUE ? -1 : st->duration;
-    info.DurationUs = toMicroseconds(st->duration, st->time_base);
-    info.BitRate = knownOrMinusOne(par->bit_rate);
+    fillCommonStreamInfo(info, st);
     info.Channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : -1;
     info.SampleRate = par->sample_rate > 0 ? par->sample_rate : -1;
     info.SampleFormat = par->format;
@@ -795,6 +797,7 @@ bool TAVProbe::CopyToBitmap(Bitmap24 &bitmap)
         setLastErrMsg("cannot convert the picture");
         return false;
     }
+    rotateBitmap(bitmap, streamRotation(s.format->streams[s.videoIndex]));
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include "engine/orientation.h"
 #include "engine/taskimpl.h"
 
 #include <algorithm>
@@ -181,6 +182,13 @@ bool ConversionTask::Impl::setupCopy(OutputStream &os, const AVStream *ref)
     os.stream->sample_aspect_ratio = ref->sample_aspect_ratio;
     os.stream->disposition = ref->disposition & ~AV_DISPOSITION_ATTACHED_PIC;
     ff::av_dict_copy(&os.stream->metadata, ref->metadata, 0);
+    // Copied pictures stay as stored, so they keep the note how to show them.
+    size_t size = 0;
+    if (const uint8_t *matrix = ff::av_stream_get_side_data(ref, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+        if (uint8_t *copy = ff::av_stream_new_side_data(os.stream, AV_PKT_DATA_DISPLAYMATRIX, size)) {
+            std::memcpy(copy, matrix, size);
+        }
+    }
     return true;
 }
 
@@ -268,14 +276,16 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
         }
 
         // A trial graph on the source's declared picture tells what the
-        // encoder will be fed.
+        // encoder will be fed; a rotated source is fed upright, so the trial
+        // sees the turned picture.
         const AVCodecParameters *par = ref->codecpar;
+        const int rotation = streamRotation(ref);
         FramePtr probe = makeFrame();
-        probe->width = par->width;
-        probe->height = par->height;
+        probe->width = swapsSides(rotation) ? par->height : par->width;
+        probe->height = swapsSides(rotation) ? par->width : par->height;
         probe->format = par->format >= 0 ? par->format : AV_PIX_FMT_YUV420P;
-        probe->sample_aspect_ratio =
-            ref->sample_aspect_ratio.num > 0 ? ref->sample_aspect_ratio : par->sample_aspect_ratio;
+        probe->sample_aspect_ratio = uprightSampleAspect(
+            ref->sample_aspect_ratio.num > 0 ? ref->sample_aspect_ratio : par->sample_aspect_ratio, rotation);
         if (probe->width <= 0 || probe->height <= 0) {
             return fail("Input video has no picture size");
         }
@@ -321,6 +331,8 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
         os.stream->avg_frame_rate = rate;
         os.stream->sample_aspect_ratio = setup.sampleAspect;
         ff::av_dict_copy(&os.stream->metadata, ref->metadata, 0);
+        // The pictures are written upright: an old rotation tag would turn them again.
+        ff::av_dict_set(&os.stream->metadata, "rotate", nullptr, 0);
     }
     if (!out.options.VideoLanguage.empty()) {
         ff::av_dict_set(&os.stream->metadata, "language", out.options.VideoLanguage.c_str(), 0);
@@ -467,6 +479,9 @@ bool ConversionTask::Impl::runSegment(size_t k)
         is->loUs = lo;
         is->hiUs = hi;
         is->seam = k > 0;
+        if (os == video && !os->copy) {
+            is->rotation = streamRotation(is->stream);
+        }
         if (!os->copy) {
             std::string err;
             if (!is->decoder.open(is->stream, err)) {

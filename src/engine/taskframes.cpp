@@ -1,3 +1,4 @@
+#include "engine/orientation.h"
 #include "engine/taskimpl.h"
 
 #include <algorithm>
@@ -69,9 +70,20 @@ bool ConversionTask::Impl::videoFrame(InputStream &is, AVFrame *f)
         return true;
     }
     const AVRational tb = is.stream->time_base;
+    const AVRational rate = ff::av_guess_frame_rate(is.file->context(), is.stream, nullptr);
     if (f->pts == AV_NOPTS_VALUE) {
-        f->pts = 0;
+        f->pts = f->best_effort_timestamp;
     }
+    if (f->pts == AV_NOPTS_VALUE) {
+        // Raw elementary streams carry no times: the pictures follow one
+        // another at the stream's rate, as the tool counts them.
+        f->pts = is.nextPts != AV_NOPTS_VALUE ? is.nextPts : 0;
+    }
+    int64_t step = f->pkt_duration;
+    if (step <= 0) {
+        step = rate.num > 0 ? ff::av_rescale_q(1, av_inv_q(rate), tb) : ff::av_rescale_q(40000, kMicro, tb);
+    }
+    is.nextPts = f->pts + std::max<int64_t>(step, 1);
     f->pts += is.offset;
     const int64_t us = toUs(f->pts, tb);
     if (us >= is.hiUs) {
@@ -93,6 +105,12 @@ bool ConversionTask::Impl::videoFrame(InputStream &is, AVFrame *f)
         return true;
     }
 
+    if (is.rotation != 0) {
+        f = upright(is, f);
+        if (!f) {
+            return false;
+        }
+    }
     if (hookOn) {
         runHook(f, us);
     }
@@ -112,7 +130,6 @@ bool ConversionTask::Impl::videoFrame(InputStream &is, AVFrame *f)
             }
         }
         std::string err;
-        const AVRational rate = ff::av_guess_frame_rate(is.file->context(), is.stream, nullptr);
         if (!is.videoGraph.configure(chain, f, tb, rate, err)) {
             return fail(err);
         }
@@ -121,6 +138,27 @@ bool ConversionTask::Impl::videoFrame(InputStream &is, AVFrame *f)
         return fail("Error while filtering the video");
     }
     return pullVideo(is);
+}
+
+AVFrame *ConversionTask::Impl::upright(InputStream &is, AVFrame *f)
+{
+    // Turned before the hook and the picture chain, so that crop, effect
+    // region and fitting all see the picture as it is shown.
+    if (!is.uprightGraph.accepts(f)) {
+        VideoChain turn;
+        turn.userFilters = rotationFilters(is.rotation);
+        std::string err;
+        if (!is.uprightGraph.configure(turn, f, is.stream->time_base, AVRational{0, 1}, err)) {
+            fail(err);
+            return nullptr;
+        }
+    }
+    ff::av_frame_unref(turned.get());
+    if (is.uprightGraph.push(f) < 0 || is.uprightGraph.pull(turned.get()) < 0) {
+        fail("Error while turning the picture upright");
+        return nullptr;
+    }
+    return turned.get();
 }
 
 bool ConversionTask::Impl::pullVideo(InputStream &is)
@@ -143,7 +181,13 @@ bool ConversionTask::Impl::pullVideo(InputStream &is)
 
 bool ConversionTask::Impl::encodeVideo(OutputStream &os, AVFrame *f, AVRational tb)
 {
-    if (os.done) {
+    if (job.output.maxVideoFrames >= 0 && os.frames >= job.output.maxVideoFrames) {
+        return true;
+    }
+    // The rate filter still holds a picture when the output's length is
+    // reached; what it hands out at the end counts up to that length.
+    if (job.output.recordingUs != kTimeNotSet && toUs(f->pts, tb) >= job.output.recordingUs) {
+        os.done = true;
         return true;
     }
     int64_t pts = ff::av_rescale_q(f->pts, tb, os.encoderTimeBase);

@@ -52,6 +52,8 @@ struct InputStream {
     AVStream *stream = nullptr;
     OutputStream *out = nullptr;
     Decoder decoder;
+    int rotation = 0;        // clockwise turn that makes the pictures upright
+    VideoGraph uprightGraph; // only when rotation is not 0
     VideoGraph videoGraph;
     AudioGraph audioGraph;
     int64_t offset = 0;   // added to input timestamps (stream time base)
@@ -64,6 +66,7 @@ struct InputStream {
     bool flushed = false;
     int64_t packets = 0;
     int64_t nextDts = AV_NOPTS_VALUE; // stream copy: for packets without time
+    int64_t nextPts = AV_NOPTS_VALUE; // decoded pictures: where the next one starts (stream time base)
 };
 
 struct Pick {
@@ -100,6 +103,7 @@ struct ConversionTask::Impl {
     bool processPacket(InputStream &is, AVPacket *packet);
     bool flushInput(InputStream &is);
     bool videoFrame(InputStream &is, AVFrame *frame);
+    AVFrame *upright(InputStream &is, AVFrame *frame);
     bool audioFrame(InputStream &is, AVFrame *frame);
     bool pullVideo(InputStream &is);
     bool pullAudio(InputStream &is);
@@ -146,6 +150,7 @@ struct ConversionTask::Impl {
 
     FramePtr frame = makeFrame();
     FramePtr filtered = makeFrame();
+    FramePtr turned = makeFrame(); // the upright picture of a rotated source
     FramePtr encFrame = makeFrame();
     PacketPtr packet = makePacket();
     PacketPtr encPacket = makePacket();

@@ -129,6 +129,7 @@ TTree MakeJobRecord(const QString &path, const TProbeFacts &facts, int32_t id)
     job.HasVideo = facts.VideoStreams > 0;
     job.SourceWidth = facts.Width;
     job.SourceHeight = facts.Height;
+    job.SourceAspect = facts.DisplayAspect;
     job.ProfileName = NoValue;
     job.EstimatedSize = NoValue;
     job.State = NoValue;

@@ -19,6 +19,7 @@ struct TProbeFacts {
     int VideoStreams = 0;
     int32_t Width = -1; // first video stream; -1 without one
     int32_t Height = -1;
+    double DisplayAspect = 0; // of the upright picture; 0 unknown
 };
 
 // The 8 characters after "Duration: " (hours, minutes, seconds) of the line

@@ -274,9 +274,8 @@ void TForm1::scheduleAfterPaint()
 
 // ------------------------------------------------------------------ Adding
 
-QModelIndex TForm1::AddJobRow(const QString &fileName)
+jobs::TProbeFacts TForm1::OpenFileFacts() const
 {
-    MAIN_LOGO->hide();
     jobs::TProbeFacts facts;
     facts.Report = QString::fromStdString(Probe->FileInfoText());
     engine::TFileStreamInfo file;
@@ -289,7 +288,15 @@ QModelIndex TForm1::AddJobRow(const QString &fileName)
     if (facts.VideoStreams > 0 && Probe->GetVideoStreamInfo(video)) {
         facts.Width = video.Width;
         facts.Height = video.Height;
+        facts.DisplayAspect = video.DisplayAspect;
     }
+    return facts;
+}
+
+QModelIndex TForm1::AddJobRow(const QString &fileName)
+{
+    MAIN_LOGO->hide();
+    const jobs::TProbeFacts facts = OpenFileFacts();
     const jobs::TTree record = jobs::MakeJobRecord(fileName, facts, NextJobId);
     ++NextJobId;
     const QString duration = jobs::PlayTimeTextOf(facts.Report);

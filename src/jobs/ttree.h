@@ -25,6 +25,7 @@ struct TTree {
     bool HasVideo = false;
     int32_t SourceWidth = 0;
     int32_t SourceHeight = 0;
+    double SourceAspect = 0; // display aspect of the upright source picture; 0 unknown: width / height
     QString FormatTag;
     QString Extension;
     int32_t Width = 0;

@@ -2,6 +2,7 @@
 
 #include "app/artworkglyphs.h"
 
+#include <QFontInfo>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -71,6 +72,12 @@ QFont ProfileMenuAction::itemFont(bool bold, bool underline)
     families.prepend(QStringLiteral("Tahoma"));
     font.setFamilies(families);
     font.setUnderline(underline);
+    // An entry keeps room for 63 characters a line, as many as Tahoma sets in
+    // its width at this size. Inter runs about 4 % wider, so it is set a
+    // little tighter to keep the same count of characters per line.
+    if (QFontInfo(font).family() != QLatin1String("Tahoma")) {
+        font.setLetterSpacing(QFont::PercentageSpacing, 95);
+    }
     return font;
 }
 

@@ -1,5 +1,7 @@
 #include "apptest.h"
 
+#include "app/startup.h"
+
 #include <QFile>
 
 namespace apptest {
@@ -9,7 +11,11 @@ QApplication &application()
     static int argc = 1;
     static char name[] = "app_tests";
     static char *argv[] = {name, nullptr};
-    static QApplication *instance = new QApplication(argc, argv);
+    static QApplication *instance = [] {
+        auto *created = new QApplication(argc, argv);
+        app::keepNumbersNeutral();
+        return created;
+    }();
     return *instance;
 }
 

@@ -96,6 +96,46 @@ TEST_F(BuilderTest, PictureFitting)
     EXPECT_EQ(build().Aspect, "1.33333333333333");
 }
 
+// Wide pixels (a 16:9 disc rip stored as 720x576) and a phone's upright clip:
+// the picture keeps the shape it is shown with.
+TEST_F(BuilderTest, PictureFittingUsesTheShownShape)
+{
+    const struct {
+        int sw, sh;
+        double aspect; // the probe's display aspect of the upright picture
+        int w, h;
+        bool crop;
+        const char *frameSize;
+        int top, left;
+    } cases[] = {
+        {720, 576, 16.0 / 9.0, 640, 480, false, "640x360", 60, 0},
+        {720, 576, 4.0 / 3.0, 640, 480, false, "640x480", 0, 0},
+        {720, 576, 0, 640, 480, false, "600x480", 0, 20}, // unknown: as stored, 5:4
+        {240, 320, 0.75, 320, 240, false, "180x240", 0, 70},
+        // Left half kept: 360x576 of wide pixels is 8:9 as shown.
+        {720, 576, 16.0 / 9.0, 640, 480, true, "428x480", 0, 106},
+    };
+    for (const auto &c : cases) {
+        job = videoJob(c.sw, c.sh, c.w, c.h);
+        job.SourceAspect = c.aspect;
+        if (c.crop) {
+            job.CropEnabled = true;
+            job.CropLeft = 0;
+            job.CropRight = 360;
+            job.CropTop = 0;
+            job.CropBottom = 576;
+        }
+        const auto o = build();
+        const std::string where = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " " + std::to_string(c.aspect);
+        EXPECT_EQ(o.FrameSize, c.frameSize) << where;
+        EXPECT_EQ(o.PadTop, c.top) << where;
+        EXPECT_EQ(o.PadBottom, c.top) << where;
+        EXPECT_EQ(o.PadLeft, c.left) << where;
+        EXPECT_EQ(o.PadRight, c.left) << where;
+        EXPECT_EQ(o.Aspect, "1.33333333333333") << where;
+    }
+}
+
 TEST_F(BuilderTest, FixedAspectSkipsFitting)
 {
     job = videoJob(640, 360, 320, 240);
@@ -265,8 +305,9 @@ TEST_F(BuilderTest, InputOptionsIgnoreVideoOfAudioFiles)
         const char *file;
         const char *ext;
     } cases[] = {{"/a/song.MP3", "vn=1"}, {"/a/song.flac", "vn=1"}, {"/a/movie.avi", ""}, {"/a/noext", ""},
-                 {"/a/cover.au", "vn=1"},
-                 {"/a/x.m", "vn=1"} /* a plain substring test: "m" occurs in "mp2" */};
+                 {"/a/cover.au", "vn=1"}, {"/a/x.wma", "vn=1"},
+                 // Whole extensions: "wm" and "m" are parts of "wma" and "mp2" but no audio files.
+                 {"/a/x.m", ""}, {"/a/clip.wm", ""}, {"/a/clip.WM", ""}, {"/a/c.mp", ""}};
     for (const auto &c : cases) {
         job = videoJob(320, 240, 320, 240);
         job.SourceFile = c.file;

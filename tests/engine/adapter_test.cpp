@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <clocale>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -21,7 +22,12 @@ QCoreApplication &app()
     static int argc = 1;
     static char name[] = "adapter_test";
     static char *argv[] = {name, nullptr};
-    static auto *instance = new QCoreApplication(argc, argv);
+    static auto *instance = [] {
+        auto *created = new QCoreApplication(argc, argv);
+        // As the program does: numbers keep their point under any locale.
+        std::setlocale(LC_NUMERIC, "C");
+        return created;
+    }();
     return *instance;
 }
 

@@ -4,10 +4,12 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -385,12 +387,6 @@ TEST_F(RunTest, FailedTaskDoesNotStopTheNext)
     h263.VideoCodec = "h263";
     h263.ExtOptions.clear();
     add({fx.clip(1.0)}, fx.scratch("bad_size.3gp"), h263);
-    if (QFile::exists("/dev/full")) {
-        // A full disk.
-        TOutputOptions full = o;
-        full.FileFormat = "mpegts";
-        add({fx.clip(1.0)}, "/dev/full", full);
-    }
     const auto record = convertsupport::runTasks(vcl);
     ASSERT_NE(record.task(0), nullptr);
     EXPECT_TRUE(record.task(0)->Exception);
@@ -402,10 +398,55 @@ TEST_F(RunTest, FailedTaskDoesNotStopTheNext)
     ASSERT_NE(record.task(2), nullptr);
     EXPECT_TRUE(record.task(2)->Exception);
     EXPECT_NE(record.task(2)->ExceptionMsg.find("h263"), std::string::npos) << record.task(2)->ExceptionMsg;
-    if (const TTerminateInfo *full = record.task(3)) {
-        EXPECT_TRUE(full->Exception);
-        EXPECT_NE(full->ExceptionMsg.find("No space left"), std::string::npos) << full->ExceptionMsg;
+    EXPECT_EQ(record.notices.back().TaskIndex, -1);
+}
+
+// Lets this process write files no larger than a limit: a full disk inside the
+// test's own folder, no device nodes and no root needed. The old limit and the
+// signal's handling come back when the guard goes.
+class FileSizeLimit
+{
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
     }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldSignal);
+    }
+    bool isSet() const { return m_set; }
+
+  private:
+    rlimit m_old{};
+    void (*m_oldSignal)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+TEST_F(RunTest, FullDiskEndsTheTaskWithItsMessage)
+{
+    TOutputOptions o;
+    o.FileFormat = "mpegts";
+    o.ExtOptions = "preset=ultrafast";
+    const QString clip = fx.clip(1.0);
+    const QString out = fx.scratch("full_disk.ts");
+    add({clip}, out, o);
+    convertsupport::RunRecord record;
+    {
+        FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.isSet());
+        record = convertsupport::runTasks(vcl);
+    }
+    ASSERT_NE(record.task(0), nullptr);
+    EXPECT_TRUE(record.task(0)->Exception);
+    EXPECT_FALSE(record.task(0)->Finished);
+    EXPECT_NE(record.task(0)->ExceptionMsg.find("File too large"), std::string::npos) << record.task(0)->ExceptionMsg;
+    EXPECT_LE(QFileInfo(out).size(), 64 * 1024);
     EXPECT_EQ(record.notices.back().TaskIndex, -1);
 }
 

@@ -14,23 +14,8 @@ using convertsupport::Fixtures;
 
 namespace {
 
-// Options that keep the test encodes quick.
-TOutputOptions fastOptions()
-{
-    TOutputOptions o;
-    InitOutputOptions(o);
-    o.ExtOptions = "preset=ultrafast";
-    return o;
-}
-
-int frameCount(const QString &file)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                        "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", file});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toInt();
-}
+using convertsupport::fastOptions;
+using convertsupport::frameCount;
 
 // Length of the decoded sound in seconds.
 double audioSeconds(const QString &file)

@@ -223,6 +223,23 @@ double audioRms(const QString &file)
     return count ? std::sqrt(sum / count) : 0;
 }
 
+engine::TOutputOptions fastOptions()
+{
+    engine::TOutputOptions o;
+    engine::InitOutputOptions(o);
+    o.ExtOptions = "preset=ultrafast";
+    return o;
+}
+
+int frameCount(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                        "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", file});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toInt();
+}
+
 double probeDouble(const QString &file, const QString &entry, const QString &streams)
 {
     bool ok = false;

@@ -63,6 +63,10 @@ QByteArray firstFrameRgb(const QString &file, int &width, int &height);
 double meanValue(const QByteArray &rgb, int width, int x0, int y0, int x1, int y1, int channel = -1);
 // Root mean square of the first audio stream, decoded to mono 16-bit.
 double audioRms(const QString &file);
+// Options that keep the test encodes quick.
+engine::TOutputOptions fastOptions();
+// Pictures of the first video stream, counted by decoding them.
+int frameCount(const QString &file);
 double probeDouble(const QString &file, const QString &entry, const QString &streams = QString());
 
 } // namespace convertsupport

@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
@@ -515,6 +517,12 @@ TEST(ShippedProfiles, DescriptionsFitTheirEntries)
     profiles::TCatalogue catalogue;
     ASSERT_TRUE(profiles::LoadCatalogue(testsupport::distDir(), catalogue));
     ASSERT_FALSE(catalogue.Formats.isEmpty());
+    // The entries are sized for the program's interface font: a machine
+    // without it would measure a wider stand-in and pass or fail by chance.
+    const QString expected = QFontDatabase::families().contains(QStringLiteral("Tahoma")) ? QStringLiteral("Tahoma")
+                                                                                          : QStringLiteral("Inter");
+    ASSERT_EQ(QFontInfo(ProfileMenuAction::itemFont()).family(), expected)
+        << "the interface font is missing: tools/setup-deps.sh installs fonts-inter";
     const QFontMetrics metrics(ProfileMenuAction::itemFont());
     for (const profiles::TFormat &format : catalogue.Formats) {
         const int lines = profiles::DescriptionLines(format.Description);

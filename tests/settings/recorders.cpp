@@ -1,5 +1,7 @@
 #include "recorders.h"
 
+#include "app/startup.h"
+
 #include <QApplication>
 
 namespace testrec {
@@ -11,6 +13,7 @@ void ensureApplication()
         static char name[] = "veltrano_tests";
         static char *argv[] = {name, nullptr};
         new QApplication(argc, argv); // lives until the process ends
+        app::keepNumbersNeutral();
     }
 }
 
