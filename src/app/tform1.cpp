@@ -96,6 +96,8 @@ TForm1::TForm1(QString programDir, QWidget *parent)
     FormCreate();
     setupCommands();
     setupRun();
+    setupEffects();
+    setupEditors();
 }
 
 TForm1::~TForm1()
