@@ -7,6 +7,6 @@ class TForm_clip : public QDialog
 {
     Q_OBJECT
 
-  public:
+public:
     explicit TForm_clip(QWidget *parent = nullptr);
 };
