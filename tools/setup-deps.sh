@@ -10,6 +10,7 @@ packages=(
     libsdl2-dev libsodium-dev
     libgtest-dev libgmock-dev
     ffmpeg xvfb xauth time
+    fonts-droid-fallback # the effect tabs' full-width colons
 )
 
 missing=()

@@ -140,6 +140,7 @@ void TForm_crop::showEvent(QShowEvent *event)
 
 void TForm_crop::FormActivate()
 {
+    Activated = false;
     m_closedAtActivation = false;
     processPending();
     if (!isVisible()) {
@@ -185,6 +186,7 @@ void TForm_crop::FormActivate()
     } else {
         Timer1->stop();
     }
+    Activated = true;
 }
 
 void TForm_crop::RenderCropPreview()

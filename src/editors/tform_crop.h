@@ -56,6 +56,7 @@ class TForm_crop : public QDialog
     editors::TEdges Edges;           // left, top, right, bottom of the last preview
     engine::Bitmap24 CroppedPicture; // what Image shows
     bool Rendering = false;
+    bool Activated = false; // false during activation, true afterwards
 
     void FormCreate();
     void FormActivate();
