@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -573,4 +574,60 @@ TEST_F(EditorsWindowTest, Screenshots)
             effect->button_cancel->click();
         },
         [&] { form->button_effectClick(); }));
+}
+
+TEST_F(EditorsWindowTest, PlayingPreviewLoopsAtTheEndOfTheFile)
+{
+    // Ten numbered pictures; each tick shows one and skips one.
+    const QString shortClip = clip("short.avi", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25"}, 0.4);
+    add(shortClip);
+    TForm_crop *crop = form->Form_crop;
+    QStringList shown;
+    ASSERT_TRUE(whileShown(
+        crop, crop->Image32,
+        [&] {
+            crop->PREVIEW_CHECK->click(); // the test drives the ticks itself
+            for (int tick = 0; tick < 24; ++tick) {
+                crop->Timer1Timer();
+                const QByteArray bytes(reinterpret_cast<const char *>(crop->CropFrame.bits()),
+                                       crop->CropFrame.stride() * crop->CropFrame.height());
+                shown << QString::number(qHash(bytes));
+            }
+            crop->button_cancel->click();
+        },
+        [&] { form->Button_CropClick(); }));
+    ASSERT_EQ(shown.size(), 24);
+    for (int i = 1; i < shown.size(); ++i) {
+        EXPECT_NE(shown[i], shown[i - 1]) << "the picture stood still at tick " << i;
+    }
+    // Back at the start: pictures come round again.
+    EXPECT_LT(QSet<QString>(shown.begin(), shown.end()).size(), shown.size());
+}
+
+TEST_F(EditorsWindowTest, WholeFrameRegionIsWidenedForTheFramesConverted)
+{
+    const QString source = clip("grey.avi", {"-f", "lavfi", "-i", "color=c=0x808080:size=320x240:rate=25"}, 1);
+    const QModelIndex row = add(source);
+    TForm_effect *effect = form->Form_effect;
+    ASSERT_TRUE(whileShown(
+        effect, effect->Image32,
+        [&] {
+            effect->slider("Brightness")->setValue(100);
+            effect->Button_OK->click();
+        },
+        [&] { form->button_effectClick(); }));
+    jobs::TTree *job = form->Tree1Model->record(row);
+    ASSERT_TRUE(job->EffectWholeFrame);
+    // A region left from another file: the whole frame counts, and the job learns its size.
+    job->EffectRight = 17;
+    job->EffectBottom = 9;
+    ASSERT_TRUE(run());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(job->EffectLeft, 0);
+    EXPECT_EQ(job->EffectTop, 0);
+    EXPECT_EQ(job->EffectRight, 320);
+    EXPECT_EQ(job->EffectBottom, 240);
+    const QByteArray gray = grayFrame(onlyOutput(), media.path(), "scale=320:240");
+    ASSERT_EQ(gray.size(), 320 * 240);
+    EXPECT_GT(meanOf(gray, 320, 250, 180, 320, 240), 160) << "the whole frame is brighter";
 }
