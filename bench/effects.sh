@@ -58,7 +58,7 @@ declare -A filters=(
     [channel]="lutrgb=r='val*0.8+50'"
     [saturation]="hue=s=1.5"
     [blur]="boxblur=1:1"
-    [fivepoint]="convolution=0m='1 0 1 0 -10 0 1 0 1':1m='1 0 1 0 -10 0 1 0 1':2m='1 0 1 0 -10 0 1 0 1':0rdiv=-1/6:1rdiv=-1/6:2rdiv=-1/6"
+    [fivepoint]="convolution=0m='-1 0 -1 0 10 0 -1 0 -1':1m='-1 0 -1 0 10 0 -1 0 -1':2m='-1 0 -1 0 10 0 -1 0 -1':0rdiv=1/6:1rdiv=1/6:2rdiv=1/6"
     [noise]="noise=alls=40:allf=u"
     [mosaic]="scale=240:135:flags=neighbor,scale=1920:1080:flags=neighbor"
     [bilinear]="scale=1280:720:flags=bilinear"

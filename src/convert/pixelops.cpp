@@ -117,9 +117,33 @@ CurveTable ContrastTable(int a)
 void ApplyCurves(Bitmap24 &picture, const CurveTable &blue, const CurveTable &green, const CurveTable &red)
 {
     const int width = picture.width();
+    const CurveTable *tables[3] = {&blue, &green, &red};
+    bool identity[3];
+    for (int c = 0; c < 3; ++c) {
+        identity[c] = true;
+        for (int i = 0; i < 256; ++i) {
+            if ((*tables[c])[i] != i) {
+                identity[c] = false;
+                break;
+            }
+        }
+    }
+    if (identity[0] && identity[1] && identity[2]) {
+        return;
+    }
+    // The channel curves change one channel: the other two are left alone.
+    const int only =
+        identity[0] && identity[1] ? 2 : (identity[0] && identity[2] ? 1 : (identity[1] && identity[2] ? 0 : -1));
     forRowBands(picture, [&](int first, int end, int) {
         for (int y = first; y < end; ++y) {
             uint8_t *p = picture.scanLine(y);
+            if (only >= 0) {
+                const uint8_t *t = tables[only]->data();
+                for (int x = 0; x < width; ++x) {
+                    p[x * 3 + only] = t[p[x * 3 + only]];
+                }
+                continue;
+            }
             for (int x = 0; x < width; ++x, p += 3) {
                 p[0] = blue[p[0]];
                 p[1] = green[p[1]];
@@ -146,16 +170,22 @@ void Saturation(Bitmap24 &picture, int k)
     for (int v = 0; v < 256; ++v) {
         T[v] = (k * (v + 1)) / 256;
     }
+    // Per sum of the three bytes: (avg + 1) - T(avg), so that a pixel costs
+    // one look-up for its grey and one per channel.
+    std::vector<int> base(766);
+    for (int sum = 0; sum < 766; ++sum) {
+        const int avg = sum / 3;
+        base[sum] = avg + 1 - T[avg];
+    }
     const int width = picture.width();
     forRowBands(picture, [&](int first, int end, int) {
         for (int y = first; y < end; ++y) {
             uint8_t *p = picture.scanLine(y);
             for (int x = 0; x < width; ++x, p += 3) {
-                const int avg = (p[0] + p[1] + p[2]) / 3;
-                const int base = avg + 1 - T[avg];
-                p[0] = clampByte(base + T[p[0]]);
-                p[1] = clampByte(base + T[p[1]]);
-                p[2] = clampByte(base + T[p[2]]);
+                const int b = base[p[0] + p[1] + p[2]];
+                p[0] = clampByte(b + T[p[0]]);
+                p[1] = clampByte(b + T[p[1]]);
+                p[2] = clampByte(b + T[p[2]]);
             }
         }
     });
@@ -250,13 +280,27 @@ template <typename Combine> void inPlacePass(Bitmap24 &picture, int d, Combine c
         const uint8_t *below = picture.scanLine(yb);
         const uint8_t *above = picture.scanLine(ya);
         if (yb != y && ya != y) {
-            for (int x = 0; x < width; ++x) {
+            auto clamped = [&](int x) {
                 const int xl = std::max(0, x - d) * 3;
                 const int xr = std::min(width - 1, x + d) * 3;
                 for (int c = 0; c < 3; ++c) {
                     line[x * 3 + c] =
                         combine(below[xl + c], below[xr + c], row[x * 3 + c], above[xl + c], above[xr + c]);
                 }
+            };
+            // Columns whose neighbours lie inside the row need no limits: a plain byte loop.
+            const int innerFirst = std::min(d, width);
+            const int innerEnd = std::max(innerFirst, width - d);
+            for (int x = 0; x < innerFirst; ++x) {
+                clamped(x);
+            }
+            const int off = d * 3;
+            uint8_t *out = line.data();
+            for (int i = innerFirst * 3; i < innerEnd * 3; ++i) {
+                out[i] = combine(below[i - off], below[i + off], row[i], above[i - off], above[i + off]);
+            }
+            for (int x = innerEnd; x < width; ++x) {
+                clamped(x);
             }
             std::memcpy(row, line.data(), line.size());
         } else {
@@ -280,8 +324,29 @@ void BlurPass(Bitmap24 &picture, int d)
                 [](int bl, int br, int, int al, int ar) { return static_cast<uint8_t>((bl + br + al + ar) / 4); });
 }
 
+namespace {
+
+// The filter with its weights known when compiled: the division becomes a multiplication.
+template <int BL, int BR, int P, int AL, int AR> void fivePointFixed(Bitmap24 &picture, int d)
+{
+    constexpr int sum = BL + BR + P + AL + AR == 0 ? 1 : BL + BR + P + AL + AR;
+    inPlacePass(picture, d, [](int bl, int br, int p, int al, int ar) {
+        return clampByte((BL * bl + BR * br + P * p + AL * al + AR * ar) / sum);
+    });
+}
+
+} // namespace
+
 void FivePointFilter(Bitmap24 &picture, int d, const FivePointWeights &w)
 {
+    if (w == SharpenWeights) {
+        fivePointFixed<1, 1, -10, 1, 1>(picture, d);
+        return;
+    }
+    if (w == EmbossWeights) {
+        fivePointFixed<4, 4, 10, -4, -4>(picture, d);
+        return;
+    }
     int sum = w.belowLeft + w.belowRight + w.centre + w.aboveLeft + w.aboveRight;
     if (sum == 0) {
         sum = 1;
@@ -301,9 +366,20 @@ void Noise(Bitmap24 &picture, int n, uint32_t seed)
     const int half = n / 2;
     forRowBands(picture, [&](int first, int end, int band) {
         XorShift32 random(seed * 2654435761u + static_cast<uint32_t>(band) * 40503u + 1u);
+        const int bytes = width * 3;
+        const int m = std::min(n, 256);
         for (int y = first; y < end; ++y) {
             uint8_t *p = picture.scanLine(y);
-            for (int i = 0; i < width * 3; ++i) {
+            int i = 0;
+            // Amplitudes up to 256 need 8 random bits: one number serves four bytes.
+            for (; i + 4 <= bytes && n <= 256; i += 4) {
+                uint32_t r = random.next();
+                for (int j = 0; j < 4; ++j, r >>= 8) {
+                    p[i + j] =
+                        clampByte(p[i + j] + static_cast<int>(((r & 0xFF) * static_cast<uint32_t>(m)) >> 8) - half);
+                }
+            }
+            for (; i < bytes; ++i) {
                 p[i] = clampByte(p[i] + random.below(n) - half);
             }
         }

@@ -50,6 +50,7 @@ struct FivePointWeights {
     int centre = 0;
     int aboveLeft = 0;
     int aboveRight = 0;
+    constexpr bool operator==(const FivePointWeights &) const = default;
 };
 inline constexpr FivePointWeights SharpenWeights{1, 1, -10, 1, 1};
 inline constexpr FivePointWeights EmbossWeights{4, 4, 10, -4, -4};
