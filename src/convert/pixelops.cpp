@@ -137,6 +137,13 @@ void ApplyCurves(Bitmap24 &picture, const CurveTable &blue, const CurveTable &gr
     forRowBands(picture, [&](int first, int end, int) {
         for (int y = first; y < end; ++y) {
             uint8_t *p = picture.scanLine(y);
+            if (&blue == &green && &green == &red) {
+                const uint8_t *t = blue.data();
+                for (int i = 0; i < width * 3; ++i) {
+                    p[i] = t[p[i]];
+                }
+                continue;
+            }
             if (only >= 0) {
                 const uint8_t *t = tables[only]->data();
                 for (int x = 0; x < width; ++x) {
@@ -155,11 +162,21 @@ void ApplyCurves(Bitmap24 &picture, const CurveTable &blue, const CurveTable &gr
 
 void Lightness(Bitmap24 &picture, int blue, int green, int red)
 {
+    if (blue == green && green == red) {
+        const CurveTable t = LightnessTable(blue);
+        ApplyCurves(picture, t, t, t);
+        return;
+    }
     ApplyCurves(picture, LightnessTable(blue), LightnessTable(green), LightnessTable(red));
 }
 
 void Contrast(Bitmap24 &picture, int blue, int green, int red)
 {
+    if (blue == green && green == red) {
+        const CurveTable t = ContrastTable(blue);
+        ApplyCurves(picture, t, t, t);
+        return;
+    }
     ApplyCurves(picture, ContrastTable(blue), ContrastTable(green), ContrastTable(red));
 }
 
@@ -330,8 +347,22 @@ namespace {
 template <int BL, int BR, int P, int AL, int AR> void fivePointFixed(Bitmap24 &picture, int d)
 {
     constexpr int sum = BL + BR + P + AL + AR == 0 ? 1 : BL + BR + P + AL + AR;
-    inPlacePass(picture, d, [](int bl, int br, int p, int al, int ar) {
-        return clampByte((BL * bl + BR * br + P * p + AL * al + AR * ar) / sum);
+    // Every weighted sum the five bytes can make, divided and clamped once:
+    // a pixel then costs its sum and one look-up instead of a division.
+    constexpr int lowest =
+        255 * ((BL < 0 ? BL : 0) + (BR < 0 ? BR : 0) + (P < 0 ? P : 0) + (AL < 0 ? AL : 0) + (AR < 0 ? AR : 0));
+    constexpr int highest =
+        255 * ((BL > 0 ? BL : 0) + (BR > 0 ? BR : 0) + (P > 0 ? P : 0) + (AL > 0 ? AL : 0) + (AR > 0 ? AR : 0));
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(highest - lowest + 1);
+        for (int v = lowest; v <= highest; ++v) {
+            t[v - lowest] = clampByte(v / sum);
+        }
+        return t;
+    }();
+    const uint8_t *lut = table.data() - lowest;
+    inPlacePass(picture, d, [lut](int bl, int br, int p, int al, int ar) {
+        return lut[BL * bl + BR * br + P * p + AL * al + AR * ar];
     });
 }
 

@@ -631,3 +631,28 @@ TEST_F(EditorsWindowTest, WholeFrameRegionIsWidenedForTheFramesConverted)
     ASSERT_EQ(gray.size(), 320 * 240);
     EXPECT_GT(meanOf(gray, 320, 250, 180, 320, 240), 160) << "the whole frame is brighter";
 }
+
+TEST_F(EditorsWindowTest, UncheckedEffectRowLeavesTheFramesAlone)
+{
+    const QString source = clip("grey.avi", {"-f", "lavfi", "-i", "color=c=0x808080:size=320x240:rate=25"}, 1);
+    const QModelIndex row = add(source);
+    TForm_effect *effect = form->Form_effect;
+    ASSERT_TRUE(whileShown(
+        effect, effect->Image32,
+        [&] {
+            effect->slider("Brightness")->setValue(100);
+            effect->Button_OK->click();
+        },
+        [&] { form->button_effectClick(); }));
+    const QModelIndex marker = child(row, "Effect");
+    ASSERT_TRUE(marker.isValid());
+    // The user clears the row's check box.
+    ASSERT_TRUE(form->Tree1Model->setData(marker, Qt::Unchecked, Qt::CheckStateRole));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(form->Tree1Model->record(row)->EffectEnabled);
+    ASSERT_TRUE(run());
+    const QByteArray gray = grayFrame(onlyOutput(), media.path(), "scale=320:240");
+    const QByteArray plain = grayFrame(source, media.path());
+    ASSERT_EQ(gray.size(), 320 * 240);
+    EXPECT_NEAR(meanOf(gray, 320, 0, 0, 320, 240), meanOf(plain, 320, 0, 0, 320, 240), 4);
+}
