@@ -42,6 +42,8 @@ int ops(int w, int h, int pictures)
     const engine::Bitmap24 source = randomPicture(w, h);
     engine::Bitmap24 small(1280, 720);
     engine::Bitmap24 other = randomPicture(w, h);
+    convert::EffectChain chain;
+    std::vector<convert::TOLDLine> lines;
     struct Op {
         const char *name;
         std::function<void(engine::Bitmap24 &)> run;
@@ -57,6 +59,17 @@ int ops(int w, int h, int pictures)
         {"mosaic", [](engine::Bitmap24 &p) { convert::Mosaic(p, 8); }},
         {"bilinear", [&small](engine::Bitmap24 &p) { convert::ResizeBilinear(p, small); }},
         {"multiply", [&other](engine::Bitmap24 &p) { convert::MultiplyBlend(p, other); }},
+        {"oldfilm-lines",
+         [&chain, &lines, w](engine::Bitmap24 &p) {
+             std::mt19937 g(2);
+             convert::RefillScratchLines(lines, 30, w, g);
+             chain.oldFilmStep(p, lines, nullptr);
+         }},
+        {"chain-all-twelve",
+         [&chain, &lines](engine::Bitmap24 &p) {
+             const convert::TEffectValues v{40, 4, 30, 60, 2, 1, 1, 20, 10, 10, 10, 10};
+             chain.run(p, v, lines, nullptr);
+         }},
     };
     for (const Op &op : list) {
         engine::Bitmap24 p = source;

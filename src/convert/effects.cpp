@@ -69,9 +69,10 @@ TOLDLine TOLDLine::random(int width, std::mt19937 &generator)
     return line;
 }
 
-void TOLDLine::draw(Bitmap24 &picture)
+int TOLDLine::draw(Bitmap24 &picture)
 {
     const long column = std::lround(X);
+    const int drawn = column >= 0 && column < picture.width() ? static_cast<int>(column) : -1;
     // A line drifted off the picture is not drawn but still ages.
     if (column >= 0 && column < picture.width()) {
         const uint8_t b = Color >> 16 & 0xFF;
@@ -89,6 +90,7 @@ void TOLDLine::draw(Bitmap24 &picture)
     if (Life <= 0) {
         Expired = true;
     }
+    return drawn;
 }
 
 std::vector<TOLDLine> &ScratchLines()
@@ -138,9 +140,13 @@ void EffectChain::oldFilmStep(Bitmap24 &region, std::vector<TOLDLine> &lines, Ol
     const size_t present = lines.size();
     size_t kept = 0;
     std::vector<TOLDLine> added;
+    std::vector<int> columns;
     for (size_t i = 0; i < present; ++i) {
         TOLDLine line = lines[i];
-        line.draw(region);
+        const int column = line.draw(region);
+        if (column >= 0) {
+            columns.push_back(column);
+        }
         if (line.Expired) {
             added.push_back(TOLDLine::random(width, m_generator));
         } else {
@@ -150,16 +156,29 @@ void EffectChain::oldFilmStep(Bitmap24 &region, std::vector<TOLDLine> &lines, Ol
     lines.resize(kept);
     lines.insert(lines.end(), added.begin(), added.end());
 
-    // Break the lines up: as many random colour bytes as pixels go back to their old value.
+    // Break the lines up: width x height times a random colour byte goes back
+    // to its value before the lines. Only the bytes of the drawn columns differ
+    // from it, and each byte is picked at least once with the probability
+    // q = 1 - (1 - 1 / (3 w h))^(w h), so those bytes alone are drawn, each with
+    // probability q: the same outcome for a few thousand random numbers instead
+    // of a million.
     const int64_t pixels = static_cast<int64_t>(width) * height;
-    if (pixels > 0) {
-        std::uniform_int_distribution<int64_t> pick(0, pixels * 3 - 1);
-        const int rowBytes = width * 3;
-        for (int64_t i = 0; i < pixels; ++i) {
-            const int64_t at = pick(m_generator);
-            const int y = static_cast<int>(at / rowBytes);
-            const int x = static_cast<int>(at % rowBytes);
-            region.scanLine(y)[x] = m_copy.scanLine(y)[x];
+    if (pixels > 0 && !columns.empty()) {
+        std::sort(columns.begin(), columns.end());
+        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+        const double q = -std::expm1(static_cast<double>(pixels) * std::log1p(-1.0 / (3.0 * pixels)));
+        const auto threshold = static_cast<uint32_t>(std::min(4294967295.0, q * 4294967296.0));
+        std::uniform_int_distribution<uint32_t> draw;
+        for (int y = 0; y < height; ++y) {
+            uint8_t *row = region.scanLine(y);
+            const uint8_t *before = m_copy.scanLine(y);
+            for (int x : columns) {
+                for (int c = 0; c < 3; ++c) {
+                    if (draw(m_generator) < threshold) {
+                        row[x * 3 + c] = before[x * 3 + c];
+                    }
+                }
+            }
         }
     }
 

@@ -65,8 +65,9 @@ struct TOLDLine {
 
     // A new line somewhere below width, with random drift and life.
     static TOLDLine random(int width, std::mt19937 &generator);
-    // Draws the line on picture, then moves it on by one frame.
-    void draw(engine::Bitmap24 &picture);
+    // Draws the line on picture, then moves it on by one frame. Returns the
+    // column drawn, or -1 when the line lay outside the picture.
+    int draw(engine::Bitmap24 &picture);
 };
 
 // The program-wide set of scratch lines, shared by every job and the effect
