@@ -45,7 +45,7 @@ echo "Timing the pixel operations (1920x1080, $pictures pictures)..."
 "$tool" ops 1920 1080 "$pictures" >"$work/ops.txt"
 declare -A ours
 while read -r line; do
-    name=$(echo "$line" | sed -n 's/op=\([a-z]*\) .*/\1/p')
+    name=$(echo "$line" | sed -n 's/op=\([a-z-]*\) .*/\1/p')
     ms=$(echo "$line" | sed -n 's/.*ms=\([0-9.]*\)/\1/p')
     ours[$name]=$ms
 done <"$work/ops.txt"
@@ -69,6 +69,10 @@ for op in lightness contrast channel saturation blur fivepoint noise mosaic bili
     t=$(ffrun "${filters[$op]}")
     theirs=$(awk -v t="$t" -v b="$base" -v n="$pictures" 'BEGIN { x = (t - b) * 1000 / n; if (x < 0.001) x = 0.001; printf "%.3f", x }')
     awk -v op="$op" -v o="${ours[$op]}" -v f="$theirs" 'BEGIN { printf "%-11s %12.3f %12.3f %8.2f\n", op, o, f, o / f }'
+done
+
+for op in oldfilm-lines chain-all-twelve; do
+    printf "%-17s %6.3f ms (no counterpart)\n" "$op" "${ours[$op]}"
 done
 
 echo "Making the 30 s 1280x720 H.264 + AAC source..."

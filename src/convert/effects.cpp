@@ -289,6 +289,11 @@ bool ApplyEffects(Bitmap24 &bitmap, TEffectSettings &settings, EffectChain &chai
     if (r.isEmpty()) {
         return false;
     }
+    if (r.Left == 0 && r.Top == 0 && r.Right == bitmap.width() && r.Bottom == bitmap.height()) {
+        // The whole picture: no need to cut it out and put it back.
+        chain.run(bitmap, settings.Values, lines, film);
+        return true;
+    }
     Bitmap24 region;
     CopyRect(bitmap, r.Left, r.Top, r.Right, r.Bottom, region);
     chain.run(region, settings.Values, lines, film);

@@ -308,3 +308,23 @@ TEST(OldFilmClip, DamagedOrMissingClipGivesUpInsteadOfLooping)
     chain.oldFilmStep(region, lines, &film);
     EXPECT_EQ(channel(region, 4, 4, 0), 200);
 }
+
+TEST(ScratchLines, BreakUpRestoresAboutOneByteInFourOfTheLine)
+{
+    // Picked at least once among w x h draws of 3 w h bytes: 1 - (1 - 1/(3wh))^(wh), about 0.283.
+    Bitmap24 region = filled(200, 400, 255, 255, 255);
+    std::vector<convert::TOLDLine> lines(1);
+    lines[0].X = 50;
+    lines[0].Life = 50;
+    convert::EffectChain chain;
+    chain.oldFilmStep(region, lines, nullptr);
+    int restored = 0;
+    for (int y = 0; y < 400; ++y) {
+        for (int c = 0; c < 3; ++c) {
+            restored += channel(region, 50, y, c) == 255 ? 1 : 0;
+        }
+        EXPECT_EQ(channel(region, 49, y, 0), 255);
+        EXPECT_EQ(channel(region, 51, y, 2), 255);
+    }
+    EXPECT_NEAR(restored / 1200.0, 0.2835, 0.05);
+}
