@@ -92,9 +92,11 @@ convert() {
     done
     echo "$best"
 }
-echo "Converting without effects and with all twelve..."
+echo "Converting without effects, with an empty hook and with all twelve..."
 none=$(convert none)
+hook=$(convert hook)
 all=$(convert all)
-awk -v n="$none" -v a="$all" 'BEGIN {
+awk -v n="$none" -v h="$hook" -v a="$all" 'BEGIN {
     printf "conversion 30 s 720p: no effects %.2f s, all twelve %.2f s, ratio %.2f (target <= 1.5)\n", n, a, a / n
+    printf "  of which the engine hands pictures to an empty hook and back: %.2f s (ratio %.2f)\n", h, h / n
 }'

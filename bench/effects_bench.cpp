@@ -3,7 +3,7 @@
 //   effects-bench ops [WIDTH HEIGHT PICTURES]
 //       times every pixel operation on a random picture; prints one line
 //       "op=<name> ms=<milliseconds per picture>" per operation.
-//   effects-bench convert LIBAV SOURCE OUTPUT OLDFILM none|all [name=value]...
+//   effects-bench convert LIBAV SOURCE OUTPUT OLDFILM none|hook|all [name=value]...
 //       converts SOURCE through the engine, with "all" applying the twelve
 //       effects to the whole of every frame in the per-frame hook (old film
 //       from OLDFILM); prints "seconds=<wall time>".
@@ -97,6 +97,7 @@ int convertFile(int argc, char **argv)
         return 1;
     }
     const bool effects = mode == "all";
+    const bool emptyHook = mode == "hook"; // the hook's own cost: pictures handed out and back, unchanged
     engine::TAVProbe film;
     if (effects && !film.LoadFile(oldfilm)) {
         std::fprintf(stderr, "cannot open %s\n", oldfilm.c_str());
@@ -108,7 +109,7 @@ int convertFile(int argc, char **argv)
     engine::TOutputOptions out;
     engine::InitOutputOptions(out);
     out.ExtOptions = extOptions;
-    out.Hook = effects;
+    out.Hook = effects || emptyHook;
     if (task < 0 || !vcl.SetOutputFile(task, output, out)) {
         std::fprintf(stderr, "%s\n", vcl.LastErrMsg().c_str());
         return 1;
@@ -121,6 +122,11 @@ int convertFile(int argc, char **argv)
     std::vector<convert::TOLDLine> lines;
     std::mt19937 g(1);
     convert::RefillScratchLines(lines, settings.Values.OldFilm, 1280, g);
+    if (emptyHook) {
+        vcl.OnCustomHook = [](engine::TFFmpegVCL *, engine::PHookInfo) {
+            // Runs in the conversion thread; leaves the picture as it is.
+        };
+    }
     if (effects) {
         vcl.OnCustomHook = [&](engine::TFFmpegVCL *, engine::PHookInfo info) {
             // Runs in the conversion thread, one call at a time.
@@ -183,7 +189,8 @@ int main(int argc, char **argv)
     if (argc >= 7 && std::strcmp(argv[1], "convert") == 0) {
         return convertFile(argc, argv);
     }
-    std::fprintf(stderr,
-                 "usage: effects-bench ops [W H N] | convert LIBAV SOURCE OUTPUT OLDFILM none|all [name=value]...\n");
+    std::fprintf(
+        stderr,
+        "usage: effects-bench ops [W H N] | convert LIBAV SOURCE OUTPUT OLDFILM none|hook|all [name=value]...\n");
     return 2;
 }
