@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev
     ffmpeg xvfb xauth time
     locales fonts-inter
+    fonts-droid-fallback # the effect tabs' full-width colons
 )
 
 missing=()

@@ -66,6 +66,8 @@ TForm1::TForm1(QString programDir, QWidget *parent)
     setupNotYetAvailable();
     setupProfileSettings();
     setupInformation();
+    setupEffects();
+    setupEditors();
 }
 
 TForm1::~TForm1()

@@ -525,6 +525,30 @@ public:
     void NotYetAvailable(const QString &what);
     void setupNotYetAvailable();
 
+    // ---------------------------------------------------------------- Frame effects (convert/tform1_effects.cpp)
+    // Sets the engine's per-frame hook; called at the end of the constructor.
+    void setupEffects();
+    // Copies the effect settings of every row for the hook; runs on the
+    // user-interface thread when a run starts, before any task runs.
+    void snapshotEffectJobs();
+    // The engine's per-frame hook, in the conversion thread.
+    void FFVCLCustomHook(engine::TFFmpegVCL *Sender, engine::PHookInfo Info);
+
+    // ---------------------------------------------------------------- Crop and effect editors (editors/tform1_editors.cpp)
+    // Connects the Crop and Effect tiles and menu items; called at the end of the constructor.
+    void setupEditors();
+    void Button_CropClick();
+    void Crop1Click();
+    void AddCrop1Click();
+    void button_effectClick();
+    void Effects1Click();
+    void Effect1Click();
+
+private:
+    struct EffectRunState;
+    std::shared_ptr<EffectRunState> m_effectRun;
+    // ---------------------------------------------------------------- end of frame effects and editors
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -176,6 +176,7 @@ void TForm1::YCLButton_RUNClick()
         Form_Convert->Button_SP->setText(QStringLiteral("Start"));
     }
 
+    snapshotEffectJobs();
     // The old-film effect reads its pictures from the main probe during the run.
     if (!Probe) {
         RemoveMergeTemp();
