@@ -265,9 +265,9 @@ QWidget#workArea > QWidget#sidebar QSlider::groove:horizontal { background: #334
 QWidget#workArea > QWidget#sidebar QSlider::sub-page:horizontal { background: transparent; }
 QWidget#workArea > QWidget#sidebar QSlider::handle:horizontal { background: #E9EEF2; border: 2px solid #1A9CB4; }
 QWidget#workArea > QWidget#sidebar QSlider::handle:horizontal:disabled { background: #5E6F7F; border-color: #44576A; }
-QSlider#SOUND_VOL::groove:horizontal { margin: 0; }
-QSlider#SOUND_VOL::sub-page:horizontal { background: #1A9CB4; }
-QSlider#SOUND_VOL::sub-page:horizontal:disabled { background: #44576A; }
+QWidget#workArea > QWidget#sidebar QSlider#SOUND_VOL::groove:horizontal { margin: 0; }
+QWidget#workArea > QWidget#sidebar QSlider#SOUND_VOL::sub-page:horizontal { background: #1A9CB4; }
+QWidget#workArea > QWidget#sidebar QSlider#SOUND_VOL::sub-page:horizontal:disabled { background: #44576A; }
 QFrame#PLAY_BAR { background: #1A9CB4; border-radius: 2px; }
 QFrame#Panel1 { background: #000000; border: 1px solid #0B1117; }
 
