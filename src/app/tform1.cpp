@@ -169,7 +169,7 @@ void TForm1::FormActivate() {}
 void TForm1::FormClose()
 {
     if (FFPlayer) {
-        FFPlayer->AudioVolume = 0;
+        FFPlayer->SetAudioVolume(0);
     }
     if (!FFVCL || FFVCL->Tag == -1) {
         return;
