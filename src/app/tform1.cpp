@@ -63,7 +63,8 @@ TForm1::TForm1(QString programDir, QWidget *parent)
     FormCreate();
     setupCommands();
     setupRun();
-    setupNotYetAvailable();
+    setupPlayer();
+    setupClip();
     setupProfileSettings();
     setupInformation();
 }
