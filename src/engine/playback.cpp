@@ -287,6 +287,12 @@ Bitmap24 Playback::currentFrame() const
     return m_frame;
 }
 
+TPlayStats Playback::stats() const
+{
+    std::lock_guard lock(m_statsMutex);
+    return m_stats;
+}
+
 // ---------------------------------------------------------------- queues
 
 void Playback::push(PacketQueue &queue, Entry entry)
@@ -529,6 +535,8 @@ void Playback::videoLoop()
         }
         present(picture, pts);
         report(pts, true);
+        std::lock_guard lock(m_statsMutex);
+        ++m_stats.Shown;
     };
     Entry entry;
     while (take(m_videoQueue, entry)) {
@@ -564,9 +572,19 @@ void Playback::videoLoop()
                     ff::av_frame_unref(frame.get());
                     break;
                 }
-                if (m_clock.now() - pts <= kLateLimit) {
+                const int64_t late = m_clock.now() - pts;
+                if (late <= kLateLimit) {
                     present(frame.get(), pts);
                     report(pts, false);
+                }
+                std::lock_guard lock(m_statsMutex);
+                if (late <= kLateLimit) {
+                    ++m_stats.Shown;
+                    if (m_stats.Offsets.size() < 100000) {
+                        m_stats.Offsets.push_back(late);
+                    }
+                } else {
+                    ++m_stats.Dropped;
                 }
             }
             ff::av_frame_unref(frame.get());

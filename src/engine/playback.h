@@ -7,6 +7,7 @@
 
 #include "engine/bitmap24.h"
 #include "engine/ffptr.h"
+#include "engine/player.h"
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +79,7 @@ class Playback final : public std::enable_shared_from_this<Playback>
     int audioStream() const { return m_ended ? -1 : m_audioIndex; }
     int64_t position() const { return m_position; }
     Bitmap24 currentFrame() const;
+    TPlayStats stats() const;
 
     std::atomic<int> volume{128}; // 0..128, read by the audio callback
     std::atomic<bool> mute{false};
@@ -165,6 +167,9 @@ class Playback final : public std::enable_shared_from_this<Playback>
     std::condition_variable m_audioSpace;
     std::deque<AudioChunk> m_audioChunks; // guarded by m_audioMutex
     std::size_t m_audioQueued = 0;        // guarded by m_audioMutex: samples waiting
+
+    mutable std::mutex m_statsMutex;
+    TPlayStats m_stats; // guarded by m_statsMutex
 
     std::vector<std::thread> m_threads;
 };

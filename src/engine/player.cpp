@@ -272,6 +272,11 @@ IPlayerDisplay *TFFPlayer::ScreenHandle() const
     return m->display;
 }
 
+TPlayStats TFFPlayer::Stats() const
+{
+    return m->playback ? m->playback->stats() : TPlayStats();
+}
+
 int64_t TFFPlayer::Duration() const
 {
     return m->playback ? m->playback->duration() : 0;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -36,6 +37,15 @@ class IPlayerDisplay
     // Runs in the player's video thread: the picture to show now, already fitted
     // to the picture area. Copy it and return; must not wait for the UI thread.
     virtual void showPicture(const Bitmap24 &picture) = 0;
+};
+
+// Playback figures since Open (for benchmarks): pictures shown and dropped,
+// and for each picture shown in playback (not a seek landing) how far the
+// master clock was past its time when it went to the display (µs).
+struct TPlayStats {
+    int64_t Shown = 0;
+    int64_t Dropped = 0;
+    std::vector<int64_t> Offsets;
 };
 
 // Scales 16-bit samples by volume/128 (0..128), or silences them when muted.
@@ -105,6 +115,7 @@ class TFFPlayer : public TAVLibComponent
     // The position last shown (µs).
     int64_t Position() const;
     IPlayerDisplay *ScreenHandle() const;
+    TPlayStats Stats() const;
     // Duration of the open file (µs, 0 when unknown or nothing open).
     int64_t Duration() const;
 
