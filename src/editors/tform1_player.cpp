@@ -37,6 +37,9 @@ void TForm1::setupPlayer()
     PlayerScreen->setObjectName(QStringLiteral("PlayerScreen"));
     PlayerScreen->setGeometry(Panel1->contentsRect());
     PlayerScreen->show();
+    // The played bar lies over the slider's groove; clicks go through it to the slider.
+    PLAY_BAR->setAttribute(Qt::WA_TransparentForMouseEvents);
+    PLAY_BAR->raise();
 
     connect(YCLButton_play, &QAbstractButton::clicked, this, &TForm1::YCLButton_playClick);
     connect(YCLButton_pause, &QAbstractButton::clicked, this, &TForm1::YCLButton_pauseClick);

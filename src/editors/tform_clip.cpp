@@ -98,10 +98,10 @@ TForm_clip::TForm_clip(QWidget *parent) : QDialog(parent)
 
     auto *startCaption = place(new QLabel(QStringLiteral("Start:"), this), "LabelStart", 22, 400, 40, 22);
     Edit1 = place(new QLineEdit(ZeroPlayTime, this), "Edit1", 62, 400, 96, 22);
-    bsSkinButton1 = button("bsSkinButton1", QStringLiteral("OK"), 160, 398, 36);
-    auto *endCaption = place(new QLabel(QStringLiteral("End:"), this), "LabelEnd", 206, 400, 32, 22);
-    Edit2 = place(new QLineEdit(ZeroPlayTime, this), "Edit2", 238, 400, 96, 22);
-    bsSkinButton2 = button("bsSkinButton2", QStringLiteral("OK"), 336, 398, 36);
+    bsSkinButton1 = button("bsSkinButton1", QStringLiteral("OK"), 160, 398, 50);
+    auto *endCaption = place(new QLabel(QStringLiteral("End:"), this), "LabelEnd", 218, 400, 32, 22);
+    Edit2 = place(new QLineEdit(ZeroPlayTime, this), "Edit2", 250, 400, 96, 22);
+    bsSkinButton2 = button("bsSkinButton2", QStringLiteral("OK"), 348, 398, 50);
     auto *lengthCaption = place(new QLabel(QStringLiteral("Length:"), this), "LabelLength", 22, 432, 48, 22);
     Label3 = place(new QLabel(ZeroPlayTime, this), "Label3", 72, 432, 100, 22);
     bsSkinButton3 = button("bsSkinButton3", QStringLiteral("Reset"), column, 398, 100);

@@ -2,6 +2,7 @@
 // window on a private program folder, with SDL's dummy audio driver.
 #include "../settings/recorders.h"
 #include "../testsupport.h"
+#include "app/appstyle.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
 #include "app/tyclimage.h"
@@ -66,6 +67,9 @@ class PlayerWindowTest : public ::testing::Test
     void SetUp() override
     {
         testrec::ensureApplication();
+        if (!qEnvironmentVariable("VELTRANO_SHOT_DIR").isEmpty()) {
+            app::applyApplicationStyle(*qApp); // pictures as the program looks
+        }
         QApplication::setQuitOnLastWindowClosed(false);
         ASSERT_TRUE(program.isValid());
         ASSERT_TRUE(media.isValid());
