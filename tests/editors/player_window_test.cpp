@@ -131,18 +131,25 @@ class PlayerWindowTest : public ::testing::Test
     int editClip(const std::function<void(TForm_clip &)> &inside)
     {
         TForm_clip &dialog = *form->Form_clip;
+        int answer = -1;
+        QMetaObject::Connection finished =
+            QObject::connect(&dialog, &QDialog::finished, [&](int result) { answer = result; });
         QTimer::singleShot(0, [&] {
             // The main window stopped its preview: an open file is the dialog's own.
-            if (!waitFor([&] { return dialog.isVisible() && form->FFPlayer->VideoStreamIndex() >= 0; })) {
+            const bool opened = waitFor(
+                [&] { return answer != -1 || (dialog.isVisible() && form->FFPlayer->VideoStreamIndex() >= 0); });
+            if (answer != -1) {
+                return; // closed by itself (the file could not be opened)
+            }
+            if (!opened) {
                 ADD_FAILURE() << "the clip editor never opened its file";
                 dialog.reject();
                 return;
             }
             inside(dialog);
         });
-        int answer = -1;
-        QObject::connect(&dialog, &QDialog::finished, [&](int result) { answer = result; });
         form->button_clipClick();
+        QObject::disconnect(finished);
         return answer;
     }
 
@@ -194,6 +201,24 @@ TEST_F(PlayerWindowTest, PlaysPausesRewindsAtTheEndAndStops)
     EXPECT_FALSE(form->bsSkinSlider2->isEnabled());
     EXPECT_EQ(form->Label8->text(), Zero);
     EXPECT_EQ(form->FFPlayer->VideoStreamIndex(), -1);
+}
+
+TEST_F(PlayerWindowTest, AFileDeletedAfterAddingDoesNotPlayAndNothingHangs)
+{
+    const QString file = clip("gone.mp4", 1.0);
+    add(file);
+    ASSERT_TRUE(QFile::remove(file));
+    form->YCLButton_play->click(); // the system beep; the buttons switch as for playing
+    EXPECT_FALSE(form->YCLButton_play->isEnabled());
+    EXPECT_EQ(form->FFPlayer->VideoStreamIndex(), -1);
+    EXPECT_TRUE(rec.messages.shown.isEmpty());
+    form->YCLButton_pause->click();
+    form->YCLButton_shot->click(); // no picture: nothing happens
+    EXPECT_TRUE(rec.messages.shown.isEmpty());
+    form->YCLButton_stop->click();
+    // The clip editor cannot open it either: it closes at once, the job unchanged.
+    EXPECT_EQ(editClip([](TForm_clip &) { ADD_FAILURE() << "opened a deleted file"; }), QDialog::Rejected);
+    EXPECT_FALSE(job()->ClipEnabled);
 }
 
 TEST_F(PlayerWindowTest, VolumeAndMuteReachThePlayer)

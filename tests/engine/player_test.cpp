@@ -274,6 +274,41 @@ TEST_F(PlayerTest, FilesThatCannotBePlayedFailOpenWithAReason)
     }
 }
 
+TEST_F(PlayerTest, CutShortVariableRateAndLargeFilesPlayAndSeek)
+{
+    // A file cut in half ends where its data ends, as the end of the file does.
+    const QString whole = m_dir.filePath(QStringLiteral("whole.ts"));
+    ASSERT_TRUE(testsupport::makeClip(whole, 2.0, QStringLiteral("320x240"), 44100, {"-shortest"}));
+    QFile full(whole);
+    ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+    const QByteArray half = full.read(full.size() / 2);
+    QFile cut(m_dir.filePath(QStringLiteral("cut.ts")));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(half);
+    cut.close();
+    // Variable frame rate: frames at irregular times.
+    const QString vfr = m_dir.filePath(QStringLiteral("vfr.mkv"));
+    ASSERT_TRUE(testsupport::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=2", "-vf",
+                                     "select='not(mod(n\\,3))+not(mod(n\\,7))',setpts=N/TB/30*1.5",
+                                     "-fps_mode", "vfr", "-c:v", "libx264", vfr}));
+    const QString large = m_dir.filePath(QStringLiteral("uhd.mp4"));
+    ASSERT_TRUE(testsupport::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=25:duration=0.4", "-c:v",
+                                     "libx264", "-preset", "ultrafast", large}));
+    for (const QString &file : {m_dir.filePath(QStringLiteral("cut.ts")), vfr, large}) {
+        TFFPlayer player;
+        Recorder rec;
+        rec.attach(player);
+        Display display;
+        ASSERT_TRUE(player.Open(file.toStdString(), &display, false)) << file.toStdString();
+        EXPECT_TRUE(waitFor([&] { return rec.has("end"); }, 10000ms)) << file.toStdString();
+        player.Seek(0, player.Duration() / 2);
+        player.Pause();
+        EXPECT_TRUE(waitFor([&] { return rec.lastPosition > 0 && player.VideoStreamIndex() >= 0; }))
+            << file.toStdString();
+        player.Close(true);
+    }
+}
+
 TEST_F(PlayerTest, QuickCallsInAnyOrderNeverHang)
 {
     TFFPlayer player;
