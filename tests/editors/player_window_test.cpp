@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -219,6 +220,64 @@ TEST_F(PlayerWindowTest, AFileDeletedAfterAddingDoesNotPlayAndNothingHangs)
     // The clip editor cannot open it either: it closes at once, the job unchanged.
     EXPECT_EQ(editClip([](TForm_clip &) { ADD_FAILURE() << "opened a deleted file"; }), QDialog::Rejected);
     EXPECT_FALSE(job()->ClipEnabled);
+}
+
+TEST_F(PlayerWindowTest, DraggingTheSliderPausesSeeksAndResumes)
+{
+    add(clip("drag.mp4", 4.0));
+    form->YCLButton_play->click();
+    ASSERT_TRUE(waitFor([&] { return form->bsSkinSlider2->value() > 0; }));
+    // While playing: the drag pauses, seeks as it goes, and playback resumes at release.
+    form->bsSkinSlider2->setSliderDown(true);
+    form->bsSkinSlider2->setValue(135);
+    EXPECT_TRUE(form->FFPlayer->Paused());
+    EXPECT_TRUE(form->SliderSeeking);
+    EXPECT_TRUE(form->ResumeAfterSeek);
+    form->bsSkinSlider2->setSliderDown(false); // mouse up: waits for the new place, then resumes
+    EXPECT_FALSE(form->SliderSeeking);
+    EXPECT_FALSE(form->ResumeAfterSeek);
+    EXPECT_FALSE(form->FFPlayer->Paused());
+    EXPECT_FALSE(form->YCLButton_play->isEnabled());
+    EXPECT_GE(form->FFPlayer->Position(), 2000000);
+    // While paused: the drag seeks and the player stays paused.
+    form->YCLButton_pause->click();
+    form->bsSkinSlider2->setSliderDown(true);
+    form->bsSkinSlider2->setValue(27);
+    form->bsSkinSlider2->setSliderDown(false);
+    EXPECT_TRUE(form->FFPlayer->Paused());
+    EXPECT_TRUE(waitFor([&] { return form->Label8->text() == "00:00:00.400"; }))
+        << form->Label8->text().toStdString();
+}
+
+TEST_F(PlayerWindowTest, ClipMarkersKeepSevenPixelsApartWhenDragged)
+{
+    add(clip("markers.mp4", 4.0));
+    editClip([](TForm_clip &d) {
+        auto mouse = [](QWidget *w, QEvent::Type type, int dx) {
+            const QPointF local(2, 2);
+            const QPointF global = w->mapToGlobal(local) + QPointF(dx, 0);
+            QMouseEvent event(type, local, global, Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &event);
+        };
+        mouse(d.YCLButton_start, QEvent::MouseButtonPress, 0);
+        mouse(d.YCLButton_start, QEvent::MouseMove, 100);
+        EXPECT_EQ(d.YCLButton_start->x(), 122);
+        EXPECT_EQ(d.RangeStart, 100 * d.RangeEnd / 399);
+        mouse(d.YCLButton_start, QEvent::MouseMove, 900);
+        EXPECT_EQ(d.YCLButton_start->x(), 421 - 7);
+        mouse(d.YCLButton_start, QEvent::MouseButtonRelease, 0);
+        EXPECT_FALSE(d.MarkerDragging);
+        EXPECT_LT(d.RangeStart, d.RangeEnd);
+        EXPECT_EQ(d.Image_clip->x(), 421 - 7 + 6);
+        EXPECT_EQ(d.Image_clip->width(), 2);
+        EXPECT_TRUE(d.YCLButton_play1->isEnabled());
+        d.bsSkinButton3->click(); // Reset
+        EXPECT_EQ(d.YCLButton_start->x(), 22);
+        EXPECT_EQ(d.RangeStart, 0);
+        EXPECT_FALSE(d.YCLButton_play1->isEnabled());
+        d.button_cancel->click();
+    });
 }
 
 TEST_F(PlayerWindowTest, VolumeAndMuteReachThePlayer)
