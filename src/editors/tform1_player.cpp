@@ -76,20 +76,26 @@ void TForm1::YCLButton_playClick()
     if (PreviewFileName.isEmpty()) {
         return;
     }
+    bool playing = true;
     try {
         const bool nothingOpen = FFPlayer->VideoStreamIndex() == -1 && FFPlayer->AudioStreamIndex() == -1;
         if (QString::fromStdString(FFPlayer->FileName()) != PreviewFileName || nothingOpen) {
             FFPlayer->Close(true);
             FFPlayer->ScreenWidth = 0;
             FFPlayer->ScreenHeight = 0;
-            if (!FFPlayer->Open(PreviewFileName.toStdString(), PlayerScreen, false)) {
-                QApplication::beep();
-            }
+            playing = FFPlayer->Open(PreviewFileName.toStdString(), PlayerScreen, false);
         } else {
             FFPlayer->Resume();
         }
     } catch (...) {
+        playing = false;
+    }
+    if (!playing) {
+        // Nothing plays: the buttons show the stopped state, so that Play can be
+        // tried again and no Pause or Stop is offered for a file that is not open.
         QApplication::beep();
+        FFPlayerState(FFPlayer.get(), engine::TPlayState::psStop);
+        return;
     }
     bsSkinSlider2->setEnabled(true);
     Panel1->show();

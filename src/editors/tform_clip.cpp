@@ -310,7 +310,7 @@ void TForm_clip::FFPlayerState(engine::TFFPlayer *Sender, engine::TPlayState ASt
 
 // ------------------------------------------------------------------ playback buttons
 
-void TForm_clip::reopenIfClosed()
+bool TForm_clip::reopenIfClosed()
 {
     if (m_player->VideoStreamIndex() == -1 && m_player->AudioStreamIndex() == -1) {
         m_player->ScreenWidth = 0;
@@ -318,10 +318,13 @@ void TForm_clip::reopenIfClosed()
         const std::string file = m_player->FileName().empty() ? ClipFileName.toStdString() : m_player->FileName();
         if (!m_player->Open(file, display, false)) {
             QApplication::beep();
+            FFPlayerState(m_player, engine::TPlayState::psStop);
+            return false;
         }
     } else {
         m_player->Resume();
     }
+    return true;
 }
 
 void TForm_clip::playButtons()
@@ -336,8 +339,9 @@ void TForm_clip::playButtons()
 void TForm_clip::YCLButton_playClick()
 {
     PlayRangeOnly = false;
-    reopenIfClosed();
-    playButtons();
+    if (reopenIfClosed()) {
+        playButtons();
+    }
 }
 
 void TForm_clip::YCLButton_pauseClick()

@@ -111,7 +111,8 @@ class TForm_clip : public QDialog
     void placeRangeBar();
     void showRangeLength();
     void updatePlayRangeButton(bool startRule);
-    void reopenIfClosed();
+    // Opens the file again when nothing is open, else resumes; false when it cannot be opened.
+    bool reopenIfClosed();
     void playButtons();
 
     engine::TFFPlayer *m_player = nullptr;

@@ -209,14 +209,16 @@ TEST_F(PlayerWindowTest, AFileDeletedAfterAddingDoesNotPlayAndNothingHangs)
     const QString file = clip("gone.mp4", 1.0);
     add(file);
     ASSERT_TRUE(QFile::remove(file));
-    form->YCLButton_play->click(); // the system beep; the buttons switch as for playing
-    EXPECT_FALSE(form->YCLButton_play->isEnabled());
+    form->YCLButton_play->click(); // the system beep; the buttons stay as stopped
+    EXPECT_TRUE(form->YCLButton_play->isEnabled());
+    EXPECT_FALSE(form->YCLButton_pause->isEnabled());
+    EXPECT_FALSE(form->YCLButton_stop->isEnabled());
+    EXPECT_FALSE(form->YCLButton_shot->isEnabled());
+    EXPECT_FALSE(form->bsSkinSlider2->isEnabled());
     EXPECT_EQ(form->FFPlayer->VideoStreamIndex(), -1);
     EXPECT_TRUE(rec.messages.shown.isEmpty());
-    form->YCLButton_pause->click();
-    form->YCLButton_shot->click(); // no picture: nothing happens
+    form->YCLButton_shotClick(); // no picture: nothing happens
     EXPECT_TRUE(rec.messages.shown.isEmpty());
-    form->YCLButton_stop->click();
     // The clip editor cannot open it either: it closes at once, the job unchanged.
     EXPECT_EQ(editClip([](TForm_clip &) { ADD_FAILURE() << "opened a deleted file"; }), QDialog::Rejected);
     EXPECT_FALSE(job()->ClipEnabled);
@@ -389,6 +391,8 @@ TEST_F(PlayerWindowTest, ClipEditorCancelOkAndOkAgain)
               QDialog::Accepted);
     EXPECT_EQ(job()->ClipStart, 2000000);
     EXPECT_EQ(job()->ClipEnd, 5000000);
+    EXPECT_EQ(job()->EstimatedSize,
+              QString::number(3.0 * (job()->VideoBitrate + job()->AudioBitrate) / 8.0 / 1000.0 / 1000.0, 'f', 2) + " MB");
     EXPECT_EQ(rowsUnderJob(), (QStringList{"Clip", "  StartTime = 00:00:02.000", "  EndTime   = 00:00:05.000",
                                            "  TotalTime = 00:00:03.000"}));
     // Back on the main window the player starts from the stopped state.
