@@ -273,8 +273,9 @@ void Playback::seek(int64_t position)
         m_seekTarget = position;
         m_ended = false;
         m_endReported = false;
+        // Under the lock, so that the demux thread reads the target and its serial together.
+        ++m_serial; // makes the decoders drop what they hold
     }
-    ++m_serial; // makes the decoders drop what they hold
     m_seekChanged.notify_all();
     m_videoQueue.changed.notify_all();
     m_audioQueue.changed.notify_all();
