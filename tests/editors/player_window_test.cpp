@@ -400,6 +400,18 @@ TEST_F(PlayerWindowTest, ClipEditorCancelOkAndOkAgain)
     EXPECT_TRUE(form->isEnabled());
 }
 
+TEST_F(PlayerWindowTest, ClipDoesNothingForAMergeJob)
+{
+    add(clip("merged.mp4", 1.0));
+    job()->IsMerge = true;
+    form->button_clip->setEnabled(true);
+    form->button_clipClick(); // returns at once: no dialog is shown
+    form->Clip1->trigger();
+    EXPECT_FALSE(form->Form_clip->isVisible());
+    EXPECT_FALSE(job()->ClipEnabled);
+    EXPECT_TRUE(rowsUnderJob().isEmpty());
+}
+
 TEST_F(PlayerWindowTest, ClipEditorPlaysTheRangeAndPausesAtItsEnd)
 {
     add(clip("range.mp4", 4.0));
