@@ -99,6 +99,9 @@ class Playback final : public std::enable_shared_from_this<Playback>
     };
 
   private:
+    // Position reports at most this often (wall time), besides every seek landing.
+    static constexpr std::chrono::milliseconds kPositionInterval{40};
+
     struct AudioChunk {
         int64_t pts = 0; // µs of the first sample
         std::vector<int16_t> samples;
