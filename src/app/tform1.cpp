@@ -63,7 +63,8 @@ TForm1::TForm1(QString programDir, QWidget *parent)
     FormCreate();
     setupCommands();
     setupRun();
-    setupNotYetAvailable();
+    setupPlayer();
+    setupClip();
     setupProfileSettings();
     setupInformation();
     setupEffects();
@@ -171,7 +172,7 @@ void TForm1::FormActivate() {}
 void TForm1::FormClose()
 {
     if (FFPlayer) {
-        FFPlayer->AudioVolume = 0;
+        FFPlayer->SetAudioVolume(0);
     }
     if (!FFVCL || FFVCL->Tag == -1) {
         return;

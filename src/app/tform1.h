@@ -52,6 +52,7 @@ class TForm_About;
 class TForm_crop;
 class TForm_Update;
 class FFVCLAdapter;
+class PlayerDisplay;
 
 namespace convert {
 class FinishSound;
@@ -67,6 +68,7 @@ namespace engine {
 class TFFmpegVCL;
 class TFFPlayer;
 class TAVProbe;
+enum class TPlayState;
 } // namespace engine
 
 class TForm1 : public QMainWindow
@@ -518,12 +520,36 @@ private:
     // ---------------------------------------------------------------- end of commands, tray and after-done
 
 public:
-    // ---------------------------------------------------------------- Parts not in this version (app/tform1_notyet.cpp)
-    // The one place that tells the user a feature is not available yet: the
-    // preview player's play and snapshot buttons, and the clip editor's tile,
-    // Tools menu entry and list menu entry. what: "preview player", "clip editor".
-    void NotYetAvailable(const QString &what);
-    void setupNotYetAvailable();
+    // ---------------------------------------------------------------- Preview player (editors/tform1_player.cpp)
+    int64_t PreviewDuration = 0; // of the last file opened while the clip editor was not showing
+    // Shared by this window's slider and the clip editor's: a drag is seeking,
+    // and the player was playing when it began.
+    bool SliderSeeking = false;
+    bool ResumeAfterSeek = false;
+    PlayerDisplay *PlayerScreen = nullptr; // fills Panel1; the player draws into it
+    // Connects the player's controls and events; called at the end of the constructor.
+    void setupPlayer();
+    bool ClipEditorShowing() const;
+    void YCLButton_playClick();
+    void YCLButton_pauseClick();
+    void YCLButton_stopClick();
+    void YCLButton_shotClick();
+    void YCLButton_openClick();
+    void bsSkinSlider2Change(int value);
+    void bsSkinSlider2MouseUp();
+    void SOUND_VOLChange(int value);
+    void SOUND_ONClick();
+    void SOUND_OFFClick();
+    void FFPlayerFileOpen(engine::TFFPlayer *Sender, int64_t ADuration, int AFrameWidth, int AFrameHeight,
+                          int &AScreenWidth, int &AScreenHeight);
+    void FFPlayerPosition(engine::TFFPlayer *Sender, int64_t APTS);
+    void FFPlayerState(engine::TFFPlayer *Sender, engine::TPlayState AState);
+
+    // ---------------------------------------------------------------- Clip editor (editors/tform1_clip.cpp)
+    void setupClip();
+    void button_clipClick();
+    void Clip1Click();
+    void AddClip1Click();
 
     // ---------------------------------------------------------------- Frame effects (convert/tform1_effects.cpp)
     // Sets the engine's per-frame hook; called at the end of the constructor.

@@ -77,7 +77,7 @@ void TForm1::Button_CropClick()
     if (job->IsMerge) {
         return;
     }
-    closePreviewPlayer(false);
+    YCLButton_stopClick();
     Form_crop->CurrentJob = job;
     Form_crop->PreviewFileName = PreviewFileName.isEmpty() ? PreviewFileOf(jobRow) : PreviewFileName;
     if (Form_crop->exec() != QDialog::Accepted) {

@@ -444,7 +444,7 @@ class TrayTest : public CommandsTest
         form->TrayAvailable = [] { return true; };
         form->QuitApplication = [this] { ++quits; };
         form->show();
-        form->FFPlayer->AudioVolume = 90;
+        form->FFPlayer->SetAudioVolume(90);
         form->sendToTray();
         ASSERT_TRUE(form->isInTray());
         ASSERT_FALSE(form->isVisible());
@@ -482,7 +482,7 @@ TEST_F(TrayTest, EveryExitFromTheTrayEndsTheProgram)
         prepare();
         way.exit(*form);
         EXPECT_EQ(quits, 1) << "the event loop must end";
-        EXPECT_EQ(form->FFPlayer->AudioVolume, 0) << "FormClose ran";
+        EXPECT_EQ(form->FFPlayer->AudioVolume(), 0) << "FormClose ran";
         EXPECT_FALSE(form->TrayIcon1->isVisible());
         EXPECT_FALSE(form->isInTray());
         // "Open Window" cannot bring back a closed window.
@@ -561,26 +561,25 @@ TEST_F(CommandsTest, SendToTrayFromTheFileMenuAndByMinimising)
     EXPECT_EQ(quits, 0);
 }
 
-TEST_F(CommandsTest, PartsNotInThisVersionSaySoInOnePlace)
+TEST_F(CommandsTest, PlayerAndClipEntriesWithNoJobDoNothing)
 {
-    const QString player = "The preview player is not available in this version yet.";
-    const QString clip = "The clip editor is not available in this version yet.";
-    // The entries are enabled by the list when a job is selected.
+    // Even when enabled by force, with no job focused these entries neither
+    // open anything nor show a message.
     for (QWidget *w : std::initializer_list<QWidget *>{form->YCLButton_play, form->YCLButton_shot, form->button_clip}) {
         w->setEnabled(true);
     }
     form->Clip1->setEnabled(true);
     form->AddClip1->setEnabled(true);
-    const std::pair<std::function<void()>, QString> uses[] = {
-        {[this] { form->YCLButton_play->click(); }, player}, {[this] { form->YCLButton_shot->click(); }, player},
-        {[this] { form->button_clip->click(); }, clip},      {[this] { form->Clip1->trigger(); }, clip},
-        {[this] { form->AddClip1->trigger(); }, clip},
+    const std::function<void()> uses[] = {
+        [this] { form->YCLButton_play->click(); }, [this] { form->YCLButton_shot->click(); },
+        [this] { form->button_clip->click(); },    [this] { form->Clip1->trigger(); },
+        [this] { form->AddClip1->trigger(); },
     };
-    for (const auto &[use, text] : uses) {
+    for (const auto &use : uses) {
         rec.messages.shown.clear();
         use();
-        ASSERT_EQ(rec.messages.shown.size(), 1) << text.toStdString();
-        EXPECT_EQ(rec.messages.shown[0].kind, app::IMessages::Kind::Information);
-        EXPECT_EQ(rec.messages.shown[0].text, text);
+        EXPECT_TRUE(rec.messages.shown.isEmpty());
+        EXPECT_TRUE(form->FFPlayer->Paused());
+        EXPECT_EQ(form->FFPlayer->VideoStreamIndex(), -1);
     }
 }

@@ -222,7 +222,7 @@ TEST_P(FormCloseTest, MutesThePlayerAndReleasesTheEngineOnlyAfterARun)
     TForm1 form(folder.path());
     ASSERT_TRUE(form.created());
     form.FFVCL->Tag = c.tag;
-    form.FFPlayer->AudioVolume = 100;
+    form.FFPlayer->SetAudioVolume(100);
     bool terminateHandlerKept = false;
     form.FFVCL->OnTerminate = [&terminateHandlerKept](engine::TFFmpegVCL *, const engine::TTerminateInfo &) {
         terminateHandlerKept = true;
@@ -230,7 +230,7 @@ TEST_P(FormCloseTest, MutesThePlayerAndReleasesTheEngineOnlyAfterARun)
 
     form.close();
 
-    EXPECT_EQ(form.FFPlayer->AudioVolume, 0);
+    EXPECT_EQ(form.FFPlayer->AudioVolume(), 0);
     EXPECT_EQ(form.FFVCL->Tag, -1);
     EXPECT_EQ(form.Probe == nullptr, c.engineReleased);
     EXPECT_EQ(static_cast<bool>(form.FFVCL->OnTerminate), !c.engineReleased);
@@ -250,7 +250,7 @@ TEST_F(MainWindowTest, CloseTimerClosesTheWindow)
     ASSERT_TRUE(form.isVisible());
     form.Timer_closeTimer();
     EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(form.FFPlayer->AudioVolume, 0);
+    EXPECT_EQ(form.FFPlayer->AudioVolume(), 0);
 }
 
 } // namespace

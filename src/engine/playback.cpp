@@ -1,0 +1,566 @@
+#include "engine/playback.h"
+
+#include "engine/orientation.h"
+#include "engine/player.h"
+#include "engine/playerpicture.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr AVRational kMicroseconds{1, 1000000};
+// A picture more than this behind the clock is dropped instead of shown.
+constexpr int64_t kLateLimit = 100000;
+// Queue sizes: the demux thread reads ahead until both queues hold this many
+// packets, or either reaches its hard limit (the other stream's decoder may be
+// waiting for the clock, so one queue must be able to run ahead of the other).
+constexpr std::size_t kQueueSoft = 48;
+constexpr std::size_t kVideoQueueHard = 256;
+constexpr std::size_t kAudioQueueHard = 1024;
+
+} // namespace
+
+// ---------------------------------------------------------------- clock
+
+int64_t PlayClock::now() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_paused) {
+        return m_pts;
+    }
+    return m_pts + std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_at).count();
+}
+
+void PlayClock::set(int64_t pts)
+{
+    std::lock_guard lock(m_mutex);
+    m_pts = pts;
+    m_at = Clock::now();
+}
+
+void PlayClock::setPaused(bool paused)
+{
+    std::lock_guard lock(m_mutex);
+    if (paused == m_paused) {
+        return;
+    }
+    if (paused) {
+        m_pts += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_at).count();
+    }
+    m_at = Clock::now();
+    m_paused = paused;
+}
+
+bool PlayClock::paused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_paused;
+}
+
+// ---------------------------------------------------------------- open and close
+
+Playback::~Playback()
+{
+    abort();
+    join();
+}
+
+int Playback::interrupted(void *opaque)
+{
+    // Runs in whichever thread is inside the library (demux or Open).
+    return static_cast<const std::atomic<bool> *>(opaque)->load() ? 1 : 0;
+}
+
+bool Playback::open(const std::string &fileName, bool disableAudio, bool disableVideo, std::string &error)
+{
+    AVFormatContext *ctx = ff::avformat_alloc_context();
+    if (!ctx) {
+        error = "out of memory";
+        return false;
+    }
+    ctx->interrupt_callback.callback = &Playback::interrupted;
+    ctx->interrupt_callback.opaque = &m_abort;
+    int ret = ff::avformat_open_input(&ctx, fileName.c_str(), nullptr, nullptr);
+    if (ret < 0) {
+        error = fileName + ": " + ff::errorText(ret);
+        return false;
+    }
+    m_input.reset(ctx);
+    ret = ff::avformat_find_stream_info(ctx, nullptr);
+    if (ret < 0) {
+        error = fileName + ": could not find codec parameters";
+        return false;
+    }
+    auto openDecoder = [&](int index, CodecContextPtr &decoder) {
+        const AVStream *stream = ctx->streams[index];
+        const AVCodec *codec = ff::avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec) {
+            return false;
+        }
+        decoder.reset(ff::avcodec_alloc_context3(codec));
+        if (!decoder || ff::avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+            decoder.reset();
+            return false;
+        }
+        decoder->pkt_timebase = stream->time_base;
+        decoder->thread_count = 2;
+        if (ff::avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+            decoder.reset();
+            return false;
+        }
+        return true;
+    };
+    if (!disableVideo) {
+        const int index = ff::av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        // A cover picture is not a video to play: audio files keep a black display.
+        if (index >= 0 && !(ctx->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+            openDecoder(index, m_videoDecoder)) {
+            m_videoIndex = index;
+        }
+    }
+    if (!disableAudio) {
+        const int index = ff::av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (index >= 0 && openDecoder(index, m_audioDecoder)) {
+            m_audioIndex = index;
+        }
+    }
+    if (m_videoIndex < 0 && m_audioIndex < 0) {
+        error = fileName + ": no stream to play";
+        return false;
+    }
+    m_startTime = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) {
+        m_duration = ctx->duration;
+    } else {
+        const int index = m_videoIndex >= 0 ? m_videoIndex : m_audioIndex;
+        const AVStream *stream = ctx->streams[index];
+        m_duration = stream->duration > 0 ? ff::av_rescale_q(stream->duration, stream->time_base, kMicroseconds) : 0;
+    }
+    if (m_videoIndex >= 0) {
+        const AVStream *stream = ctx->streams[m_videoIndex];
+        const AVRational sar = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio
+                                                                   : stream->codecpar->sample_aspect_ratio;
+        const double sampleAspect = sar.num > 0 && sar.den > 0 ? static_cast<double>(sar.num) / sar.den : 1.0;
+        // The same upright picture the probe and the conversion see (display matrix or rotate tag).
+        m_rotation = streamRotation(stream);
+        const bool turned = swapsSides(m_rotation);
+        m_frameWidth = turned ? stream->codecpar->height : stream->codecpar->width;
+        m_frameHeight = turned ? stream->codecpar->width : stream->codecpar->height;
+        if (stream->codecpar->height > 0) {
+            m_aspect = stream->codecpar->width * sampleAspect / stream->codecpar->height;
+            if (turned && m_aspect > 0) {
+                m_aspect = 1.0 / m_aspect;
+            }
+        }
+    }
+    return true;
+}
+
+void Playback::start(IPlayerDisplay *display, int areaWidth, int areaHeight, bool paused, PlaybackEvents events)
+{
+    m_display = display;
+    m_areaWidth = areaWidth;
+    m_areaHeight = areaHeight;
+    m_events = std::move(events);
+    m_clock.set(0);
+    if (m_audioIndex >= 0 && !openAudioDevice()) {
+        m_audioDevice = 0;
+    }
+    setPaused(paused);
+    // The first picture is shown at once, even while paused: as a landing at 0.
+    push(m_videoQueue, Entry{nullptr, m_serial, true, 0});
+    push(m_audioQueue, Entry{nullptr, m_serial, true, 0});
+    auto self = shared_from_this();
+    m_threads.emplace_back([self] { self->demuxLoop(); });
+    if (m_videoIndex >= 0) {
+        m_threads.emplace_back([self] { self->videoLoop(); });
+    }
+    if (m_audioIndex >= 0) {
+        m_threads.emplace_back([self] { self->audioLoop(); });
+    }
+}
+
+void Playback::abort()
+{
+    m_abort = true;
+    m_seekChanged.notify_all();
+    m_videoQueue.changed.notify_all();
+    m_audioQueue.changed.notify_all();
+    m_audioSpace.notify_all();
+    // Closing the device waits for a callback in flight (a few milliseconds at most).
+    if (m_audioDevice != 0) {
+        SDL_CloseAudioDevice(m_audioDevice);
+        m_audioDevice = 0;
+    }
+    if (m_sdlAudio) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_sdlAudio = false;
+    }
+}
+
+void Playback::join()
+{
+    for (std::thread &thread : m_threads) {
+        if (thread.joinable()) {
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach(); // the last holder is a playback thread itself
+            } else {
+                thread.join();
+            }
+        }
+    }
+    m_threads.clear();
+}
+
+void Playback::setPaused(bool paused)
+{
+    m_clock.setPaused(paused);
+    if (m_audioDevice != 0) {
+        SDL_PauseAudioDevice(m_audioDevice, paused ? 1 : 0);
+    }
+}
+
+void Playback::seek(int64_t position)
+{
+    {
+        std::lock_guard lock(m_seekMutex);
+        m_seekPending = true;
+        m_seekTarget = position;
+        m_ended = false;
+        m_endReported = false;
+        // Under the lock, so that the demux thread reads the target and its serial together.
+        ++m_serial; // makes the decoders drop what they hold
+    }
+    m_seekChanged.notify_all();
+    m_videoQueue.changed.notify_all();
+    m_audioQueue.changed.notify_all();
+    m_audioSpace.notify_all();
+}
+
+Bitmap24 Playback::currentFrame() const
+{
+    std::lock_guard lock(m_frameMutex);
+    return m_frame;
+}
+
+TPlayStats Playback::stats() const
+{
+    std::lock_guard lock(m_statsMutex);
+    return m_stats;
+}
+
+// ---------------------------------------------------------------- queues
+
+void Playback::push(PacketQueue &queue, Entry entry)
+{
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.entries.push_back(std::move(entry));
+    }
+    queue.changed.notify_all();
+}
+
+bool Playback::take(PacketQueue &queue, Entry &entry)
+{
+    std::unique_lock lock(queue.mutex);
+    while (!m_abort) {
+        if (!queue.entries.empty()) {
+            entry = std::move(queue.entries.front());
+            queue.entries.pop_front();
+            lock.unlock();
+            m_seekChanged.notify_all(); // room for the demux thread
+            return true;
+        }
+        // Bounded so that an abort is seen even if a notification is missed.
+        queue.changed.wait_for(lock, 20ms);
+    }
+    return false;
+}
+
+int64_t Playback::frameTime(const AVFrame *frame, const AVStream *stream) const
+{
+    int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) {
+        ts = frame->pts;
+    }
+    if (ts == AV_NOPTS_VALUE) {
+        return m_lastPts;
+    }
+    return ff::av_rescale_q(ts, stream->time_base, kMicroseconds) - m_startTime;
+}
+
+// ---------------------------------------------------------------- demux thread
+
+void Playback::demuxLoop()
+{
+    // Runs in the player's demux thread.
+    PacketPtr packet = makePacket();
+    bool eof = false;
+    while (!m_abort) {
+        std::unique_lock seekLock(m_seekMutex);
+        if (m_seekPending) {
+            const int64_t target = m_seekTarget;
+            m_seekPending = false;
+            const int serial = m_serial;
+            seekLock.unlock();
+            const int64_t ts = target + m_startTime;
+            if (ff::avformat_seek_file(m_input.get(), -1, INT64_MIN, ts, ts, 0) < 0) {
+                ff::av_seek_frame(m_input.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
+            }
+            for (PacketQueue *queue : {&m_videoQueue, &m_audioQueue}) {
+                std::lock_guard lock(queue->mutex);
+                queue->entries.clear();
+                queue->entries.push_back(Entry{nullptr, serial, true, target});
+                queue->changed.notify_all();
+            }
+            {
+                std::lock_guard lock(m_audioMutex);
+                m_audioChunks.clear();
+                m_audioQueued = 0;
+            }
+            m_videoDone = false;
+            m_audioDone = false;
+            m_lastPts = target;
+            m_clock.set(target);
+            eof = false;
+            continue;
+        }
+        if (eof) {
+            seekLock.unlock();
+            checkEnd();
+            seekLock.lock();
+            // Nothing to read until a seek: look again for a seek or the end now and then.
+            m_seekChanged.wait_for(seekLock, 20ms);
+            continue;
+        }
+        std::size_t videoCount = 0;
+        std::size_t audioCount = 0;
+        {
+            std::lock_guard lock(m_videoQueue.mutex);
+            videoCount = m_videoQueue.entries.size();
+        }
+        {
+            std::lock_guard lock(m_audioQueue.mutex);
+            audioCount = m_audioQueue.entries.size();
+        }
+        const bool videoFull = m_videoIndex < 0 || videoCount >= kQueueSoft;
+        const bool audioFull = m_audioIndex < 0 || audioCount >= kQueueSoft;
+        if ((videoFull && audioFull) || videoCount >= kVideoQueueHard || audioCount >= kAudioQueueHard) {
+            // The decoders take packets as the clock moves; woken by take() or a seek.
+            m_seekChanged.wait_for(seekLock, 10ms);
+            continue;
+        }
+        seekLock.unlock();
+        const int ret = ff::av_read_frame(m_input.get(), packet.get());
+        if (ret == AVERROR(EAGAIN)) {
+            std::this_thread::sleep_for(5ms);
+            continue;
+        }
+        if (ret < 0) {
+            // The end, or a file that broke while playing: both end as the end does.
+            const int serial = m_serial;
+            push(m_videoQueue, Entry{nullptr, serial, false, 0});
+            push(m_audioQueue, Entry{nullptr, serial, false, 0});
+            eof = true;
+            continue;
+        }
+        if (packet->stream_index == m_videoIndex) {
+            push(m_videoQueue, Entry{PacketPtr(ff::av_packet_clone(packet.get())), m_serial, false, 0});
+        } else if (packet->stream_index == m_audioIndex) {
+            push(m_audioQueue, Entry{PacketPtr(ff::av_packet_clone(packet.get())), m_serial, false, 0});
+        }
+        ff::av_packet_unref(packet.get());
+    }
+}
+
+void Playback::checkEnd()
+{
+    // Runs in the player's demux thread, after the file was read to its end.
+    if (m_endReported || m_clock.paused()) {
+        return;
+    }
+    if (m_videoIndex >= 0 && !m_videoDone) {
+        return;
+    }
+    if (m_audioIndex >= 0) {
+        if (!m_audioDone) {
+            return;
+        }
+        std::lock_guard lock(m_audioMutex);
+        if (m_audioQueued > 0) {
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(m_seekMutex);
+        if (m_seekPending) {
+            return;
+        }
+        m_endReported = true;
+        m_ended = true;
+    }
+    if (m_events.ended) {
+        m_events.ended();
+    }
+}
+
+// ---------------------------------------------------------------- video thread
+
+bool Playback::waitUntil(int64_t pts, int serial)
+{
+    while (!m_abort && m_serial == serial) {
+        if (m_clock.paused()) {
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        const int64_t early = pts - m_clock.now();
+        if (early <= 0) {
+            return true;
+        }
+        // Short steps so that a pause, seek or close is seen within 10 ms.
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(early, 10000)));
+    }
+    return false;
+}
+
+bool Playback::present(const AVFrame *frame, int64_t pts)
+{
+    if (m_areaWidth <= 0 || m_areaHeight <= 0) {
+        return false;
+    }
+    const AVStream *stream = m_input->streams[m_videoIndex];
+    const AVRational sar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio
+                                                              : stream->sample_aspect_ratio;
+    const double sampleAspect = sar.num > 0 && sar.den > 0 ? static_cast<double>(sar.num) / sar.den : 1.0;
+    const PictureSize size = fitPicture(frame->width, frame->height, sampleAspect, m_rotation, m_areaWidth,
+                                        m_areaHeight);
+    if (size.width <= 0 || size.height <= 0) {
+        return false;
+    }
+    const bool turned = m_rotation == 90 || m_rotation == 270;
+    Bitmap24 scaled(turned ? size.height : size.width, turned ? size.width : size.height);
+    m_scaler.reset(ff::sws_getCachedContext(m_scaler.release(), frame->width, frame->height,
+                                            static_cast<AVPixelFormat>(frame->format), scaled.width(),
+                                            scaled.height(), AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
+                                            nullptr));
+    if (!m_scaler) {
+        return false;
+    }
+    uint8_t *dst[4] = {scaled.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {scaled.stride(), 0, 0, 0};
+    ff::sws_scale(m_scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    Bitmap24 picture(m_areaWidth, m_areaHeight);
+    placePicture(scaled, m_rotation, picture);
+    if (m_events.hook) {
+        m_events.hook(picture, pts);
+    }
+    if (m_display && !m_abort) {
+        m_display->showPicture(picture);
+    }
+    {
+        std::lock_guard lock(m_frameMutex);
+        m_frame = std::move(picture);
+    }
+    m_position = pts;
+    return true;
+}
+
+void Playback::videoLoop()
+{
+    // Runs in the player's video thread: decodes, waits for the clock, shows.
+    const AVStream *stream = m_input->streams[m_videoIndex];
+    FramePtr frame = makeFrame();
+    FramePtr held = makeFrame(); // the last picture before a seek target
+    bool holding = false;
+    int serial = -1;
+    bool landing = false;
+    int64_t target = 0;
+    auto lastReport = std::chrono::steady_clock::now() - kPositionInterval;
+    auto report = [&](int64_t pts, bool always) {
+        const auto now = std::chrono::steady_clock::now();
+        if ((always || now - lastReport >= kPositionInterval) && m_events.position) {
+            lastReport = now;
+            m_events.position(pts);
+        }
+    };
+    auto land = [&](const AVFrame *picture, int64_t pts) {
+        landing = false;
+        holding = false;
+        if (m_clock.paused()) {
+            m_clock.set(pts);
+        }
+        present(picture, pts);
+        report(pts, true);
+        std::lock_guard lock(m_statsMutex);
+        ++m_stats.Shown;
+    };
+    Entry entry;
+    while (take(m_videoQueue, entry)) {
+        if (entry.flush) {
+            ff::avcodec_flush_buffers(m_videoDecoder.get());
+            serial = entry.serial;
+            target = entry.target;
+            landing = true;
+            holding = false;
+            continue;
+        }
+        if (entry.serial != serial || entry.serial != m_serial) {
+            continue; // read before a seek
+        }
+        const bool drain = !entry.packet;
+        if (ff::avcodec_send_packet(m_videoDecoder.get(), entry.packet.get()) < 0 && !drain) {
+            continue; // a damaged packet: the next key frame recovers
+        }
+        while (ff::avcodec_receive_frame(m_videoDecoder.get(), frame.get()) >= 0) {
+            const int64_t pts = frameTime(frame.get(), stream);
+            m_lastPts = std::max<int64_t>(m_lastPts, pts);
+            if (landing) {
+                // A millisecond of slack: positions are whole µs, frame times are not.
+                if (pts + 1000 < target) {
+                    ff::av_frame_unref(held.get());
+                    ff::av_frame_move_ref(held.get(), frame.get());
+                    holding = true;
+                    continue;
+                }
+                land(frame.get(), pts);
+            } else {
+                if (!waitUntil(pts, serial)) {
+                    ff::av_frame_unref(frame.get());
+                    break;
+                }
+                const int64_t late = m_clock.now() - pts;
+                if (late <= kLateLimit) {
+                    present(frame.get(), pts);
+                    report(pts, false);
+                }
+                std::lock_guard lock(m_statsMutex);
+                if (late <= kLateLimit) {
+                    ++m_stats.Shown;
+                    if (m_stats.Offsets.size() < 100000) {
+                        m_stats.Offsets.push_back(late);
+                    }
+                } else {
+                    ++m_stats.Dropped;
+                }
+            }
+            ff::av_frame_unref(frame.get());
+        }
+        if (drain && serial == m_serial) {
+            if (landing && holding) {
+                land(held.get(), frameTime(held.get(), stream)); // asked past the last picture
+            }
+            landing = false;
+            ff::avcodec_flush_buffers(m_videoDecoder.get());
+            m_videoDone = true;
+        }
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,180 @@
+// One playback of one file: the demux, video and audio threads of the preview
+// player, their bounded queues, the clock and the SDL audio output.
+//
+// A Playback lives from Open to Close; its threads hold it through a
+// shared_ptr, so Close without waiting can leave them to finish on their own.
+#pragma once
+
+#include "engine/bitmap24.h"
+#include "engine/ffptr.h"
+#include "engine/player.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace engine {
+
+class IPlayerDisplay;
+
+// Where the playback reports to (the player): called from playback threads.
+struct PlaybackEvents {
+    std::function<void(int64_t pts)> position;
+    std::function<void()> ended;
+    std::function<void(Bitmap24 &, int64_t pts)> hook; // empty when hooking is off
+};
+
+// The playback clock in µs of the file (0 = its start). Audio output re-anchors
+// it; between anchors it runs on the system clock.
+class PlayClock
+{
+  public:
+    int64_t now() const;
+    void set(int64_t pts);
+    void setPaused(bool paused);
+    bool paused() const;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    mutable std::mutex m_mutex;
+    int64_t m_pts = 0;                  // guarded by m_mutex
+    Clock::time_point m_at = Clock::now(); // guarded by m_mutex
+    bool m_paused = true;               // guarded by m_mutex
+};
+
+class Playback final : public std::enable_shared_from_this<Playback>
+{
+  public:
+    Playback() = default;
+    ~Playback();
+    Playback(const Playback &) = delete;
+    Playback &operator=(const Playback &) = delete;
+
+    // Opens the file and its decoders (no threads yet). False with error set.
+    bool open(const std::string &fileName, bool disableAudio, bool disableVideo, std::string &error);
+    // Fixes the picture area and starts the threads.
+    void start(IPlayerDisplay *display, int areaWidth, int areaHeight, bool paused, PlaybackEvents events);
+    // Asks the threads to end (never waits) and closes the audio device.
+    void abort();
+    // Waits for the threads (after abort).
+    void join();
+
+    void setPaused(bool paused);
+    bool paused() const { return m_clock.paused(); }
+    void seek(int64_t position);
+
+    int64_t duration() const { return m_duration; }
+    int frameWidth() const { return m_frameWidth; }
+    int frameHeight() const { return m_frameHeight; }
+    double aspectRatio() const { return m_aspect; }
+    int videoStream() const { return m_ended ? -1 : m_videoIndex; }
+    int audioStream() const { return m_ended ? -1 : m_audioIndex; }
+    int64_t position() const { return m_position; }
+    Bitmap24 currentFrame() const;
+    TPlayStats stats() const;
+
+    std::atomic<int> volume{128}; // 0..128, read by the audio callback
+    std::atomic<bool> mute{false};
+
+    // A bounded packet queue between the demux thread and one decoder. A null
+    // packet marks the end of the file; a flush entry (serial change) a seek.
+    struct Entry {
+        PacketPtr packet;
+        int serial = 0;
+        bool flush = false;
+        int64_t target = 0; // with flush: where the seek goes (µs)
+    };
+    struct PacketQueue {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Entry> entries; // guarded by mutex
+    };
+
+  private:
+    // Position reports at most this often (wall time), besides every seek landing.
+    static constexpr std::chrono::milliseconds kPositionInterval{40};
+
+    struct AudioChunk {
+        int64_t pts = 0; // µs of the first sample
+        std::vector<int16_t> samples;
+        std::size_t read = 0; // samples already played
+    };
+
+    void demuxLoop();
+    void videoLoop();
+    void audioLoop();
+    static void audioCallback(void *self, uint8_t *stream, int length);
+    void fillAudio(uint8_t *stream, int length);
+    bool openAudioDevice();
+    bool take(PacketQueue &queue, Entry &entry);
+    void push(PacketQueue &queue, Entry entry);
+    bool present(const AVFrame *frame, int64_t pts);
+    int64_t frameTime(const AVFrame *frame, const AVStream *stream) const;
+    bool waitUntil(int64_t pts, int serial);
+    void checkEnd();
+    static int interrupted(void *opaque);
+
+    InputContextPtr m_input;
+    CodecContextPtr m_videoDecoder;
+    CodecContextPtr m_audioDecoder;
+    int m_videoIndex = -1;
+    int m_audioIndex = -1;
+    int64_t m_startTime = 0; // µs, the file's start time
+    int64_t m_duration = 0;
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
+    double m_aspect = 0;
+    int m_rotation = 0; // clockwise degrees to show the picture upright
+
+    IPlayerDisplay *m_display = nullptr;
+    PlaybackEvents m_events;
+    int m_areaWidth = 0;
+    int m_areaHeight = 0;
+
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_endReported{false};
+    std::atomic<bool> m_videoDone{false};
+    std::atomic<bool> m_audioDone{false};
+    std::atomic<int64_t> m_position{0};
+    std::atomic<int64_t> m_lastPts{0}; // the latest time any stream reached
+
+    std::mutex m_seekMutex;
+    std::condition_variable m_seekChanged;
+    bool m_seekPending = false; // guarded by m_seekMutex
+    int64_t m_seekTarget = 0;   // guarded by m_seekMutex
+    std::atomic<int> m_serial{0};
+
+    PacketQueue m_videoQueue;
+    PacketQueue m_audioQueue;
+    PlayClock m_clock;
+
+    mutable std::mutex m_frameMutex;
+    Bitmap24 m_frame; // guarded by m_frameMutex: the picture now shown
+    SwsPtr m_scaler;  // video thread only
+
+    uint32_t m_audioDevice = 0; // SDL device, 0 = silent on the system clock
+    bool m_sdlAudio = false;    // this playback holds SDL's audio subsystem
+    int m_deviceRate = 48000;
+    int m_deviceChannels = 2;
+    int64_t m_deviceLatency = 0; // µs of sound between the callback and the ear
+    std::mutex m_audioMutex;
+    std::condition_variable m_audioSpace;
+    std::deque<AudioChunk> m_audioChunks; // guarded by m_audioMutex
+    std::size_t m_audioQueued = 0;        // guarded by m_audioMutex: samples waiting
+
+    mutable std::mutex m_statsMutex;
+    TPlayStats m_stats; // guarded by m_statsMutex
+
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace engine
