@@ -51,7 +51,10 @@ TForm_clip::TForm_clip(QWidget *parent) : QDialog(parent)
     bsSkinSlider2->setRange(0, 406);
     bsSkinSlider2->setSingleStep(1);
     bsSkinSlider2->setEnabled(false);
-    bsSkinSlider2->setStyleSheet(QStringLiteral("QSlider::groove:horizontal { background: transparent; }"));
+    // The track shows whole; the played bar lies over it and lets clicks through to the slider.
+    bsSkinSlider2->setStyleSheet(QStringLiteral("QSlider::sub-page:horizontal { background: transparent; }"));
+    PLAY_BAR->setAttribute(Qt::WA_TransparentForMouseEvents);
+    PLAY_BAR->raise();
     Label8 = place(new QLabel(ZeroPlayTime, this), "Label8", 22, 340, 190, 18);
     Label8->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label9 = place(new QLabel(QStringLiteral("/"), this), "Label9", 214, 340, 20, 18);
