@@ -7,7 +7,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace testsupport {
+
+// Lets the event loop run until condition holds; false after timeoutMs.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000);
 
 // The program folder the build laid out (read-only for tests).
 QString distDir();

@@ -40,19 +40,7 @@ const QString StopQuestion = QStringLiteral(
     "Are you sure to stop converting?\rUnfinished-conversion file in some formats cannot be played properly.");
 const QString Mp4Family = QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2");
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 double seconds(const QString &file)
 {

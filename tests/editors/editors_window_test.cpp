@@ -26,7 +26,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <functional>
@@ -37,19 +36,7 @@ namespace {
 
 const QString RequiredFilesMissing = QStringLiteral("Can not find required files, please reinstall!");
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 // The first picture of a file as gray bytes, width x height.
 QByteArray grayFrame(const QString &file, const QString &scratch, const QString &filter = QString())
