@@ -223,8 +223,13 @@ TEST_F(PlayerTest, TheEndIsReportedOnceAndASeekOpensTheFileAgain)
     player.Pause();
     EXPECT_GE(player.VideoStreamIndex(), 0);
     std::this_thread::sleep_for(200ms);
-    // The landing of the seek is reported as a position.
-    EXPECT_EQ(rec.summary(), "open play pos end pause pos ");
+    // The landing of the seek is reported as a position. It comes from a playback
+    // thread while Pause runs on this one, so either may be reported first.
+    const std::string summary = rec.summary();
+    const std::string ended = "open play pos end ";
+    ASSERT_EQ(summary.rfind(ended, 0), 0u) << summary;
+    const std::string after = summary.substr(ended.size());
+    EXPECT_TRUE(after == "pause pos " || after == "pos pause ") << summary;
 }
 
 TEST_F(PlayerTest, AudioOnlyVideoOnlyAndTinyFilesPlayToTheEnd)
