@@ -1,7 +1,7 @@
 #include "editors/tform_crop.h"
 
-#include "app/platformservices.h"
 #include "convert/effects.h"
+#include "editors/editorprobe.h"
 #include "editors/picturearea.h"
 #include "editors/previewloop.h"
 #include "engine/probe.h"
@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -17,13 +16,6 @@
 #include <cmath>
 
 namespace {
-
-const QString RequiredFilesMissing = QStringLiteral("Can not find required files, please reinstall!");
-
-std::string localPath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 QSpinBox *numberBox(QWidget *parent, const char *name, int x, int y)
 {
@@ -41,12 +33,6 @@ QLabel *label(QWidget *parent, const QString &text, int x, int y)
     auto *l = new QLabel(text, parent);
     l->move(x, y + 4);
     return l;
-}
-
-void processPending()
-{
-    // Repaints and timers, not the user's clicks: a tick finds Rendering set.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace
@@ -121,14 +107,8 @@ TForm_crop::~TForm_crop() = default;
 
 void TForm_crop::FormCreate()
 {
-    CropProbe = std::make_unique<engine::TAVProbe>();
+    CropProbe = editors::MakeEditorProbe();
     connect(Image32, &PictureArea::selectionResizing, this, &TForm_crop::SelectionResizing);
-    if (!CropProbe->AVLibLoaded() &&
-        !CropProbe->LoadAVLib(localPath(QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV")))) {
-        if (app::IMessages *messages = app::platform().messages) {
-            messages->show(app::IMessages::Kind::Warning, RequiredFilesMissing);
-        }
-    }
 }
 
 void TForm_crop::showEvent(QShowEvent *event)
@@ -142,11 +122,11 @@ void TForm_crop::FormActivate()
 {
     Activated = false;
     m_closedAtActivation = false;
-    processPending();
+    editors::ProcessPendingPaints();
     if (!isVisible()) {
         return;
     }
-    if (!CropProbe->LoadFile(localPath(PreviewFileName)) || CropProbe->VideoStreamCount() <= 0 ||
+    if (!CropProbe->LoadFile(editors::LocalPath(PreviewFileName)) || CropProbe->VideoStreamCount() <= 0 ||
         !CropProbe->Decode() || !CropProbe->CopyToBitmap(CropFrame) || CropFrame.isEmpty()) {
         m_closedAtActivation = true;
         reject();
@@ -192,7 +172,7 @@ void TForm_crop::FormActivate()
 void TForm_crop::RenderCropPreview()
 {
     Rendering = true;
-    processPending();
+    editors::ProcessPendingPaints();
     Edges = editors::SourceEdges(Image32->selection(), PictureRect, sx, sy);
     setBoxesSilently(Edges);
     convert::CopyRect(CropFrame, Edges.left, Edges.top, Edges.right, Edges.bottom, CroppedPicture);
@@ -264,7 +244,7 @@ void TForm_crop::edit4Change()
 
 void TForm_crop::SelectionResizing()
 {
-    processPending();
+    editors::ProcessPendingPaints();
     if (!Timer1->isActive() && !Rendering) {
         RenderCropPreview();
     }
@@ -294,7 +274,7 @@ void TForm_crop::Timer1Timer()
     }
     // Two pictures per tick; the second decode tells whether the file goes on.
     if (!CropProbe->Decode()) {
-        editors::DecodeLooping(*CropProbe, processPending);
+        editors::DecodeLooping(*CropProbe, editors::ProcessPendingPaints);
     }
     if (CropProbe->CopyToBitmap(CropFrame) && !CropFrame.isEmpty()) {
         Image32->setPicture(CropFrame, editors::DisplayAspectOf(*CropProbe, CropFrame.width(), CropFrame.height()));
@@ -302,7 +282,7 @@ void TForm_crop::Timer1Timer()
     if (CropProbe->Decode()) {
         RenderCropPreview();
     } else {
-        editors::DecodeLooping(*CropProbe, processPending);
+        editors::DecodeLooping(*CropProbe, editors::ProcessPendingPaints);
     }
     Image32->update();
 }

@@ -1,6 +1,6 @@
 #include "editors/tform_effect.h"
 
-#include "app/platformservices.h"
+#include "editors/editorprobe.h"
 #include "editors/picturearea.h"
 #include "editors/previewloop.h"
 #include "engine/probe.h"
@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -19,10 +18,8 @@
 
 namespace {
 
-const QString RequiredFilesMissing = QStringLiteral("Can not find required files, please reinstall!");
-
 // One tab of the page control, in page order.
-struct TabSpec {
+struct TabLayout {
     const char *caption;
     const char *box;
     const char *slider;
@@ -32,7 +29,7 @@ struct TabSpec {
     int32_t convert::TEffectValues::*field;
 };
 
-const TabSpec Tabs[TForm_effect::kTabs] = {
+const TabLayout Tabs[TForm_effect::kTabs] = {
     {"Brightness", "Edit1", "bsSkinSlider1", "bsSkinButton1", -255, 255, &convert::TEffectValues::Brightness},
     {"Contrast", "Edit3", "bsSkinSlider3", "bsSkinButton3", -255, 255, &convert::TEffectValues::Contrast},
     {"Saturation", "Edit4", "bsSkinSlider4", "bsSkinButton4", -255, 255, &convert::TEffectValues::Saturation},
@@ -48,17 +45,6 @@ const TabSpec Tabs[TForm_effect::kTabs] = {
 };
 
 constexpr int kOldFilmTab = 8;
-
-std::string localPath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-void processPending()
-{
-    // Repaints and timers, not the user's clicks: a tick finds Rendering set.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
 
 QPushButton *button(QWidget *parent, const char *name, const QString &text, const QRect &geometry)
 {
@@ -96,26 +82,26 @@ TForm_effect::TForm_effect(QWidget *parent) : QDialog(parent)
     bsSkinPageControl1->setGeometry(20, 272, 620, 110);
     bsSkinPageControl1->setUsesScrollButtons(true);
     for (int i = 0; i < kTabs; ++i) {
-        const TabSpec &spec = Tabs[i];
+        const TabLayout &tab = Tabs[i];
         auto *page = new QWidget;
-        auto *caption = new QLabel(QLatin1String(spec.caption) + QChar(0xFF1A), page);
+        auto *caption = new QLabel(QLatin1String(tab.caption) + QChar(0xFF1A), page);
         caption->setGeometry(12, 22, 100, 24);
         auto *box = new QSpinBox(page);
-        box->setObjectName(QLatin1String(spec.box));
+        box->setObjectName(QLatin1String(tab.box));
         box->setRange(-255, 255);
         box->setKeyboardTracking(false);
         box->setGeometry(112, 22, 70, 24);
         auto *slider = new QSlider(Qt::Horizontal, page);
-        slider->setObjectName(QLatin1String(spec.slider));
-        slider->setRange(spec.minimum, spec.maximum);
+        slider->setObjectName(QLatin1String(tab.slider));
+        slider->setRange(tab.minimum, tab.maximum);
         slider->setSingleStep(1);
         slider->setPageStep(1);
         slider->setGeometry(196, 24, 300, 22);
-        auto *restore = button(page, spec.button, QStringLiteral("Restore"), QRect(508, 20, 90, 28));
+        auto *restore = button(page, tab.button, QStringLiteral("Restore"), QRect(508, 20, 90, 28));
         Boxes[i] = box;
         Sliders[i] = slider;
         RestoreButtons[i] = restore;
-        bsSkinPageControl1->addTab(page, QLatin1String(spec.caption));
+        bsSkinPageControl1->addTab(page, QLatin1String(tab.caption));
         connect(slider, &QSlider::valueChanged, this, [this, i] { SliderChange(i); });
         connect(box, &QSpinBox::valueChanged, this, [this, i] { BoxChange(i); });
         connect(restore, &QPushButton::clicked, this, [this, i] { RestoreClick(i); });
@@ -143,14 +129,8 @@ TForm_effect::~TForm_effect() = default;
 
 void TForm_effect::FormCreate()
 {
-    EffectProbe = std::make_unique<engine::TAVProbe>();
+    EffectProbe = editors::MakeEditorProbe();
     connect(Image32, &PictureArea::selectionResizing, this, &TForm_effect::SelectionResizing);
-    if (!EffectProbe->AVLibLoaded() &&
-        !EffectProbe->LoadAVLib(localPath(QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV")))) {
-        if (app::IMessages *messages = app::platform().messages) {
-            messages->show(app::IMessages::Kind::Warning, RequiredFilesMissing);
-        }
-    }
 }
 
 QSlider *TForm_effect::slider(const QString &caption) const
@@ -193,11 +173,11 @@ void TForm_effect::FormActivate()
 {
     Activated = false;
     m_closedAtActivation = false;
-    processPending();
+    editors::ProcessPendingPaints();
     if (!isVisible()) {
         return;
     }
-    if (!EffectProbe->LoadFile(localPath(PreviewFileName)) || EffectProbe->VideoStreamCount() <= 0 ||
+    if (!EffectProbe->LoadFile(editors::LocalPath(PreviewFileName)) || EffectProbe->VideoStreamCount() <= 0 ||
         !EffectProbe->Decode() || !EffectProbe->CopyToBitmap(EffectFrame) || EffectFrame.isEmpty()) {
         m_closedAtActivation = true;
         reject();
@@ -248,7 +228,7 @@ void TForm_effect::RenderEffectPreview()
         return;
     }
     Rendering = true;
-    processPending();
+    editors::ProcessPendingPaints();
     Rendered = EffectFrame;
     Edges = editors::SourceEdges(Image32->selection(), PictureRect, sx, sy);
     engine::Bitmap24 region;
@@ -306,7 +286,7 @@ void TForm_effect::bsSkinButton6Click()
 
 void TForm_effect::SelectionResizing()
 {
-    processPending();
+    editors::ProcessPendingPaints();
     if (!Timer1->isActive() && !Rendering) {
         RenderEffectPreview();
     }
@@ -328,7 +308,7 @@ void TForm_effect::Timer1Timer()
     }
     // Two pictures per tick; the second decode tells whether the file goes on.
     if (!EffectProbe->Decode()) {
-        editors::DecodeLooping(*EffectProbe, processPending);
+        editors::DecodeLooping(*EffectProbe, editors::ProcessPendingPaints);
     }
     engine::Bitmap24 picture;
     if (EffectProbe->CopyToBitmap(picture) && !picture.isEmpty()) {
@@ -338,7 +318,7 @@ void TForm_effect::Timer1Timer()
         Image32->setPicture(EffectFrame, m_aspect);
         RenderEffectPreview();
     } else {
-        editors::DecodeLooping(*EffectProbe, processPending);
+        editors::DecodeLooping(*EffectProbe, editors::ProcessPendingPaints);
     }
 }
 

@@ -1,0 +1,34 @@
+#include "editors/editorprobe.h"
+
+#include "app/platformservices.h"
+#include "engine/probe.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+namespace editors {
+
+std::unique_ptr<engine::TAVProbe> MakeEditorProbe()
+{
+    auto probe = std::make_unique<engine::TAVProbe>();
+    if (!probe->AVLibLoaded() &&
+        !probe->LoadAVLib(LocalPath(QCoreApplication::applicationDirPath() + QStringLiteral("/LibAV")))) {
+        if (app::IMessages *messages = app::platform().messages) {
+            messages->show(app::IMessages::Kind::Warning,
+                           QStringLiteral("Can not find required files, please reinstall!"));
+        }
+    }
+    return probe;
+}
+
+std::string LocalPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+void ProcessPendingPaints()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace editors
