@@ -185,9 +185,7 @@ void EffectChain::oldFilmStep(Bitmap24 &region, std::vector<TOLDLine> &lines, Ol
     if (!film || !film->nextPicture(m_clipPicture)) {
         return; // no clip picture: the frame keeps its scratches without the blend
     }
-    m_resized.resize(width, height);
-    ResizeBilinear(m_clipPicture, m_resized);
-    MultiplyBlend(region, m_resized);
+    MultiplyResized(region, m_clipPicture);
 }
 
 void EffectChain::run(Bitmap24 &region, const TEffectValues &v, std::vector<TOLDLine> &lines, OldFilmClip *film)
@@ -198,14 +196,20 @@ void EffectChain::run(Bitmap24 &region, const TEffectValues &v, std::vector<TOLD
     if (v.OldFilm != 0) {
         oldFilmStep(region, lines, film);
     }
+    // Brightness and contrast are one curve. A mosaic between them copies
+    // pixels, which commutes with a curve: the mosaic curves the pixels it copies.
+    const bool front = v.Brightness != 0 || v.Contrast != 0;
+    CurveTable curve = LightnessTable(0);
     if (v.Brightness != 0) {
-        Lightness(region, v.Brightness, v.Brightness, v.Brightness);
-    }
-    if (v.Mosaic != 0) {
-        Mosaic(region, v.Mosaic);
+        curve = LightnessTable(v.Brightness);
     }
     if (v.Contrast != 0) {
-        Contrast(region, v.Contrast, v.Contrast, v.Contrast);
+        curve = Compose(curve, ContrastTable(v.Contrast));
+    }
+    if (v.Mosaic != 0) {
+        Mosaic(region, v.Mosaic, front ? &curve : nullptr);
+    } else if (front) {
+        ApplyCurves(region, curve, curve, curve);
     }
     if (v.Saturation != 0 && v.OldFilm == 0) {
         convert::Saturation(region, 256 + v.Saturation);
@@ -219,21 +223,24 @@ void EffectChain::run(Bitmap24 &region, const TEffectValues &v, std::vector<TOLD
     if (v.Emboss != 0) {
         FivePointFilter(region, v.Emboss, EmbossWeights);
     }
+    // Noise, the old film's grey and the channel curves change each pixel on
+    // its own: one pass.
+    PixelSteps tail;
     if (v.Noise != 0) {
-        convert::Noise(region, v.Noise, m_generator());
+        tail.noise = v.Noise;
+        tail.seed = m_generator();
     }
     if (v.OldFilm != 0) {
-        convert::Saturation(region, std::max(0, 128 - 4 * v.OldFilm));
+        tail.saturate = true;
+        tail.factor = std::max(0, 128 - 4 * v.OldFilm);
     }
-    if (v.Red != 0) {
-        Lightness(region, 0, 0, v.Red);
+    if (v.Red != 0 || v.Green != 0 || v.Blue != 0) {
+        tail.curves = true;
+        tail.blue = LightnessTable(v.Blue);
+        tail.green = LightnessTable(v.Green);
+        tail.red = LightnessTable(v.Red);
     }
-    if (v.Green != 0) {
-        Lightness(region, 0, v.Green, 0);
-    }
-    if (v.Blue != 0) {
-        Lightness(region, v.Blue, 0, 0);
-    }
+    ApplyPixelSteps(region, tail);
 }
 
 TRegion EffectRegion(const TEffectSettings &s, int width, int height)

@@ -125,7 +125,6 @@ class EffectChain
     std::mt19937 m_generator;
     engine::Bitmap24 m_copy;
     engine::Bitmap24 m_clipPicture;
-    engine::Bitmap24 m_resized;
 };
 
 // The region of settings on a picture of this size: the whole picture when

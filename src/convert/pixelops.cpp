@@ -67,6 +67,159 @@ struct XorShift32 {
     int below(int n) { return static_cast<int>((static_cast<uint64_t>(next()) * static_cast<uint32_t>(n)) >> 32); }
 };
 
+// The row loops below are compiled twice, for AVX2 and for the baseline
+// processor, and the right copy is picked when the program starts.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PIXEL_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define PIXEL_LOOP
+#endif
+
+// Noise for one row: eight generators side by side, each giving four bytes a
+// step, so that a step yields 32 random bytes at once. Amplitudes up to 256.
+struct RowNoise {
+    uint32_t state[8];
+    explicit RowNoise(uint32_t seed)
+    {
+        uint32_t s = seed;
+        for (uint32_t &v : state) {
+            // splitmix32: distinct, never zero starting states
+            s += 0x9E3779B9u;
+            uint32_t z = s;
+            z = (z ^ (z >> 16)) * 0x85EBCA6Bu;
+            z = (z ^ (z >> 13)) * 0xC2B2AE35u;
+            z ^= z >> 16;
+            v = z ? z : 0x6A09E667u;
+        }
+    }
+};
+
+PIXEL_LOOP void noiseBytes(uint8_t *__restrict p, int bytes, int m, int half, RowNoise &noise)
+{
+    alignas(32) uint8_t random[32];
+    uint32_t *state = noise.state;
+    for (int i = 0; i < bytes; i += 32) {
+        uint32_t r[8];
+        for (int l = 0; l < 8; ++l) {
+            uint32_t v = state[l];
+            v ^= v << 13;
+            v ^= v >> 17;
+            v ^= v << 5;
+            state[l] = v;
+            r[l] = v;
+        }
+        std::memcpy(random, r, sizeof random);
+        const int n = std::min(32, bytes - i);
+        uint8_t *q = p + i;
+        if (n == 32) {
+            for (int j = 0; j < 32; ++j) {
+                const int v = q[j] + static_cast<int>((random[j] * static_cast<unsigned>(m)) >> 8) - half;
+                q[j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+        } else {
+            for (int j = 0; j < n; ++j) {
+                const int v = q[j] + static_cast<int>((random[j] * static_cast<unsigned>(m)) >> 8) - half;
+                q[j] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+        }
+    }
+}
+
+// Saturation of one row for factors 0..511, where T(v) = (k (v + 1)) div 256
+// is a shift and the grey (b + g + r) div 3 a multiplication (exact up to 765).
+PIXEL_LOOP void saturateRow(uint8_t *__restrict p, int width, int k)
+{
+    for (int x = 0; x < width; ++x) {
+        const int b = p[x * 3];
+        const int g = p[x * 3 + 1];
+        const int r = p[x * 3 + 2];
+        const int avg = ((b + g + r) * 43691) >> 17;
+        const int base = avg + 1 - ((k * (avg + 1)) >> 8);
+        const int nb = base + ((k * (b + 1)) >> 8);
+        const int ng = base + ((k * (g + 1)) >> 8);
+        const int nr = base + ((k * (r + 1)) >> 8);
+        p[x * 3] = static_cast<uint8_t>(nb < 0 ? 0 : (nb > 255 ? 255 : nb));
+        p[x * 3 + 1] = static_cast<uint8_t>(ng < 0 ? 0 : (ng > 255 ? 255 : ng));
+        p[x * 3 + 2] = static_cast<uint8_t>(nr < 0 ? 0 : (nr > 255 ? 255 : nr));
+    }
+}
+
+// Saturation with any other factor, through its tables.
+void saturateRowTables(uint8_t *p, int width, const int *T, const int *base)
+{
+    for (int x = 0; x < width; ++x, p += 3) {
+        const int b = base[p[0] + p[1] + p[2]];
+        p[0] = clampByte(b + T[p[0]]);
+        p[1] = clampByte(b + T[p[1]]);
+        p[2] = clampByte(b + T[p[2]]);
+    }
+}
+
+// Bytes times the bilinear rows h0 (lower) and h1 (upper), both already
+// interpolated across: (h0 (256 - fy) + h1 fy) div 65536 is the resized byte.
+PIXEL_LOOP void multiplyRows(uint8_t *__restrict p, const uint16_t *__restrict h0, const uint16_t *__restrict h1,
+                             int bytes, int fy)
+{
+    const uint32_t wy0 = 256 - fy;
+    const uint32_t wy1 = fy;
+    for (int i = 0; i < bytes; ++i) {
+        const uint32_t v = (h0[i] * wy0 + h1[i] * wy1) >> 16;
+        p[i] = static_cast<uint8_t>((p[i] * v) >> 8);
+    }
+}
+
+PIXEL_LOOP void resizedRow(uint8_t *__restrict out, const uint16_t *__restrict h0, const uint16_t *__restrict h1,
+                           int bytes, int fy)
+{
+    const uint32_t wy0 = 256 - fy;
+    const uint32_t wy1 = fy;
+    for (int i = 0; i < bytes; ++i) {
+        out[i] = static_cast<uint8_t>((h0[i] * wy0 + h1[i] * wy1) >> 16);
+    }
+}
+
+PIXEL_LOOP void multiplyRow(uint8_t *__restrict p, const uint8_t *__restrict q, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        p[i] = static_cast<uint8_t>((p[i] * q[i]) >> 8);
+    }
+}
+
+// The inner bytes of one row of the in-place passes (all samples inside the
+// picture, none on the row being changed): out[i] from the rows below and
+// above, d pixels (off bytes) to either side, and the byte itself.
+PIXEL_LOOP void blurInner(uint8_t *__restrict out, const uint8_t *__restrict below, const uint8_t *__restrict above,
+                          int first, int end, int off)
+{
+    for (int i = first; i < end; ++i) {
+        out[i] = static_cast<uint8_t>((below[i - off] + below[i + off] + above[i - off] + above[i + off]) >> 2);
+    }
+}
+
+PIXEL_LOOP void sharpenInner(uint8_t *__restrict out, const uint8_t *__restrict below, const uint8_t *__restrict row,
+                             const uint8_t *__restrict above, int first, int end, int off)
+{
+    // (A + A + B + B - 10 P) / -6, truncated toward zero; the sum fits 16 bits.
+    for (int i = first; i < end; ++i) {
+        const auto s =
+            static_cast<int16_t>(below[i - off] + below[i + off] + above[i - off] + above[i + off] - 10 * row[i]);
+        const int16_t v = static_cast<int16_t>(s / -6);
+        out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+PIXEL_LOOP void embossInner(uint8_t *__restrict out, const uint8_t *__restrict below, const uint8_t *__restrict row,
+                            const uint8_t *__restrict above, int first, int end, int off)
+{
+    // (4 A + 4 A + 10 P - 4 B - 4 B) / 10, truncated toward zero; fits 16 bits.
+    for (int i = first; i < end; ++i) {
+        const auto s = static_cast<int16_t>(4 * (below[i - off] + below[i + off]) + 10 * row[i] -
+                                            4 * (above[i - off] + above[i + off]));
+        const int16_t v = static_cast<int16_t>(s / 10);
+        out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
 } // namespace
 
 void FillRamp(CurveTable &table, int a, int p, int b, int q)
@@ -114,50 +267,23 @@ CurveTable ContrastTable(int a)
     return t;
 }
 
+CurveTable Compose(const CurveTable &first, const CurveTable &then)
+{
+    CurveTable t{};
+    for (int i = 0; i < 256; ++i) {
+        t[i] = then[first[i]];
+    }
+    return t;
+}
+
 void ApplyCurves(Bitmap24 &picture, const CurveTable &blue, const CurveTable &green, const CurveTable &red)
 {
-    const int width = picture.width();
-    const CurveTable *tables[3] = {&blue, &green, &red};
-    bool identity[3];
-    for (int c = 0; c < 3; ++c) {
-        identity[c] = true;
-        for (int i = 0; i < 256; ++i) {
-            if ((*tables[c])[i] != i) {
-                identity[c] = false;
-                break;
-            }
-        }
-    }
-    if (identity[0] && identity[1] && identity[2]) {
-        return;
-    }
-    // The channel curves change one channel: the other two are left alone.
-    const int only =
-        identity[0] && identity[1] ? 2 : (identity[0] && identity[2] ? 1 : (identity[1] && identity[2] ? 0 : -1));
-    forRowBands(picture, [&](int first, int end, int) {
-        for (int y = first; y < end; ++y) {
-            uint8_t *p = picture.scanLine(y);
-            if (&blue == &green && &green == &red) {
-                const uint8_t *t = blue.data();
-                for (int i = 0; i < width * 3; ++i) {
-                    p[i] = t[p[i]];
-                }
-                continue;
-            }
-            if (only >= 0) {
-                const uint8_t *t = tables[only]->data();
-                for (int x = 0; x < width; ++x) {
-                    p[x * 3 + only] = t[p[x * 3 + only]];
-                }
-                continue;
-            }
-            for (int x = 0; x < width; ++x, p += 3) {
-                p[0] = blue[p[0]];
-                p[1] = green[p[1]];
-                p[2] = red[p[2]];
-            }
-        }
-    });
+    PixelSteps steps;
+    steps.curves = true;
+    steps.blue = blue;
+    steps.green = green;
+    steps.red = red;
+    ApplyPixelSteps(picture, steps);
 }
 
 void Lightness(Bitmap24 &picture, int blue, int green, int red)
@@ -182,33 +308,125 @@ void Contrast(Bitmap24 &picture, int blue, int green, int red)
 
 void Saturation(Bitmap24 &picture, int k)
 {
-    // T(v) = (k (v + 1)) div 256, then each channel is (avg + 1) - T(avg) + T(c).
-    int T[256];
-    for (int v = 0; v < 256; ++v) {
-        T[v] = (k * (v + 1)) / 256;
+    PixelSteps steps;
+    steps.saturate = true;
+    steps.factor = k;
+    ApplyPixelSteps(picture, steps);
+}
+
+void ApplyPixelSteps(Bitmap24 &picture, const PixelSteps &steps)
+{
+    const bool noise = steps.noise > 0;
+    bool curves = steps.curves;
+    if (curves) {
+        curves = false;
+        for (int i = 0; i < 256 && !curves; ++i) {
+            curves = steps.blue[i] != i || steps.green[i] != i || steps.red[i] != i;
+        }
     }
-    // Per sum of the three bytes: (avg + 1) - T(avg), so that a pixel costs
-    // one look-up for its grey and one per channel.
-    std::vector<int> base(766);
-    for (int sum = 0; sum < 766; ++sum) {
-        const int avg = sum / 3;
-        base[sum] = avg + 1 - T[avg];
+    if (!noise && !steps.saturate && !curves) {
+        return;
     }
     const int width = picture.width();
-    forRowBands(picture, [&](int first, int end, int) {
+    const int bytes = width * 3;
+    const int k = steps.factor;
+    const bool shiftable = k >= 0 && k <= 511;
+    int T[256];
+    std::vector<int> base;
+    if (steps.saturate && !shiftable) {
+        // T(v) = (k (v + 1)) div 256, then each channel is (avg + 1) - T(avg) + T(c).
+        for (int v = 0; v < 256; ++v) {
+            T[v] = (k * (v + 1)) / 256;
+        }
+        base.resize(766);
+        for (int sum = 0; sum < 766; ++sum) {
+            const int avg = sum / 3;
+            base[sum] = avg + 1 - T[avg];
+        }
+    }
+    // A curve for one channel only, or the same for all three: one loop over bytes.
+    const bool sameCurves = steps.blue == steps.green && steps.green == steps.red;
+    int onlyChannel = -1;
+    if (curves && !sameCurves) {
+        CurveTable identity;
+        for (int i = 0; i < 256; ++i) {
+            identity[i] = static_cast<uint8_t>(i);
+        }
+        const bool b = steps.blue == identity, g = steps.green == identity, r = steps.red == identity;
+        onlyChannel = b && g ? 2 : (b && r ? 1 : (g && r ? 0 : -1));
+    }
+    const CurveTable *tables[3] = {&steps.blue, &steps.green, &steps.red};
+    // One curve for all bytes of a large picture: two bytes per look-up, in a
+    // table of every byte pair (128 KiB, made in a fraction of the time saved).
+    std::vector<uint16_t> pairs;
+    if (curves && sameCurves && static_cast<int64_t>(bytes) * picture.height() >= 256 * 1024) {
+        pairs.resize(65536);
+        const uint8_t *t = steps.blue.data();
+        for (int hi = 0; hi < 256; ++hi) {
+            for (int lo = 0; lo < 256; ++lo) {
+                uint8_t both[2] = {t[lo], t[hi]};
+                uint8_t key[2] = {static_cast<uint8_t>(lo), static_cast<uint8_t>(hi)};
+                uint16_t k, v;
+                std::memcpy(&k, key, 2);
+                std::memcpy(&v, both, 2);
+                pairs[k] = v;
+            }
+        }
+    }
+    forRowBands(picture, [&](int first, int end, int band) {
+        RowNoise random(steps.seed * 2654435761u + static_cast<uint32_t>(band) * 40503u + 1u);
+        XorShift32 wide(steps.seed ^ (static_cast<uint32_t>(band) + 1u) * 0x9E3779B9u);
+        const int half = steps.noise / 2;
         for (int y = first; y < end; ++y) {
             uint8_t *p = picture.scanLine(y);
-            for (int x = 0; x < width; ++x, p += 3) {
-                const int b = base[p[0] + p[1] + p[2]];
-                p[0] = clampByte(b + T[p[0]]);
-                p[1] = clampByte(b + T[p[1]]);
-                p[2] = clampByte(b + T[p[2]]);
+            if (noise && steps.noise <= 256) {
+                noiseBytes(p, bytes, steps.noise, half, random);
+            } else if (noise) {
+                for (int i = 0; i < bytes; ++i) {
+                    p[i] = clampByte(p[i] + wide.below(steps.noise) - half);
+                }
+            }
+            if (steps.saturate && shiftable) {
+                saturateRow(p, width, k);
+            } else if (steps.saturate) {
+                saturateRowTables(p, width, T, base.data());
+            }
+            if (!curves) {
+                continue;
+            }
+            if (sameCurves) {
+                const uint8_t *t = steps.blue.data();
+                int i = 0;
+                if (!pairs.empty()) {
+                    const uint16_t *pt = pairs.data();
+                    for (; i + 2 <= bytes; i += 2) {
+                        uint16_t v;
+                        std::memcpy(&v, p + i, 2);
+                        v = pt[v];
+                        std::memcpy(p + i, &v, 2);
+                    }
+                }
+                for (; i < bytes; ++i) {
+                    p[i] = t[p[i]];
+                }
+            } else if (onlyChannel >= 0) {
+                const uint8_t *t = tables[onlyChannel]->data();
+                for (int x = onlyChannel; x < bytes; x += 3) {
+                    p[x] = t[p[x]];
+                }
+            } else {
+                const uint8_t *tb = steps.blue.data(), *tg = steps.green.data(), *tr = steps.red.data();
+                for (int x = 0; x < bytes; x += 3) {
+                    p[x] = tb[p[x]];
+                    p[x + 1] = tg[p[x + 1]];
+                    p[x + 2] = tr[p[x + 2]];
+                }
             }
         }
     });
 }
 
-void Mosaic(Bitmap24 &picture, int s)
+void Mosaic(Bitmap24 &picture, int s, const CurveTable *curve)
 {
     const int width = picture.width();
     const int height = picture.height();
@@ -245,11 +463,14 @@ void Mosaic(Bitmap24 &picture, int s)
             for (int x0 = 0; x0 < width; x0 += s) {
                 const int sx = std::min(x0 + offset, width - 1);
                 const uint8_t *c = src + static_cast<size_t>(sx) * 3;
+                const uint8_t b = curve ? (*curve)[c[0]] : c[0];
+                const uint8_t g = curve ? (*curve)[c[1]] : c[1];
+                const uint8_t r = curve ? (*curve)[c[2]] : c[2];
                 const int x1 = std::min(width, x0 + s);
                 for (int x = x0; x < x1; ++x) {
-                    line[x * 3] = c[0];
-                    line[x * 3 + 1] = c[1];
-                    line[x * 3 + 2] = c[2];
+                    line[x * 3] = b;
+                    line[x * 3 + 1] = g;
+                    line[x * 3 + 2] = r;
                 }
             }
             const int rowFromBottom = k * s;
@@ -282,7 +503,9 @@ namespace {
 // computed into a line and copied back; on the edge rows where a sample row is
 // the row itself, pixels are changed one by one from left to right, so the
 // pixels to the left are read already changed, as the pass has always done.
-template <typename Combine> void inPlacePass(Bitmap24 &picture, int d, Combine combine)
+// inner(out, below, row, above, firstByte, endByte, offset) computes the bytes
+// whose samples all lie inside the row; combine the rest.
+template <typename Combine, typename Inner> void inPlacePass(Bitmap24 &picture, int d, Combine combine, Inner inner)
 {
     const int width = picture.width();
     const int height = picture.height();
@@ -311,11 +534,7 @@ template <typename Combine> void inPlacePass(Bitmap24 &picture, int d, Combine c
             for (int x = 0; x < innerFirst; ++x) {
                 clamped(x);
             }
-            const int off = d * 3;
-            uint8_t *out = line.data();
-            for (int i = innerFirst * 3; i < innerEnd * 3; ++i) {
-                out[i] = combine(below[i - off], below[i + off], row[i], above[i - off], above[i + off]);
-            }
+            inner(line.data(), below, row, above, innerFirst * 3, innerEnd * 3, d * 3);
             for (int x = innerEnd; x < width; ++x) {
                 clamped(x);
             }
@@ -337,33 +556,20 @@ template <typename Combine> void inPlacePass(Bitmap24 &picture, int d, Combine c
 
 void BlurPass(Bitmap24 &picture, int d)
 {
-    inPlacePass(picture, d,
-                [](int bl, int br, int, int al, int ar) { return static_cast<uint8_t>((bl + br + al + ar) / 4); });
+    inPlacePass(
+        picture, d, [](int bl, int br, int, int al, int ar) { return static_cast<uint8_t>((bl + br + al + ar) / 4); },
+        [](uint8_t *out, const uint8_t *below, const uint8_t *, const uint8_t *above, int first, int end, int off) {
+            blurInner(out, below, above, first, end, off);
+        });
 }
 
 namespace {
 
-// The filter with its weights known when compiled: the division becomes a multiplication.
-template <int BL, int BR, int P, int AL, int AR> void fivePointFixed(Bitmap24 &picture, int d)
+// A weighted five-point sum divided and clamped, for the edge pixels.
+template <int BL, int BR, int P, int AL, int AR> uint8_t fivePoint(int bl, int br, int p, int al, int ar)
 {
     constexpr int sum = BL + BR + P + AL + AR == 0 ? 1 : BL + BR + P + AL + AR;
-    // Every weighted sum the five bytes can make, divided and clamped once:
-    // a pixel then costs its sum and one look-up instead of a division.
-    constexpr int lowest =
-        255 * ((BL < 0 ? BL : 0) + (BR < 0 ? BR : 0) + (P < 0 ? P : 0) + (AL < 0 ? AL : 0) + (AR < 0 ? AR : 0));
-    constexpr int highest =
-        255 * ((BL > 0 ? BL : 0) + (BR > 0 ? BR : 0) + (P > 0 ? P : 0) + (AL > 0 ? AL : 0) + (AR > 0 ? AR : 0));
-    static const std::vector<uint8_t> table = [] {
-        std::vector<uint8_t> t(highest - lowest + 1);
-        for (int v = lowest; v <= highest; ++v) {
-            t[v - lowest] = clampByte(v / sum);
-        }
-        return t;
-    }();
-    const uint8_t *lut = table.data() - lowest;
-    inPlacePass(picture, d, [lut](int bl, int br, int p, int al, int ar) {
-        return lut[BL * bl + BR * br + P * p + AL * al + AR * ar];
-    });
+    return clampByte((BL * bl + BR * br + P * p + AL * al + AR * ar) / sum);
 }
 
 } // namespace
@@ -371,87 +577,143 @@ template <int BL, int BR, int P, int AL, int AR> void fivePointFixed(Bitmap24 &p
 void FivePointFilter(Bitmap24 &picture, int d, const FivePointWeights &w)
 {
     if (w == SharpenWeights) {
-        fivePointFixed<1, 1, -10, 1, 1>(picture, d);
+        inPlacePass(picture, d, fivePoint<1, 1, -10, 1, 1>, sharpenInner);
         return;
     }
     if (w == EmbossWeights) {
-        fivePointFixed<4, 4, 10, -4, -4>(picture, d);
+        inPlacePass(picture, d, fivePoint<4, 4, 10, -4, -4>, embossInner);
         return;
     }
     int sum = w.belowLeft + w.belowRight + w.centre + w.aboveLeft + w.aboveRight;
     if (sum == 0) {
         sum = 1;
     }
-    inPlacePass(picture, d, [w, sum](int bl, int br, int p, int al, int ar) {
+    auto combine = [w, sum](int bl, int br, int p, int al, int ar) {
         return clampByte((w.belowLeft * bl + w.belowRight * br + w.centre * p + w.aboveLeft * al + w.aboveRight * ar) /
                          sum);
-    });
+    };
+    inPlacePass(picture, d, combine,
+                [&combine](uint8_t *out, const uint8_t *below, const uint8_t *row, const uint8_t *above, int first,
+                           int end, int off) {
+                    for (int i = first; i < end; ++i) {
+                        out[i] = combine(below[i - off], below[i + off], row[i], above[i - off], above[i + off]);
+                    }
+                });
 }
 
 void Noise(Bitmap24 &picture, int n, uint32_t seed)
 {
-    if (n <= 0) {
+    PixelSteps steps;
+    steps.noise = n;
+    steps.seed = seed;
+    ApplyPixelSteps(picture, steps);
+}
+
+namespace {
+
+// Bilinear sampling of source for a target of width tw and height th, in two
+// steps: a source row interpolated across once into 16 bits
+// (r[ix] (256 - fx) + r[ix + 1] fx), then two such rows mixed per target row.
+// Positions are counted from the bottom row, as the blend has always sampled.
+class BilinearRows
+{
+  public:
+    BilinearRows(const Bitmap24 &source, int tw, int th) : m_source(source), m_th(th), m_xs(tw), m_fxs(tw)
+    {
+        const int sw = source.width();
+        for (int x = 0; x < tw; ++x) {
+            const int64_t pos = static_cast<int64_t>(x) * (sw - 1) * 65536 / tw;
+            m_xs[x] = static_cast<int>(pos >> 16);
+            m_fxs[x] = static_cast<int>((pos >> 8) & 0xFF);
+        }
+    }
+
+    // Rows for target row yb (from the bottom): the lower and upper
+    // interpolated rows and the vertical fraction.
+    struct Rows {
+        const uint16_t *lower;
+        const uint16_t *upper;
+        int fy;
+    };
+    Rows at(int yb)
+    {
+        const int sh = m_source.height();
+        const int64_t pos = static_cast<int64_t>(yb) * (sh - 1) * 65536 / m_th;
+        const int iy = static_cast<int>(pos >> 16);
+        const int fy = static_cast<int>((pos >> 8) & 0xFF);
+        const int iy1 = std::min(sh - 1, iy + 1);
+        const uint16_t *lower = row(iy, iy1);
+        const uint16_t *upper = row(iy1, iy);
+        return {lower, upper, fy};
+    }
+
+  private:
+    // Source row iy (from the bottom) across, kept in one of two slots, never
+    // in the one holding row keep; target rows walk upwards, so a row is
+    // mostly interpolated once.
+    const uint16_t *row(int iy, int keep)
+    {
+        for (int s = 0; s < 2; ++s) {
+            if (m_rowOf[s] == iy) {
+                return m_rows[s].data();
+            }
+        }
+        const int use = m_rowOf[0] == keep ? 1 : 0;
+        const int sw = m_source.width();
+        const int tw = static_cast<int>(m_xs.size());
+        std::vector<uint16_t> &out = m_rows[use];
+        out.resize(static_cast<size_t>(tw) * 3);
+        const uint8_t *r = m_source.scanLine(m_source.height() - 1 - iy);
+        for (int x = 0; x < tw; ++x) {
+            const int ix = m_xs[x] * 3;
+            const int ix1 = std::min(sw - 1, m_xs[x] + 1) * 3;
+            const int fx = m_fxs[x];
+            for (int c = 0; c < 3; ++c) {
+                out[x * 3 + c] = static_cast<uint16_t>(r[ix + c] * (256 - fx) + r[ix1 + c] * fx);
+            }
+        }
+        m_rowOf[use] = iy;
+        return out.data();
+    }
+
+    const Bitmap24 &m_source;
+    int m_th;
+    std::vector<int> m_xs;
+    std::vector<int> m_fxs;
+    std::vector<uint16_t> m_rows[2];
+    int m_rowOf[2] = {-1, -1};
+};
+
+} // namespace
+
+void ResizeBilinear(const Bitmap24 &source, Bitmap24 &target)
+{
+    if (source.isEmpty() || target.isEmpty()) {
         return;
     }
-    const int width = picture.width();
-    const int half = n / 2;
-    forRowBands(picture, [&](int first, int end, int band) {
-        XorShift32 random(seed * 2654435761u + static_cast<uint32_t>(band) * 40503u + 1u);
-        const int bytes = width * 3;
-        const int m = std::min(n, 256);
-        for (int y = first; y < end; ++y) {
-            uint8_t *p = picture.scanLine(y);
-            int i = 0;
-            // Amplitudes up to 256 need 8 random bits: one number serves four bytes.
-            for (; i + 4 <= bytes && n <= 256; i += 4) {
-                uint32_t r = random.next();
-                for (int j = 0; j < 4; ++j, r >>= 8) {
-                    p[i + j] =
-                        clampByte(p[i + j] + static_cast<int>(((r & 0xFF) * static_cast<uint32_t>(m)) >> 8) - half);
-                }
-            }
-            for (; i < bytes; ++i) {
-                p[i] = clampByte(p[i] + random.below(n) - half);
-            }
+    const int th = target.height();
+    forRowBands(target, [&](int first, int end, int) {
+        BilinearRows rows(source, target.width(), th);
+        for (int y = end - 1; y >= first; --y) {
+            const BilinearRows::Rows r = rows.at(th - 1 - y);
+            resizedRow(target.scanLine(y), r.lower, r.upper, target.width() * 3, r.fy);
         }
     });
 }
 
-void ResizeBilinear(const Bitmap24 &source, Bitmap24 &target)
+void MultiplyResized(Bitmap24 &picture, const Bitmap24 &source)
 {
-    const int sw = source.width();
-    const int sh = source.height();
-    const int tw = target.width();
-    const int th = target.height();
-    if (source.isEmpty() || target.isEmpty()) {
+    if (source.isEmpty() || picture.isEmpty()) {
         return;
     }
-    // Positions are counted from the bottom row, as the blend has always sampled.
-    std::vector<int> xs(tw);
-    std::vector<int> fxs(tw);
-    for (int x = 0; x < tw; ++x) {
-        const int64_t pos = static_cast<int64_t>(x) * (sw - 1) * 65536 / tw;
-        xs[x] = static_cast<int>(pos >> 16);
-        fxs[x] = static_cast<int>((pos >> 8) & 0xFF);
-    }
-    for (int yb = 0; yb < th; ++yb) {
-        const int64_t pos = static_cast<int64_t>(yb) * (sh - 1) * 65536 / th;
-        const int iy = static_cast<int>(pos >> 16);
-        const int fy = static_cast<int>((pos >> 8) & 0xFF);
-        const uint8_t *r0 = source.scanLine(sh - 1 - iy);
-        const uint8_t *r1 = source.scanLine(sh - 1 - std::min(sh - 1, iy + 1));
-        uint8_t *out = target.scanLine(th - 1 - yb);
-        for (int x = 0; x < tw; ++x) {
-            const int ix = xs[x] * 3;
-            const int ix1 = std::min(sw - 1, xs[x] + 1) * 3;
-            const int fx = fxs[x];
-            for (int c = 0; c < 3; ++c) {
-                const int bottom = r0[ix + c] * (256 - fx) + r0[ix1 + c] * fx;
-                const int top = r1[ix + c] * (256 - fx) + r1[ix1 + c] * fx;
-                out[x * 3 + c] = static_cast<uint8_t>((bottom * (256 - fy) + top * fy) >> 16);
-            }
+    const int th = picture.height();
+    forRowBands(picture, [&](int first, int end, int) {
+        BilinearRows rows(source, picture.width(), th);
+        for (int y = end - 1; y >= first; --y) {
+            const BilinearRows::Rows r = rows.at(th - 1 - y);
+            multiplyRows(picture.scanLine(y), r.lower, r.upper, picture.width() * 3, r.fy);
         }
-    }
+    });
 }
 
 void MultiplyBlend(Bitmap24 &picture, const Bitmap24 &other)
@@ -462,11 +724,7 @@ void MultiplyBlend(Bitmap24 &picture, const Bitmap24 &other)
     const int bytes = picture.width() * 3;
     forRowBands(picture, [&](int first, int end, int) {
         for (int y = first; y < end; ++y) {
-            uint8_t *p = picture.scanLine(y);
-            const uint8_t *q = other.scanLine(y);
-            for (int i = 0; i < bytes; ++i) {
-                p[i] = static_cast<uint8_t>((p[i] * q[i]) >> 8);
-            }
+            multiplyRow(picture.scanLine(y), other.scanLine(y), bytes);
         }
     });
 }

@@ -27,6 +27,9 @@ CurveTable LightnessTable(int a);
 // Contrast curve of amount a (-255..255; beyond counts as the limit).
 CurveTable ContrastTable(int a);
 
+// t applied after first: (t o first)[i] = t[first[i]].
+CurveTable Compose(const CurveTable &first, const CurveTable &then);
+
 // Applies one table per channel to every pixel.
 void ApplyCurves(engine::Bitmap24 &picture, const CurveTable &blue, const CurveTable &green, const CurveTable &red);
 void Lightness(engine::Bitmap24 &picture, int blue, int green, int red);
@@ -37,7 +40,10 @@ void Contrast(engine::Bitmap24 &picture, int blue, int green, int red);
 void Saturation(engine::Bitmap24 &picture, int k);
 
 // s x s blocks from the bottom-left corner, each filled with one of its pixels.
-void Mosaic(engine::Bitmap24 &picture, int s);
+// With curve, every byte also goes through that table: the same as the curve
+// before or after the mosaic (a pixel copied is a pixel curved), for the price
+// of curving only the pixels copied.
+void Mosaic(engine::Bitmap24 &picture, int s, const CurveTable *curve = nullptr);
 
 // One in-place blur pass with sample distance d (d >= 1).
 void BlurPass(engine::Bitmap24 &picture, int d);
@@ -65,5 +71,24 @@ void ResizeBilinear(const engine::Bitmap24 &source, engine::Bitmap24 &target);
 
 // Each byte of picture becomes (picture byte x other byte) div 256; both the same size.
 void MultiplyBlend(engine::Bitmap24 &picture, const engine::Bitmap24 &other);
+
+// MultiplyBlend with source resized to the picture by ResizeBilinear, in one
+// pass and without the resized picture.
+void MultiplyResized(engine::Bitmap24 &picture, const engine::Bitmap24 &source);
+
+// Steps that change each pixel on its own, in this order: noise, saturation,
+// one table per channel. One pass over the picture does all that are on; the
+// result equals Noise, Saturation and ApplyCurves one after the other.
+struct PixelSteps {
+    int noise = 0; // amplitude n of Noise; 0 = off
+    uint32_t seed = 0;
+    bool saturate = false;
+    int factor = 256; // k of Saturation
+    bool curves = false;
+    CurveTable blue{};
+    CurveTable green{};
+    CurveTable red{};
+};
+void ApplyPixelSteps(engine::Bitmap24 &picture, const PixelSteps &steps);
 
 } // namespace convert

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <random>
 
 using engine::Bitmap24;
 
@@ -121,6 +122,96 @@ TEST(EffectChain, StepsRunInTheirOrder)
     EXPECT_EQ(channel(black, 0, 0, 0), 10);
     EXPECT_EQ(channel(black, 0, 0, 1), 20);
     EXPECT_EQ(channel(black, 0, 0, 2), 50);
+}
+
+namespace {
+
+// A clip that hands out the same picture of random colours.
+class PictureClip final : public convert::OldFilmClip
+{
+  public:
+    explicit PictureClip(Bitmap24 picture) : m_picture(std::move(picture)) {}
+    bool nextPicture(Bitmap24 &picture) override
+    {
+        picture = m_picture;
+        return true;
+    }
+
+  private:
+    Bitmap24 m_picture;
+};
+
+Bitmap24 randomPicture(int w, int h, unsigned seed)
+{
+    std::mt19937 g(seed);
+    Bitmap24 p(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int i = 0; i < w * 3; ++i) {
+            p.scanLine(y)[i] = static_cast<uint8_t>(g());
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(EffectChain, EqualsItsStepsOneByOne)
+{
+    // The chain merges steps that change pixels on their own; the result is
+    // that of every step on its own in the described order. Noise is left out
+    // (its numbers come from the chain's own generator).
+    const convert::TEffectValues cases[] = {
+        {40, 4, 30, 60, 2, 1, 1, 0, 10, 10, 20, 30},  // everything, old film on
+        {-60, 0, 128, -90, 1, 0, 3, 0, 0, -20, 0, 0}, // no mosaic, saturation in the middle
+        {0, 1, -50, 0, 0, 2, 0, 0, 0, 0, 0, 5},       // mosaic through the contrast curve alone
+        {25, 3, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0},      // mosaic through the brightness curve alone
+    };
+    const Bitmap24 clipPicture = randomPicture(50, 37, 3);
+    for (const auto &v : cases) {
+        for (const auto &[w, h] : {std::pair{97, 61}, std::pair{640, 360}}) {
+            const Bitmap24 source = randomPicture(w, h, 12);
+            Bitmap24 chained = source;
+            std::vector<convert::TOLDLine> lines;
+            PictureClip clip(clipPicture);
+            convert::EffectChain chain;
+            chain.run(chained, v, lines, &clip);
+
+            Bitmap24 p = source;
+            if (v.OldFilm != 0) {
+                Bitmap24 resized(w, h);
+                convert::ResizeBilinear(clipPicture, resized);
+                convert::MultiplyBlend(p, resized);
+            }
+            if (v.Brightness != 0) {
+                convert::Lightness(p, v.Brightness, v.Brightness, v.Brightness);
+            }
+            if (v.Mosaic != 0) {
+                convert::Mosaic(p, v.Mosaic);
+            }
+            if (v.Contrast != 0) {
+                convert::Contrast(p, v.Contrast, v.Contrast, v.Contrast);
+            }
+            if (v.Saturation != 0 && v.OldFilm == 0) {
+                convert::Saturation(p, 256 + v.Saturation);
+            }
+            for (int d = 1; d <= v.Blur; ++d) {
+                convert::BlurPass(p, d);
+            }
+            if (v.Sharpen != 0) {
+                convert::FivePointFilter(p, v.Sharpen, convert::SharpenWeights);
+            }
+            if (v.Emboss != 0) {
+                convert::FivePointFilter(p, v.Emboss, convert::EmbossWeights);
+            }
+            if (v.OldFilm != 0) {
+                convert::Saturation(p, std::max(0, 128 - 4 * v.OldFilm));
+            }
+            convert::Lightness(p, 0, 0, v.Red);
+            convert::Lightness(p, 0, v.Green, 0);
+            convert::Lightness(p, v.Blue, 0, 0);
+            EXPECT_TRUE(samePicture(chained, p)) << w << "x" << h << " brightness " << v.Brightness;
+        }
+    }
 }
 
 TEST(EffectChain, OldFilmBlendsTheClipByMultiplication)

@@ -364,3 +364,125 @@ TEST(PixelOps, TinyAndEmptyPicturesAreSafe)
         SUCCEED();
     }
 }
+
+namespace {
+
+// Bilinear resizing exactly as described: positions from the bottom row,
+// 8-bit fractions, rows and columns beyond the last repeat it.
+Bitmap24 literalResize(const Bitmap24 &s, int tw, int th)
+{
+    Bitmap24 t(tw, th);
+    const int sw = s.width(), sh = s.height();
+    for (int yb = 0; yb < th; ++yb) {
+        const int64_t py = static_cast<int64_t>(yb) * (sh - 1) * 65536 / th;
+        const int iy = static_cast<int>(py >> 16), fy = static_cast<int>((py >> 8) & 0xFF);
+        const int iy1 = std::min(sh - 1, iy + 1);
+        for (int x = 0; x < tw; ++x) {
+            const int64_t px = static_cast<int64_t>(x) * (sw - 1) * 65536 / tw;
+            const int ix = static_cast<int>(px >> 16), fx = static_cast<int>((px >> 8) & 0xFF);
+            const int ix1 = std::min(sw - 1, ix + 1);
+            for (int c = 0; c < 3; ++c) {
+                auto v = [&](int xx, int yy) { return s.scanLine(sh - 1 - yy)[xx * 3 + c]; };
+                const int bottom = v(ix, iy) * (256 - fx) + v(ix1, iy) * fx;
+                const int top = v(ix, iy1) * (256 - fx) + v(ix1, iy1) * fx;
+                t.scanLine(th - 1 - yb)[x * 3 + c] = static_cast<uint8_t>((bottom * (256 - fy) + top * fy) >> 16);
+            }
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+TEST(PixelOps, ResizeAndMultiplyInOnePassEqualTheLiteralSteps)
+{
+    struct Case {
+        int sw, sh, tw, th;
+    };
+    // Up, down, odd, single pixels, and pictures large enough to be cut into row bands.
+    for (const Case c : {Case{320, 240, 1280, 720}, Case{1280, 720, 320, 240}, Case{7, 5, 33, 17}, Case{1, 1, 9, 4},
+                         Case{5, 1, 3, 6}, Case{2, 2, 1, 1}, Case{33, 17, 7, 5}, Case{200, 100, 640, 481}}) {
+        const Bitmap24 source = randomPicture(c.sw, c.sh, 21);
+        const Bitmap24 expected = literalResize(source, c.tw, c.th);
+        Bitmap24 resized(c.tw, c.th);
+        convert::ResizeBilinear(source, resized);
+        EXPECT_EQ(toGrid(resized), toGrid(expected)) << c.sw << "x" << c.sh << " to " << c.tw << "x" << c.th;
+
+        const Bitmap24 picture = randomPicture(c.tw, c.th, 22);
+        Bitmap24 twoSteps = picture;
+        convert::MultiplyBlend(twoSteps, expected);
+        Bitmap24 onePass = picture;
+        convert::MultiplyResized(onePass, source);
+        EXPECT_EQ(toGrid(onePass), toGrid(twoSteps)) << c.sw << "x" << c.sh << " to " << c.tw << "x" << c.th;
+    }
+}
+
+TEST(PixelOps, SaturationFollowsItsFormulaForAnyFactor)
+{
+    // Every byte value in every channel, on a picture cut into row bands.
+    const Bitmap24 source = randomPicture(641, 301, 4);
+    for (int k : {-40, 0, 1, 8, 88, 128, 255, 256, 257, 383, 511, 512, 900}) {
+        Bitmap24 p = source;
+        convert::Saturation(p, k);
+        auto T = [k](int v) { return (k * (v + 1)) / 256; };
+        for (int y = 0; y < p.height(); ++y) {
+            for (int x = 0; x < p.width(); ++x) {
+                const Bgr in = at(source, x, y);
+                const int avg = (in.b + in.g + in.r) / 3;
+                const int base = avg + 1 - T(avg);
+                const Bgr want{std::clamp(base + T(in.b), 0, 255), std::clamp(base + T(in.g), 0, 255),
+                               std::clamp(base + T(in.r), 0, 255)};
+                ASSERT_EQ(at(p, x, y), want) << "k " << k << " at " << x << "," << y << " from " << in;
+            }
+        }
+    }
+}
+
+TEST(PixelOps, PixelStepsInOnePassEqualTheStepsOneByOne)
+{
+    const Bitmap24 source = randomPicture(643, 300, 8);
+    struct Case {
+        int noise, factor;
+        bool saturate, curves;
+    };
+    for (const Case c : {Case{20, 88, true, true}, Case{300, 400, true, true}, Case{0, 88, true, true},
+                         Case{7, 256, false, true}, Case{256, 0, true, false}}) {
+        convert::PixelSteps steps;
+        steps.noise = c.noise;
+        steps.seed = 77;
+        steps.saturate = c.saturate;
+        steps.factor = c.factor;
+        steps.curves = c.curves;
+        steps.blue = convert::LightnessTable(10);
+        steps.green = convert::ContrastTable(40);
+        steps.red = convert::LightnessTable(-30);
+        Bitmap24 onePass = source;
+        convert::ApplyPixelSteps(onePass, steps);
+
+        Bitmap24 byStep = source;
+        convert::Noise(byStep, c.noise, 77);
+        if (c.saturate) {
+            convert::Saturation(byStep, c.factor);
+        }
+        if (c.curves) {
+            convert::ApplyCurves(byStep, steps.blue, steps.green, steps.red);
+        }
+        EXPECT_EQ(toGrid(onePass), toGrid(byStep)) << "noise " << c.noise << " factor " << c.factor;
+    }
+}
+
+TEST(PixelOps, MosaicThroughACurveEqualsTheCurveThenTheMosaic)
+{
+    const convert::CurveTable curve = convert::Compose(convert::LightnessTable(40), convert::ContrastTable(30));
+    EXPECT_EQ(curve[0], convert::ContrastTable(30)[convert::LightnessTable(40)[0]]);
+    // An odd row length: the curve works on byte pairs and then the last byte.
+    for (int s : {1, 4, 17}) {
+        const Bitmap24 source = randomPicture(641, 301, 9);
+        Bitmap24 fused = source;
+        convert::Mosaic(fused, s, &curve);
+        Bitmap24 apart = source;
+        convert::ApplyCurves(apart, curve, curve, curve);
+        convert::Mosaic(apart, s);
+        EXPECT_EQ(toGrid(fused), toGrid(apart)) << "size " << s;
+    }
+}
