@@ -686,7 +686,11 @@ class BilinearRows
 
 } // namespace
 
-void ResizeBilinear(const Bitmap24 &source, Bitmap24 &target)
+namespace {
+
+// Runs work(row of target, rows of the resized source) for every row of
+// target, in bands of rows.
+template <typename Work> void forResizedRows(const Bitmap24 &source, Bitmap24 &target, Work work)
 {
     if (source.isEmpty() || target.isEmpty()) {
         return;
@@ -695,24 +699,26 @@ void ResizeBilinear(const Bitmap24 &source, Bitmap24 &target)
     forRowBands(target, [&](int first, int end, int) {
         BilinearRows rows(source, target.width(), th);
         for (int y = end - 1; y >= first; --y) {
-            const BilinearRows::Rows r = rows.at(th - 1 - y);
-            resizedRow(target.scanLine(y), r.lower, r.upper, target.width() * 3, r.fy);
+            work(target.scanLine(y), rows.at(th - 1 - y));
         }
+    });
+}
+
+} // namespace
+
+void ResizeBilinear(const Bitmap24 &source, Bitmap24 &target)
+{
+    const int bytes = target.width() * 3;
+    forResizedRows(source, target, [bytes](uint8_t *row, const BilinearRows::Rows &r) {
+        resizedRow(row, r.lower, r.upper, bytes, r.fy);
     });
 }
 
 void MultiplyResized(Bitmap24 &picture, const Bitmap24 &source)
 {
-    if (source.isEmpty() || picture.isEmpty()) {
-        return;
-    }
-    const int th = picture.height();
-    forRowBands(picture, [&](int first, int end, int) {
-        BilinearRows rows(source, picture.width(), th);
-        for (int y = end - 1; y >= first; --y) {
-            const BilinearRows::Rows r = rows.at(th - 1 - y);
-            multiplyRows(picture.scanLine(y), r.lower, r.upper, picture.width() * 3, r.fy);
-        }
+    const int bytes = picture.width() * 3;
+    forResizedRows(source, picture, [bytes](uint8_t *row, const BilinearRows::Rows &r) {
+        multiplyRows(row, r.lower, r.upper, bytes, r.fy);
     });
 }
 

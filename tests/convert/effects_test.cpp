@@ -4,14 +4,15 @@
 #include "convert/pixelops.h"
 #include "engine/probe.h"
 #include "jobs/ttree.h"
+#include "randompicture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <random>
 
 using engine::Bitmap24;
+using testpictures::randomPicture;
 
 namespace {
 
@@ -140,18 +141,6 @@ class PictureClip final : public convert::OldFilmClip
   private:
     Bitmap24 m_picture;
 };
-
-Bitmap24 randomPicture(int w, int h, unsigned seed)
-{
-    std::mt19937 g(seed);
-    Bitmap24 p(w, h);
-    for (int y = 0; y < h; ++y) {
-        for (int i = 0; i < w * 3; ++i) {
-            p.scanLine(y)[i] = static_cast<uint8_t>(g());
-        }
-    }
-    return p;
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // (first pass, merge pass) and the joined outputs checked with ffprobe.
 #include "../settings/recorders.h"
 #include "../testsupport.h"
+#include "../windowtest.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
@@ -45,36 +46,13 @@ QString decodeErrors(const QString &file)
     return QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
 }
 
-class MergeWindowTest : public ::testing::Test
+class MergeWindowTest : public testwindow::MainWindowTest
 {
   protected:
     void SetUp() override
     {
-        testrec::ensureApplication();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ASSERT_TRUE(program.isValid());
-        ASSERT_TRUE(media.isValid());
-        form = std::make_unique<TForm1>(program.path());
-        ASSERT_TRUE(form->created());
-        form->Form_Convert = new TForm_Convert(form.get());
-        form->Form_Merge = new TForm_Merge(form.get());
-        form->Form_Preferences = new TForm_Preferences(program.path(), form.get());
-        QCoreApplication::processEvents();
-        output = program.file("Output");
-        form->video_name1->setText(output);
-        rec.messages.shown.clear();
-        for (int i = 0; i < form->Formats.size(); ++i) {
-            if (form->Formats[i].Name == "iPod H.264 Video (320x240)") {
-                mp4 = i;
-            }
-        }
-        ASSERT_GE(mp4, 0);
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        QCoreApplication::processEvents();
+        start([](TForm1 &form) { form.Form_Merge = new TForm_Merge(&form); });
+        mp4 = profile("iPod H.264 Video (320x240)");
     }
 
     QString clip(const QString &name, double length, const QString &size, int sampleRate, const QStringList &extra = {})
@@ -182,12 +160,7 @@ class MergeWindowTest : public ::testing::Test
         return QDir(program.file("Merge")).entryList(QDir::Files | QDir::NoDotAndDotDot);
     }
 
-    testrec::Recorders rec;
-    testsupport::ProgramFolder program;
-    QTemporaryDir media;
-    QString output;
     int mp4 = -1;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

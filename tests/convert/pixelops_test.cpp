@@ -1,14 +1,15 @@
 // The picture operations of the frame effects on small pictures worked out by
 // hand, and the in-place passes against a literal bottom-up walk.
 #include "convert/pixelops.h"
+#include "randompicture.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <random>
 #include <vector>
 
 using convert::CurveTable;
 using engine::Bitmap24;
+using testpictures::randomPicture;
 
 namespace {
 
@@ -42,18 +43,6 @@ Bitmap24 filled(int w, int h, Bgr c)
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             set(p, x, y, c);
-        }
-    }
-    return p;
-}
-
-Bitmap24 randomPicture(int w, int h, unsigned seed)
-{
-    std::mt19937 g(seed);
-    Bitmap24 p(w, h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w * 3; ++x) {
-            p.scanLine(y)[x] = static_cast<uint8_t>(g() & 0xFF);
         }
     }
     return p;

@@ -10,6 +10,7 @@
 #include "../engine/convertsupport.h"
 #include "../settings/recorders.h"
 #include "../testsupport.h"
+#include "../windowtest.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
@@ -93,41 +94,13 @@ double streamSeconds(const QString &file, const QString &streams)
     return testsupport::ffprobe(file, "stream=duration", streams).toDouble();
 }
 
-class RealMediaWindowTest : public ::testing::Test
+class RealMediaWindowTest : public testwindow::MainWindowTest
 {
   protected:
     void SetUp() override
     {
-        testrec::ensureApplication();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ASSERT_TRUE(program.isValid());
-        ASSERT_TRUE(media.isValid());
-        form = std::make_unique<TForm1>(program.path());
-        ASSERT_TRUE(form->created());
-        form->Form_Convert = new TForm_Convert(form.get());
-        form->Form_Preferences = new TForm_Preferences(program.path(), form.get());
-        QCoreApplication::processEvents();
-        output = program.file("Output");
+        start();
         ASSERT_TRUE(QDir(output).exists());
-        form->video_name1->setText(output);
-        rec.messages.shown.clear();
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        QCoreApplication::processEvents();
-    }
-
-    int profile(const QString &name) const
-    {
-        for (int i = 0; i < form->Formats.size(); ++i) {
-            if (form->Formats[i].Name == name) {
-                return i;
-            }
-        }
-        ADD_FAILURE() << "no profile " << name.toStdString();
-        return 0;
     }
 
     // Adds one file with the given profile, as the user does after choosing it.
@@ -138,24 +111,6 @@ class RealMediaWindowTest : public ::testing::Test
         form->N1231Click();
         const int row = form->Tree1Model->jobCount() - 1;
         return row >= 0 ? form->Tree1Model->record(form->Tree1Model->index(row, 0)) : nullptr;
-    }
-
-    QStringList states() const
-    {
-        QStringList list;
-        for (int i = 0; i < form->Tree1Model->jobCount(); ++i) {
-            list.append(form->Tree1Model->record(form->Tree1Model->index(i, 0))->State);
-        }
-        return list;
-    }
-
-    QStringList messages() const
-    {
-        QStringList list;
-        for (const auto &entry : rec.messages.shown) {
-            list.append(entry.text);
-        }
-        return list;
     }
 
     // Presses the run button and waits until the progress dialog says Finish.
@@ -213,12 +168,6 @@ class RealMediaWindowTest : public ::testing::Test
             testsupport::ffmpeg({"-ss", "0.4", "-i", file, "-frames:v", "1", dir + "/" + name});
         }
     }
-
-    testrec::Recorders rec;
-    testsupport::ProgramFolder program;
-    QTemporaryDir media;
-    QString output;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

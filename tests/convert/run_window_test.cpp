@@ -3,6 +3,7 @@
 // button pressed; the outputs are checked with ffprobe.
 #include "../settings/recorders.h"
 #include "../testsupport.h"
+#include "../windowtest.h"
 #include "app/appstyle.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
@@ -64,41 +65,13 @@ int lumaAt(const QString &file, int x, int y, const QString &scratch)
     return b.isEmpty() ? -1 : static_cast<unsigned char>(b[0]);
 }
 
-class RunWindowTest : public ::testing::Test
+class RunWindowTest : public testwindow::MainWindowTest
 {
   protected:
     void SetUp() override
     {
-        testrec::ensureApplication();
-        QApplication::setQuitOnLastWindowClosed(false);
-        ASSERT_TRUE(program.isValid());
-        ASSERT_TRUE(media.isValid());
-        form = std::make_unique<TForm1>(program.path());
-        ASSERT_TRUE(form->created());
-        form->Form_Convert = new TForm_Convert(form.get());
-        form->Form_Preferences = new TForm_Preferences(program.path(), form.get());
-        QCoreApplication::processEvents();
-        output = program.file("Output");
+        start();
         ASSERT_TRUE(QDir(output).exists());
-        form->video_name1->setText(output);
-        rec.messages.shown.clear();
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        QCoreApplication::processEvents();
-    }
-
-    int profile(const QString &name) const
-    {
-        for (int i = 0; i < form->Formats.size(); ++i) {
-            if (form->Formats[i].Name == name) {
-                return i;
-            }
-        }
-        ADD_FAILURE() << "no profile " << name.toStdString();
-        return 0;
     }
 
     // Adds one file with the given profile, as the user does after choosing it.
@@ -107,24 +80,6 @@ class RunWindowTest : public ::testing::Test
         form->CurrentProfile = P;
         form->ChooseFiles = [file] { return QStringList{file}; };
         form->N1231Click();
-    }
-
-    QStringList states() const
-    {
-        QStringList list;
-        for (int i = 0; i < form->Tree1Model->jobCount(); ++i) {
-            list.append(form->Tree1Model->record(form->Tree1Model->index(i, 0))->State);
-        }
-        return list;
-    }
-
-    QStringList messages() const
-    {
-        QStringList list;
-        for (const auto &entry : rec.messages.shown) {
-            list.append(entry.text);
-        }
-        return list;
     }
 
     struct Run {
@@ -179,12 +134,6 @@ class RunWindowTest : public ::testing::Test
         EXPECT_TRUE(testsupport::makeClip(path, length, size, sampleRate, extra)) << name.toStdString();
         return path;
     }
-
-    testrec::Recorders rec;
-    testsupport::ProgramFolder program;
-    QTemporaryDir media;
-    QString output;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // with a crop or an effect checked with the ffmpeg tool.
 #include "../settings/recorders.h"
 #include "../testsupport.h"
+#include "../windowtest.h"
 #include "app/appstyle.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
@@ -76,43 +77,17 @@ QString shotDir()
     return qEnvironmentVariable("VELTRANO_SHOT_DIR");
 }
 
-class EditorsWindowTest : public ::testing::Test
+class EditorsWindowTest : public testwindow::MainWindowTest
 {
   protected:
     void SetUp() override
     {
         testrec::ensureApplication();
-        QApplication::setQuitOnLastWindowClosed(false);
         app::applyApplicationStyle(*qApp);
-        ASSERT_TRUE(program.isValid());
-        ASSERT_TRUE(media.isValid());
-        form = std::make_unique<TForm1>(program.path());
-        ASSERT_TRUE(form->created());
-        form->Form_Convert = new TForm_Convert(form.get());
-        form->Form_effect = new TForm_effect(form.get());
-        form->Form_Preferences = new TForm_Preferences(program.path(), form.get());
-        form->Form_crop = new TForm_crop(form.get());
-        QCoreApplication::processEvents();
-        output = program.file("Output");
-        form->video_name1->setText(output);
-        rec.messages.shown.clear();
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        QCoreApplication::processEvents();
-    }
-
-    int profile(const QString &name) const
-    {
-        for (int i = 0; i < form->Formats.size(); ++i) {
-            if (form->Formats[i].Name == name) {
-                return i;
-            }
-        }
-        ADD_FAILURE() << "no profile " << name.toStdString();
-        return 0;
+        start([](TForm1 &form) {
+            form.Form_effect = new TForm_effect(&form);
+            form.Form_crop = new TForm_crop(&form);
+        });
     }
 
     // Adds one file; the new row is the selected one.
@@ -226,12 +201,6 @@ class EditorsWindowTest : public ::testing::Test
         const QStringList files = QDir(output).entryList(QDir::Files);
         return files.size() == 1 ? QDir(output).filePath(files.first()) : QString();
     }
-
-    testrec::Recorders rec;
-    testsupport::ProgramFolder program;
-    QTemporaryDir media;
-    QString output;
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // window on a private program folder, with SDL's dummy audio driver.
 #include "../settings/recorders.h"
 #include "../testsupport.h"
+#include "../windowtest.h"
 #include "app/appstyle.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
@@ -46,7 +47,7 @@ void shoot(QWidget *window, const QString &name)
     }
 }
 
-class PlayerWindowTest : public ::testing::Test
+class PlayerWindowTest : public testwindow::MainWindowTest
 {
   protected:
     static void SetUpTestSuite() { qputenv("SDL_AUDIODRIVER", "dummy"); }
@@ -57,24 +58,10 @@ class PlayerWindowTest : public ::testing::Test
         if (!qEnvironmentVariable("VELTRANO_SHOT_DIR").isEmpty()) {
             app::applyApplicationStyle(*qApp); // pictures as the program looks
         }
-        QApplication::setQuitOnLastWindowClosed(false);
-        ASSERT_TRUE(program.isValid());
-        ASSERT_TRUE(media.isValid());
-        form = std::make_unique<TForm1>(program.path());
-        ASSERT_TRUE(form->created());
-        form->Form_Convert = new TForm_Convert(form.get());
-        form->Form_Preferences = new TForm_Preferences(program.path(), form.get());
-        form->Form_clip = new TForm_clip(form.get());
-        form->show();
-        QCoreApplication::processEvents();
-        form->video_name1->setText(program.file("Output"));
-        rec.messages.shown.clear();
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        QCoreApplication::processEvents();
+        start([](TForm1 &form) {
+            form.Form_clip = new TForm_clip(&form);
+            form.show();
+        });
     }
 
     QString clip(const QString &name, double seconds, const QString &size = "320x240")
@@ -139,11 +126,6 @@ class PlayerWindowTest : public ::testing::Test
         QObject::disconnect(finished);
         return answer;
     }
-
-    testrec::Recorders rec;
-    testsupport::ProgramFolder program;
-    QTemporaryDir media;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(PlayerWindowTest, PlaysPausesRewindsAtTheEndAndStops)

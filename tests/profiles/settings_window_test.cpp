@@ -4,6 +4,7 @@
 // profile surviving a restart all the way into a converted file.
 #include "../settings/recorders.h"
 #include "../testsupport.h"
+#include "../windowtest.h"
 #include "app/appstyle.h"
 #include "app/apptest.h"
 #include "app/tform1.h"
@@ -68,21 +69,14 @@ QByteArray sixChannelFormatDat()
     return dat;
 }
 
-class SettingsWindowTest : public ::testing::Test
+class SettingsWindowTest : public testwindow::MainWindowTest
 {
   protected:
     void SetUp() override
     {
         testrec::ensureApplication();
-        QApplication::setQuitOnLastWindowClosed(false);
         ASSERT_TRUE(clips().ok) << "the ffmpeg tool could not make the fixtures";
         ASSERT_TRUE(program.isValid());
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        QCoreApplication::processEvents();
     }
 
     // The main window and the dialogs this test needs, as start-up makes them.
@@ -91,27 +85,11 @@ class SettingsWindowTest : public ::testing::Test
         if (!formatDat.isEmpty()) {
             ASSERT_TRUE(apptest::writeFile(program.file("format.dat"), formatDat));
         }
-        form = std::make_unique<TForm1>(program.path());
-        ASSERT_TRUE(form->created());
-        form->Form_Convert = new TForm_Convert(form.get());
-        form->Form_seting = new TForm_seting(form.get());
-        form->Form_SavePro = new TForm_SavePro(form.get());
-        form->Form_info = new TForm_info(form.get());
-        form->Form_Preferences = new TForm_Preferences(program.path(), form.get());
-        QCoreApplication::processEvents();
-        form->video_name1->setText(program.file("Output"));
-        rec.messages.shown.clear();
-    }
-
-    int profile(const QString &name) const
-    {
-        for (int i = 0; i < form->Formats.size(); ++i) {
-            if (form->Formats[i].Name == name) {
-                return i;
-            }
-        }
-        ADD_FAILURE() << "no profile " << name.toStdString();
-        return 0;
+        MainWindowTest::start([](TForm1 &form) {
+            form.Form_seting = new TForm_seting(&form);
+            form.Form_SavePro = new TForm_SavePro(&form);
+            form.Form_info = new TForm_info(&form);
+        });
     }
 
     void add(const QString &file, int P)
@@ -183,10 +161,6 @@ class SettingsWindowTest : public ::testing::Test
         }
         return captions;
     }
-
-    testrec::Recorders rec;
-    testsupport::ProgramFolder program;
-    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(SettingsWindowTest, ChangesReachOnlyTheShownJobWithTwoRowsSelected)

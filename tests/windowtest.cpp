@@ -1,0 +1,66 @@
+#include "windowtest.h"
+
+#include "convert/tform_convert.h"
+#include "jobs/jobmodel.h"
+#include "settings/tform_preferences.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+namespace testwindow {
+
+void MainWindowTest::TearDown()
+{
+    form.reset();
+    QCoreApplication::processEvents();
+}
+
+void MainWindowTest::start(const std::function<void(TForm1 &)> &extra)
+{
+    testrec::ensureApplication();
+    QApplication::setQuitOnLastWindowClosed(false);
+    ASSERT_TRUE(program.isValid());
+    ASSERT_TRUE(media.isValid());
+    form = std::make_unique<TForm1>(program.path());
+    ASSERT_TRUE(form->created());
+    form->Form_Convert = new TForm_Convert(form.get());
+    form->Form_Preferences = new TForm_Preferences(program.path(), form.get());
+    if (extra) {
+        extra(*form);
+    }
+    QCoreApplication::processEvents();
+    output = program.file("Output");
+    form->video_name1->setText(output);
+    rec.messages.shown.clear();
+}
+
+int MainWindowTest::profile(const QString &name) const
+{
+    for (int i = 0; i < form->Formats.size(); ++i) {
+        if (form->Formats[i].Name == name) {
+            return i;
+        }
+    }
+    ADD_FAILURE() << "no profile " << name.toStdString();
+    return 0;
+}
+
+QStringList MainWindowTest::states() const
+{
+    QStringList list;
+    for (int i = 0; i < form->Tree1Model->jobCount(); ++i) {
+        list.append(form->Tree1Model->record(form->Tree1Model->index(i, 0))->State);
+    }
+    return list;
+}
+
+QStringList MainWindowTest::messages() const
+{
+    QStringList list;
+    for (const auto &entry : rec.messages.shown) {
+        list.append(entry.text);
+    }
+    return list;
+}
+
+} // namespace testwindow
