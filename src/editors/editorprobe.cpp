@@ -1,6 +1,7 @@
 #include "editors/editorprobe.h"
 
 #include "app/platformservices.h"
+#include "engine/bitmap24.h"
 #include "engine/probe.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,15 @@ std::unique_ptr<engine::TAVProbe> MakeEditorProbe()
 std::string LocalPath(const QString &path)
 {
     return QFile::encodeName(path).toStdString();
+}
+
+FirstPicture ReadFirstPicture(engine::TAVProbe &probe, const QString &file, engine::Bitmap24 &picture)
+{
+    if (!probe.LoadFile(LocalPath(file)) || probe.VideoStreamCount() <= 0 || !probe.Decode() ||
+        !probe.CopyToBitmap(picture) || picture.isEmpty()) {
+        return FirstPicture::None;
+    }
+    return probe.Decode() ? FirstPicture::More : FirstPicture::Only;
 }
 
 void ProcessPendingPaints()

@@ -8,7 +8,8 @@
 
 namespace engine {
 class TAVProbe;
-}
+class Bitmap24;
+} // namespace engine
 
 namespace editors {
 
@@ -19,6 +20,12 @@ std::unique_ptr<engine::TAVProbe> MakeEditorProbe();
 
 // A path as the engine takes it (the file system's encoding).
 std::string LocalPath(const QString &path);
+
+// What activation finds in the file: no picture (the dialog closes), the
+// first picture only (shown, then the dialog closes), or the first picture
+// with the probe already on the next one, where the playing preview goes on.
+enum class FirstPicture { None, Only, More };
+FirstPicture ReadFirstPicture(engine::TAVProbe &probe, const QString &file, engine::Bitmap24 &picture);
 
 // Repaints and timers, not the user's clicks: a preview tick finds Rendering set.
 void ProcessPendingPaints();

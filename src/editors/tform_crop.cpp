@@ -126,15 +126,13 @@ void TForm_crop::FormActivate()
     if (!isVisible()) {
         return;
     }
-    if (!CropProbe->LoadFile(editors::LocalPath(PreviewFileName)) || CropProbe->VideoStreamCount() <= 0 ||
-        !CropProbe->Decode() || !CropProbe->CopyToBitmap(CropFrame) || CropFrame.isEmpty()) {
+    const editors::FirstPicture first = editors::ReadFirstPicture(*CropProbe, PreviewFileName, CropFrame);
+    if (first != editors::FirstPicture::More) {
         m_closedAtActivation = true;
         reject();
-        return;
-    }
-    if (!CropProbe->Decode()) {
-        m_closedAtActivation = true;
-        reject();
+        if (first == editors::FirstPicture::None) {
+            return;
+        }
     }
     const double aspect = editors::DisplayAspectOf(*CropProbe, CropFrame.width(), CropFrame.height());
     Image32->setPicture(CropFrame, aspect);

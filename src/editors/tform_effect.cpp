@@ -177,15 +177,13 @@ void TForm_effect::FormActivate()
     if (!isVisible()) {
         return;
     }
-    if (!EffectProbe->LoadFile(editors::LocalPath(PreviewFileName)) || EffectProbe->VideoStreamCount() <= 0 ||
-        !EffectProbe->Decode() || !EffectProbe->CopyToBitmap(EffectFrame) || EffectFrame.isEmpty()) {
+    const editors::FirstPicture first = editors::ReadFirstPicture(*EffectProbe, PreviewFileName, EffectFrame);
+    if (first != editors::FirstPicture::More) {
         m_closedAtActivation = true;
         reject();
-        return;
-    }
-    if (!EffectProbe->Decode()) {
-        m_closedAtActivation = true;
-        reject();
+        if (first == editors::FirstPicture::None) {
+            return;
+        }
     }
     m_aspect = editors::DisplayAspectOf(*EffectProbe, EffectFrame.width(), EffectFrame.height());
     Image32->setPicture(EffectFrame, m_aspect);
