@@ -121,6 +121,7 @@ echo "Converting without effects, with an empty hook and with all twelve..."
 none=$(best_of ours "$work/src.mp4" none)
 hook=$(best_of ours "$work/src.mp4" hook)
 all=$(best_of ours "$work/src.mp4" all)
+colour=$(best_of ours "$work/src.mp4" colour)
 # The encoder's own share: the pictures the twelve effects make, rendered once
 # into an uncompressed file, then converted without any effect work.
 "$tool" convert "$dist/LibAV" "$work/src.mp4" "$work/effected.nut" "$dist/data/oldfilm.dat" all \
@@ -132,10 +133,11 @@ echo "The ffmpeg tool on the same jobs..."
 tnone=$(best_of tool_run -i "$work/src.mp4")
 tall=$(best_of tool_run -i "$work/src.mp4" -stream_loop -1 -i "$dist/data/oldfilm.dat" \
     -filter_complex "$chain" -map "[out]" -map 0:a -shortest)
-awk -v n="$none" -v h="$hook" -v a="$all" -v f="$floor" -v tn="$tnone" -v ta="$tall" 'BEGIN {
+awk -v n="$none" -v h="$hook" -v a="$all" -v c="$colour" -v f="$floor" -v tn="$tnone" -v ta="$tall" 'BEGIN {
     printf "conversion 30 s 720p: no effects %.2f s, all twelve %.2f s, ratio %.2f\n", n, a, a / n
     printf "  the engine hands pictures to an empty hook and back: %.2f s (ratio %.2f)\n", h, h / n
     printf "  the same effected pictures converted with no effect work: %.2f s (the encoder alone: ratio %.2f)\n", f, f / n
     printf "  the effects cost beyond the encoder: all twelve / effected pictures = %.2f (target <= 1.5)\n", a / f
+    printf "  the six colour effects alone (no grain for the encoder): %.2f s, ratio %.2f\n", c, c / n
     printf "ffmpeg tool: no effects %.2f s (ours / tool %.2f), nearest filters for the twelve %.2f s (ours / tool %.2f)\n", tn, n / tn, ta, a / ta
 }'

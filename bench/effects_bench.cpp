@@ -3,10 +3,11 @@
 //   effects-bench ops [WIDTH HEIGHT PICTURES]
 //       times every pixel operation on a random picture; prints one line
 //       "op=<name> ms=<milliseconds per picture>" per operation.
-//   effects-bench convert LIBAV SOURCE OUTPUT OLDFILM none|hook|all [name=value]...
+//   effects-bench convert LIBAV SOURCE OUTPUT OLDFILM none|hook|all|colour [name=value]...
 //       converts SOURCE through the engine, with "all" applying the twelve
 //       effects to the whole of every frame in the per-frame hook (old film
-//       from OLDFILM); prints "seconds=<wall time>".
+//       from OLDFILM) and "colour" only those that change colours (brightness,
+//       contrast, saturation, red, green, blue); prints "seconds=<wall time>".
 #include "convert/effects.h"
 #include "convert/pixelops.h"
 #include "engine/ffmpegvcl.h"
@@ -96,7 +97,8 @@ int convertFile(int argc, char **argv)
         std::fprintf(stderr, "%s\n", vcl.LastErrMsg().c_str());
         return 1;
     }
-    const bool effects = mode == "all";
+    const bool colourOnly = mode == "colour";
+    const bool effects = mode == "all" || colourOnly;
     const bool emptyHook = mode == "hook"; // the hook's own cost: pictures handed out and back, unchanged
     engine::TAVProbe film;
     if (effects && !film.LoadFile(oldfilm)) {
@@ -117,6 +119,9 @@ int convertFile(int argc, char **argv)
     convert::TEffectSettings settings;
     settings.WholeFrame = true;
     settings.Values = {40, 4, 30, 60, 2, 1, 1, 20, 10, 10, 10, 10};
+    if (colourOnly) {
+        settings.Values = {40, 0, 30, 60, 0, 0, 0, 0, 0, 10, 10, 10};
+    }
     convert::EffectChain chain;
     convert::ProbeFilmClip clip(&film);
     std::vector<convert::TOLDLine> lines;
@@ -191,6 +196,6 @@ int main(int argc, char **argv)
     }
     std::fprintf(
         stderr,
-        "usage: effects-bench ops [W H N] | convert LIBAV SOURCE OUTPUT OLDFILM none|hook|all [name=value]...\n");
+        "usage: effects-bench ops [W H N] | convert LIBAV SOURCE OUTPUT OLDFILM none|hook|all|colour [name=value]...\n");
     return 2;
 }
