@@ -1,11 +1,15 @@
 #include "windowtest.h"
 
+#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 namespace testwindow {
 
@@ -61,6 +65,34 @@ QStringList MainWindowTest::messages() const
         list.append(entry.text);
     }
     return list;
+}
+
+bool MainWindowTest::run(int timeoutMs)
+{
+    bool finished = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TForm_Convert *dialog = form->Form_Convert;
+        if (!dialog->isVisible()) {
+            return;
+        }
+        if (dialog->Button_SP->text() == "Finish" && !finished) {
+            finished = true;
+            dialog->Button_SP->click();
+        } else if (clock.elapsed() > timeoutMs) {
+            rec.messages.answer = app::IMessages::Answer::Ok;
+            dialog->close();
+        }
+    });
+    poll.start();
+    EXPECT_TRUE(testsupport::waitFor([&] { return form->YCLButton_RUN->isEnabled(); })) << "run button never enabled";
+    form->YCLButton_RUN->click();
+    poll.stop();
+    QCoreApplication::processEvents();
+    return finished;
 }
 
 } // namespace testwindow

@@ -32,6 +32,10 @@ class MainWindowTest : public ::testing::Test
     QStringList states() const;
     // Texts of the message boxes shown so far.
     QStringList messages() const;
+    // Presses the run button and waits for the progress dialog's "Finish",
+    // which it presses. A run still going after timeoutMs is ended by closing
+    // the dialog (its question answered "OK"). True when the run finished.
+    bool run(int timeoutMs = 300000);
 
     testrec::Recorders rec;
     testsupport::ProgramFolder program;

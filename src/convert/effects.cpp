@@ -134,19 +134,34 @@ void EffectChain::oldFilmStep(Bitmap24 &region, std::vector<TOLDLine> &lines, Ol
 {
     const int width = region.width();
     const int height = region.height();
-    m_copy = region;
+    // The columns the lines are drawn on, and their bytes before the drawing:
+    // the break-up puts some of those bytes back.
+    std::vector<int> columns;
+    for (const TOLDLine &line : lines) {
+        const long column = std::lround(line.X);
+        if (column >= 0 && column < width) {
+            columns.push_back(static_cast<int>(column));
+        }
+    }
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    m_columnsBefore.resize(columns.size() * 3 * static_cast<size_t>(height));
+    uint8_t *saved = m_columnsBefore.data();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *row = region.scanLine(y);
+        for (int x : columns) {
+            std::memcpy(saved, row + x * 3, 3);
+            saved += 3;
+        }
+    }
 
     // Lines present at the start are drawn once; replacements wait for the next frame.
     const size_t present = lines.size();
     size_t kept = 0;
     std::vector<TOLDLine> added;
-    std::vector<int> columns;
     for (size_t i = 0; i < present; ++i) {
         TOLDLine line = lines[i];
-        const int column = line.draw(region);
-        if (column >= 0) {
-            columns.push_back(column);
-        }
+        line.draw(region);
         if (line.Expired) {
             added.push_back(TOLDLine::random(width, m_generator));
         } else {
@@ -164,18 +179,16 @@ void EffectChain::oldFilmStep(Bitmap24 &region, std::vector<TOLDLine> &lines, Ol
     // of a million.
     const int64_t pixels = static_cast<int64_t>(width) * height;
     if (pixels > 0 && !columns.empty()) {
-        std::sort(columns.begin(), columns.end());
-        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
         const double q = -std::expm1(static_cast<double>(pixels) * std::log1p(-1.0 / (3.0 * pixels)));
         const auto threshold = static_cast<uint32_t>(std::min(4294967295.0, q * 4294967296.0));
         std::uniform_int_distribution<uint32_t> draw;
+        const uint8_t *before = m_columnsBefore.data();
         for (int y = 0; y < height; ++y) {
             uint8_t *row = region.scanLine(y);
-            const uint8_t *before = m_copy.scanLine(y);
             for (int x : columns) {
-                for (int c = 0; c < 3; ++c) {
+                for (int c = 0; c < 3; ++c, ++before) {
                     if (draw(m_generator) < threshold) {
-                        row[x * 3 + c] = before[x * 3 + c];
+                        row[x * 3 + c] = *before;
                     }
                 }
             }

@@ -123,7 +123,7 @@ class EffectChain
 
   private:
     std::mt19937 m_generator;
-    engine::Bitmap24 m_copy;
+    std::vector<uint8_t> m_columnsBefore; // the scratch columns before the lines
     engine::Bitmap24 m_clipPicture;
 };
 

@@ -1,5 +1,6 @@
 #include "uninstallwindow.h"
 
+#include "productini.h"
 #include "prompts.h"
 #include "uninstalllist.h"
 
@@ -22,30 +23,6 @@ namespace {
 // The product's web page when Product.ini gives none. The uninstaller shares no
 // code with the converter, so the shipped address is repeated here.
 const QString DefaultWebPage = QStringLiteral("https://www.veltrano.example.com/");
-
-// One value of Product.ini, read the way the converter reads it: section and
-// key without regard to case, the value trimmed. Empty when missing.
-QString productValue(const QString &file, const QString &key)
-{
-    QFile ini(file);
-    if (!ini.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return {};
-    }
-    bool inProduct = false;
-    while (!ini.atEnd()) {
-        const QString line = QString::fromUtf8(ini.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inProduct = line.compare(QLatin1String("[Product]"), Qt::CaseInsensitive) == 0;
-        } else if (inProduct && line.section(QLatin1Char('='), 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-            QString value = line.section(QLatin1Char('='), 1).trimmed();
-            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
-                value = value.mid(1, value.size() - 2);
-            }
-            return value;
-        }
-    }
-    return {};
-}
 
 } // namespace
 
@@ -145,7 +122,7 @@ void TForm1::FormCreate()
     ListBox1->addItems(*lines);
 
     // Read now: the file itself may be among the entries.
-    m_webPage = productValue(ProgramFolder + QStringLiteral("Product.ini"), QStringLiteral("HomePage"));
+    m_webPage = helpers::ProductValue(ProgramFolder + QStringLiteral("Product.ini"), QStringLiteral("HomePage"));
     if (m_webPage.isEmpty()) {
         m_webPage = DefaultWebPage;
     }

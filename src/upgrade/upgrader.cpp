@@ -1,5 +1,6 @@
 #include "upgrader.h"
 
+#include "productini.h"
 #include "settings/publisherkey.h"
 
 #include <QDir>
@@ -37,30 +38,6 @@ bool lexicallyInside(const QString &folder, const QString &path)
            path.size() > folder.size() + 1;
 }
 
-// One value of Product.ini, read the way the converter reads it: section and
-// key without regard to case, the value trimmed. Empty when missing.
-QString productValue(const QString &file, const QString &key)
-{
-    QFile ini(file);
-    if (!ini.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return {};
-    }
-    bool inProduct = false;
-    while (!ini.atEnd()) {
-        const QString line = QString::fromUtf8(ini.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inProduct = line.compare(QLatin1String("[Product]"), Qt::CaseInsensitive) == 0;
-        } else if (inProduct && line.section(QLatin1Char('='), 0, 0).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-            QString value = line.section(QLatin1Char('='), 1).trimmed();
-            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) {
-                value = value.mid(1, value.size() - 2);
-            }
-            return value;
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 QString converterLockPath()
@@ -89,7 +66,7 @@ QString TUpgrader::stagingFolder() const
 
 QByteArray TUpgrader::publisherKey() const
 {
-    QString text = productValue(m_dir + QStringLiteral("/Product.ini"), QStringLiteral("UpdateKey"));
+    QString text = helpers::ProductValue(m_dir + QStringLiteral("/Product.ini"), QStringLiteral("UpdateKey"));
     if (text.isEmpty()) {
         text = QString::fromLatin1(settings::DefaultPublisherKey);
     }

@@ -117,44 +117,6 @@ class MergeWindowTest : public testwindow::MainWindowTest
 
     jobs::TTree *job(int i) const { return form->Tree1Model->record(form->Tree1Model->index(i, 0)); }
 
-    // Presses the run button and waits for "Finish" (then closes the dialog).
-    bool run(int timeoutMs = 240000)
-    {
-        bool finished = false;
-        QElapsedTimer clock;
-        clock.start();
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            TForm_Convert *dialog = form->Form_Convert;
-            if (!dialog->isVisible()) {
-                return;
-            }
-            if (dialog->Button_SP->text() == "Finish") {
-                finished = true;
-                dialog->Button_SP->click();
-            } else if (clock.elapsed() > timeoutMs) {
-                rec.messages.answer = app::IMessages::Answer::Ok;
-                dialog->close();
-            }
-        });
-        poll.start();
-        EXPECT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
-        form->YCLButton_RUN->click();
-        poll.stop();
-        QCoreApplication::processEvents();
-        return finished;
-    }
-
-    QStringList messages() const
-    {
-        QStringList list;
-        for (const auto &e : rec.messages.shown) {
-            list.append(e.text);
-        }
-        return list;
-    }
-
     QStringList mergeFolder() const
     {
         return QDir(program.file("Merge")).entryList(QDir::Files | QDir::NoDotAndDotDot);

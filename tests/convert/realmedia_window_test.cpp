@@ -113,28 +113,6 @@ class RealMediaWindowTest : public testwindow::MainWindowTest
         return row >= 0 ? form->Tree1Model->record(form->Tree1Model->index(row, 0)) : nullptr;
     }
 
-    // Presses the run button and waits until the progress dialog says Finish.
-    bool run(int timeoutMs = 300000)
-    {
-        bool finished = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            TForm_Convert *dialog = form->Form_Convert;
-            if (dialog->isVisible() && dialog->Button_SP->text() == "Finish" && !finished) {
-                finished = true;
-                dialog->Button_SP->click();
-            }
-        });
-        poll.start();
-        EXPECT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); })) << "run button never enabled";
-        form->YCLButton_RUN->click();
-        waitFor([&] { return finished && !form->Form_Convert->isVisible(); }, timeoutMs);
-        poll.stop();
-        QCoreApplication::processEvents();
-        return finished;
-    }
-
     QString make(const QString &name, const QStringList &args)
     {
         const QString path = media.filePath(name);

@@ -167,35 +167,6 @@ class EditorsWindowTest : public testwindow::MainWindowTest
         return {};
     }
 
-    // Presses the run button and waits for the end of the run.
-    bool run()
-    {
-        bool finished = false;
-        QElapsedTimer clock;
-        clock.start();
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            TForm_Convert *dialog = form->Form_Convert;
-            if (!dialog->isVisible()) {
-                return;
-            }
-            if (dialog->Button_SP->text() == "Finish" && !finished) {
-                finished = true;
-                dialog->Button_SP->click();
-            } else if (clock.elapsed() > 180000) {
-                rec.messages.answer = app::IMessages::Answer::Ok;
-                dialog->close();
-            }
-        });
-        poll.start();
-        EXPECT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
-        form->YCLButton_RUN->click();
-        poll.stop();
-        QCoreApplication::processEvents();
-        return finished;
-    }
-
     QString onlyOutput() const
     {
         const QStringList files = QDir(output).entryList(QDir::Files);

@@ -423,20 +423,7 @@ TEST_P(ClipConversionTest, TwoToFiveSecondsGiveAThreeSecondOutput)
               QDialog::Accepted);
     ASSERT_TRUE(job()->ClipEnabled);
 
-    bool finished = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (form->Form_Convert->isVisible() && form->Form_Convert->Button_SP->text() == "Finish") {
-            finished = true;
-            form->Form_Convert->Button_SP->click();
-        }
-    });
-    poll.start();
-    ASSERT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
-    form->YCLButton_RUN->click();
-    poll.stop();
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(run());
     const QString output = program.file("Output") + "/source_(new).mp4";
     ASSERT_TRUE(QFile::exists(output));
     const double frameRate = 25.0;

@@ -502,21 +502,7 @@ TEST_F(SettingsWindowTest, SavedProfileSurvivesARestartIntoTheOutput)
     ASSERT_EQ(record(0).FrameRate, 15.0);
     ASSERT_EQ(record(0).SampleRate, 22050);
 
-    bool finished = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        TForm_Convert *dialog = form->Form_Convert;
-        if (dialog->isVisible() && dialog->Button_SP->text() == "Finish" && !finished) {
-            finished = true;
-            dialog->Button_SP->click();
-        }
-    });
-    poll.start();
-    ASSERT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
-    form->YCLButton_RUN->click();
-    poll.stop();
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(run());
     const QString out = program.file("Output/b_(new).mp4");
     ASSERT_TRUE(QFile::exists(out)) << QDir(program.file("Output")).entryList().join(",").toStdString();
     EXPECT_EQ(testsupport::ffprobe(out, "stream=r_frame_rate", "v:0"), "15/1");
