@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A fresh install into a temporary prefix, started from its desktop entry's Exec
-# line under Xvfb (a picture of the screen), then removed with its Uninstall;
+# A fresh install into a temporary prefix, started from its desktop entry with
+# gio launch under Xvfb (a picture of the screen), then removed with its Uninstall;
 # prints what is left. Usage: tools/install-check.sh [SHOT_DIR]
 # Everything it writes lives in one temporary folder (removed at the end),
 # except the two pictures in SHOT_DIR.
@@ -12,20 +12,20 @@ mkdir -p "$shots"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime"
-export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/runtime
+export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
 prefix="$work/opt/Veltrano"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 cat > "$work/session.sh" <<'INNER'
 #!/usr/bin/env bash
 set -u
-exec_line=$(sed -n 's/^Exec=//p' "$XDG_DATA_HOME/applications/veltrano.desktop")
-eval "set -- $exec_line"
-"$@" >"$WORK/veltrano.log" 2>&1 &
-pid=$!
+# Started the way the desktop starts it; the converter's lock names its process.
+gio launch "$XDG_DATA_HOME/applications/veltrano.desktop"
+for _ in $(seq 100); do [ -s "$XDG_RUNTIME_DIR/Zemko_Veltrano.lock" ] && break; sleep 0.1; done
+pid=$(head -n 1 "$XDG_RUNTIME_DIR/Zemko_Veltrano.lock")
 sleep 10
 ffmpeg -loglevel error -y -f x11grab -video_size 1280x800 -i "$DISPLAY" -frames:v 1 "$SHOTS/installed_main_window.png"
-kill "$pid"; wait "$pid" 2>/dev/null
+kill "$pid"; while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
 # The uninstaller answers through the message file (its question is answered "Yes").
 VELTRANO_TEST_MESSAGES="$WORK/uninstall_messages.txt" "$PREFIX/Uninstall" &
 upid=$!

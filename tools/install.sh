@@ -6,6 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELTRANO_BUILD_DIR:-$root/build}
 dir=${1:-$HOME/.local/opt/veltrano}
+case $dir in
+*\\*) echo "A folder name with a backslash cannot be installed into (CMake reads it as a separator)." >&2; exit 1 ;;
+esac
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd -P)
 if [ ! -x "$build/dist/veltrano" ] || [ ! -x "$build/dist/Upgrade" ] || [ ! -x "$build/dist/Uninstall" ]; then

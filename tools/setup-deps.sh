@@ -10,6 +10,7 @@ packages=(
     libsdl2-dev libsodium-dev
     libgtest-dev libgmock-dev
     ffmpeg xvfb xauth time
+    desktop-file-utils libglib2.0-bin # the install tests check the desktop entry and start it with gio launch
     locales fonts-inter
     fonts-droid-fallback # the effect tabs' full-width colons
 )

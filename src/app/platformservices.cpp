@@ -32,6 +32,9 @@ public:
             box.setWindowTitle(QStringLiteral("Information"));
             break;
         }
+        // Texts are shown as written: nothing from outside (release notes, paths)
+        // is rendered as markup or turned into a link.
+        box.setTextFormat(Qt::PlainText);
         box.setText(text);
         box.setStandardButtons(buttons == Buttons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
         return box.exec() == QMessageBox::Cancel ? Answer::Cancel : Answer::Ok;

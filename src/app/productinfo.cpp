@@ -1,7 +1,6 @@
 #include "app/productinfo.h"
 
-#include "settings/publisherkey.h"
-#include "settings/tinifile.h"
+#include "common/productini.h"
 
 #include <QCoreApplication>
 
@@ -14,18 +13,18 @@ ProductInfo defaultProductInfo()
     info.productPage = QStringLiteral("https://www.veltrano.example.com/video-converter/");
     info.supportEmail = QStringLiteral("support@veltrano.example.com");
     info.updateHost = QStringLiteral("www.veltrano.example.com");
-    info.updateKey = QString::fromLatin1(settings::DefaultPublisherKey);
+    // No key is shipped: without the publisher's key from Product.ini, updates
+    // are not configured and nothing is ever fetched.
+    info.updateKey = QString();
     return info;
 }
 
 ProductInfo productInfo(const QString &programDir)
 {
-    const settings::TIniFile ini(programDir + QStringLiteral("/Product.ini"));
-    const QString section = QStringLiteral("Product");
     const ProductInfo defaults = defaultProductInfo();
     // A key written empty keeps the shipped value: an address is never blank.
     const auto read = [&](const QString &key, const QString &fallback) {
-        const QString value = ini.ReadString(section, key, fallback).trimmed();
+        const QString value = common::ProductValue(programDir, key);
         return value.isEmpty() ? fallback : value;
     };
     ProductInfo info;

@@ -1,7 +1,9 @@
 // The product's addresses: web pages, support mail and the update server, and
 // the key that signs updates.
 // Shipped defaults, each replaceable by a key of the [Product] section of the
-// optional file "Product.ini" in the program folder.
+// optional file "Product.ini" in the program folder (read by the one reader
+// the converter, Upgrade and Uninstall share). No update key is shipped: a
+// release sets it in Product.ini.
 #pragma once
 
 #include <QString>
@@ -13,7 +15,7 @@ struct ProductInfo {
     QString productPage;  // key ProductPage
     QString supportEmail; // key SupportEmail
     QString updateHost;   // key UpdateHost
-    QString updateKey;    // key UpdateKey: the update publisher's Ed25519 public key, base64
+    QString updateKey;    // key UpdateKey: the update publisher's Ed25519 public key, base64; empty by default
 };
 
 // The shipped values.

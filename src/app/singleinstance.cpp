@@ -1,28 +1,17 @@
 #include "app/singleinstance.h"
 
-#include <QDir>
+#include "common/instancelock.h"
+
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 
 namespace app {
 namespace {
 
 const QByteArray ActivateRequest = QByteArrayLiteral("activate\n");
-
-QString baseFolder()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty() || !QDir(folder).exists()) {
-        // Without a runtime folder the name still has to be per user.
-        folder = QDir::tempPath() + QStringLiteral("/veltrano-") + QString::fromLocal8Bit(qgetenv("USER"));
-        QDir().mkpath(folder);
-    }
-    return folder;
-}
 
 } // namespace
 
@@ -40,12 +29,12 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::lockFilePath(const QString &name)
 {
-    return baseFolder() + QLatin1Char('/') + name + QStringLiteral(".lock");
+    return common::InstanceLockPath(name);
 }
 
 QString SingleInstance::socketPath(const QString &name)
 {
-    return baseFolder() + QLatin1Char('/') + name;
+    return common::InstanceSocketPath(name);
 }
 
 bool SingleInstance::acquire()

@@ -3,6 +3,8 @@
 // its window forward.
 #pragma once
 
+#include "common/instancelock.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -17,7 +19,7 @@ class SingleInstance final : public QObject
     Q_OBJECT
 
 public:
-    explicit SingleInstance(QString name = QStringLiteral("Zemko_Veltrano"), QObject *parent = nullptr);
+    explicit SingleInstance(QString name = QLatin1String(common::InstanceName), QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Takes the lock and starts listening. False when another copy holds it.
@@ -26,8 +28,8 @@ public:
     // could not be reached (it may be starting or ending); the caller ends all the same.
     bool notifyRunning(int timeoutMs = 2000) const;
 
-    // Where the lock and the socket live: the user's runtime folder, or the
-    // temporary folder when there is none.
+    // Where the lock and the socket live (common/instancelock.h: the place
+    // Upgrade and Uninstall look for the lock too).
     static QString lockFilePath(const QString &name);
     static QString socketPath(const QString &name);
 

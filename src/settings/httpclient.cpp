@@ -108,6 +108,7 @@ THttpClient::THttpClient() : m_network(new QNetworkAccessManager) {}
 
 THttpClient::~THttpClient()
 {
+    CancelBackground();
     delete m_network;
 }
 
@@ -265,6 +266,89 @@ THttpClient::Result THttpClient::DownloadToFile(const QString &url, const QStrin
         result = Result::Failed;
     }
     return result;
+}
+
+void THttpClient::DownloadToMemoryInBackground(const QString &url, qint64 maxBytes,
+                                              std::function<void(std::optional<QByteArray>)> done)
+{
+    CancelBackground();
+    const QUrl address(url);
+    if (!address.isValid() ||
+        (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
+        QTimer::singleShot(0, m_network, [done] { done(std::nullopt); });
+        return;
+    }
+    QNetworkReply *reply = get(url);
+    m_background = reply;
+    // Everything below belongs to the reply and goes with it.
+    auto *idle = new QTimer(reply);
+    idle->setSingleShot(true);
+    idle->setInterval(idleTimeoutMs);
+    auto *whole = new QTimer(reply);
+    whole->setSingleShot(true);
+    whole->setInterval(wholeTimeoutMs);
+    struct State {
+        qint64 length = -1;
+        QByteArray body;
+    };
+    auto state = std::make_shared<State>();
+    // Ends the fetch once; done runs from the event loop, never from inside the reply's signals.
+    const auto finish = [this, reply, done](std::optional<QByteArray> result) {
+        if (m_background != reply) {
+            return;
+        }
+        m_background = nullptr;
+        reply->disconnect();
+        if (reply->isRunning()) {
+            reply->abort();
+        }
+        reply->deleteLater();
+        QTimer::singleShot(0, m_network, [done, result] { done(result); });
+    };
+    const auto drain = [reply, state, finish] {
+        if (state->length < 0) {
+            return;
+        }
+        state->body += reply->read(state->length - state->body.size());
+        reply->readAll(); // anything past the announced length is dropped
+        if (state->body.size() >= state->length) {
+            finish(state->body);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, state, maxBytes, idle, finish, drain] {
+        idle->start();
+        if (isRedirect(reply)) {
+            return;
+        }
+        state->length = isSuccess(reply) ? announcedLength(reply) : -1;
+        if (state->length < 0 || state->length > maxBytes) {
+            finish(std::nullopt);
+            return;
+        }
+        drain();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [idle] { idle->start(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state, finish, drain] {
+        if (state->length >= 0 && reply->error() == QNetworkReply::NoError && isSuccess(reply)) {
+            drain();
+        }
+        finish(std::nullopt); // a no-op when the body was complete
+    });
+    QObject::connect(idle, &QTimer::timeout, reply, [finish] { finish(std::nullopt); });
+    QObject::connect(whole, &QTimer::timeout, reply, [finish] { finish(std::nullopt); });
+    idle->start();
+    whole->start();
+}
+
+void THttpClient::CancelBackground()
+{
+    if (QNetworkReply *reply = m_background.data()) {
+        m_background = nullptr;
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
 }
 
 void THttpClient::Cancel()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -42,6 +43,16 @@ class THttpClient final
     Result DownloadToFile(const QString &url, const QString &path, qint64 length,
                           const std::function<bool(qint64 received)> &onPiece, QString *writeError = nullptr);
 
+    // The same fetch in the background: the call returns at once and done runs
+    // later from the event loop with the body (exactly the announced length, at
+    // most maxBytes) or nothing; the idle and whole-transfer limits apply. A new
+    // background fetch, CancelBackground() or the client's end drop the running
+    // one without calling its done.
+    void DownloadToMemoryInBackground(const QString &url, qint64 maxBytes,
+                                      std::function<void(std::optional<QByteArray>)> done);
+    void CancelBackground();
+    bool BackgroundRunning() const { return !m_background.isNull(); }
+
     // Ends the running transfer at once (from a button handler that runs
     // inside its loop): a download as Cancelled, a query or fetch as failed.
     void Cancel();
@@ -50,6 +61,7 @@ class THttpClient final
     QNetworkReply *get(const QString &url);
 
     QNetworkAccessManager *m_network;
+    QPointer<QNetworkReply> m_background; // the background fetch, while it runs
     std::function<void()> m_cancelCurrent; // set while a transfer's loop runs
     bool m_cancelled = false;
 };

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -98,6 +99,14 @@ class TForm_Preferences : public QDialog
     void Button_OKClick();
     void Button_nowClick();
 
+  public:
+    // The automatic check, in the background: the description is fetched while
+    // the program goes on, and once it has arrived and mayShow() allows a
+    // message, the check goes on as "Update Now" does with this dialog hidden.
+    // Without an update key nothing is fetched.
+    void StartAutomaticCheck(std::function<bool()> mayShow);
+
+  public slots:
     // Escape and the window manager's close request mean "Cancel".
     void reject() override;
 
@@ -139,7 +148,15 @@ class TForm_Preferences : public QDialog
     void beginBatch();
     void endBatch();
 
+    // The update check once the description (or nothing) has arrived: the
+    // messages, the notes, the link or the download list. True when the update
+    // dialog is to be shown.
+    bool offerUpdate(const std::optional<QByteArray> &body, const QByteArray &key, bool manual);
+    // The update key of Product.ini as bytes; empty when none is usable.
+    QByteArray publisherKey() const;
+
     QString m_programDir;
+    int m_checkSerial = 0; // a newer check makes a waiting automatic one stale
     tsave m_saved;
     bool m_activatedSinceShown = false;
     int m_batchDepth = 0;

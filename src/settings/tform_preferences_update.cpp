@@ -5,13 +5,21 @@
 #include "settings/updatelogic.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+#include <QtDebug>
 
 namespace up = settings::update;
 using app::IMessages;
 
 namespace {
+
+const QString NetworkText = QStringLiteral("Can not updating, please check your network connection!");
+const QString NotConfiguredText = QStringLiteral("Updates are not configured for this copy of Veltrano.");
+// How often a description that arrived while a window was in the way asks again.
+constexpr int WaitForWindowsMs = 500;
 
 // The update host may carry its own scheme and port; plain names use HTTPS.
 QString descriptionUrl(const QString &host)
@@ -26,26 +34,41 @@ QString descriptionUrl(const QString &host)
     return base + up::DescriptionPath;
 }
 
+// The update dialog and the About dialog's version label are the main
+// window's, like the Preferences dialog.
+TForm_Update *updateDialog(const QWidget *owner)
+{
+    return owner ? owner->findChild<TForm_Update *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+const QLabel *versionLabel(const QWidget *owner)
+{
+    return owner ? owner->findChild<QLabel *>(QStringLiteral("ver")) : nullptr;
+}
+
 } // namespace
 
-// "Update Now": the manual update check. The main window calls it for the
-// automatic check as well; the messages of the manual check appear only while
-// this dialog is on screen.
+QByteArray TForm_Preferences::publisherKey() const
+{
+    return up::release::PublicKeyFromText(app::productInfo(m_programDir).updateKey);
+}
+
+// "Update Now": the manual update check. The main window uses the same steps
+// for the automatic check (StartAutomaticCheck); the messages of the manual
+// check appear only while this dialog is on screen.
 void TForm_Preferences::Button_nowClick()
 {
-    // The update dialog and the About dialog's version label are the main
-    // window's, like this dialog.
-    QWidget *owner = parentWidget();
-    auto *dialog = owner ? owner->findChild<TForm_Update *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    const auto *ver = owner ? owner->findChild<QLabel *>(QStringLiteral("ver")) : nullptr;
-    if (!dialog || !ver) {
+    TForm_Update *dialog = updateDialog(parentWidget());
+    if (!dialog || !versionLabel(parentWidget())) {
         // Only a window set built without them (a test's) gets here.
         qCritical("The update check needs the update dialog and the About dialog beside the Preferences dialog");
         return;
     }
+    // This check answers for any automatic one still under way.
+    ++m_checkSerial;
+    dialog->http.CancelBackground();
 
     const bool manual = isVisible();
-    IMessages &messages = *app::platform().messages;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Button_now->setEnabled(false);
     const auto lastStep = [this] {
@@ -53,45 +76,110 @@ void TForm_Preferences::Button_nowClick()
         Button_now->setEnabled(true);
     };
 
-    const std::optional<QByteArray> body = dialog->http.DownloadToMemory(
-        descriptionUrl(app::productInfo(m_programDir).updateHost), up::MaxDescriptionBytes);
-    if (!body) {
+    const QByteArray key = publisherKey();
+    if (key.isEmpty()) {
+        // Nothing can be trusted without the publisher's key, so nothing is fetched.
         if (manual) {
-            messages.show(IMessages::Kind::Error,
-                          QStringLiteral("Can not updating, please check your network connection!"));
+            app::platform().messages->show(IMessages::Kind::Information, NotConfiguredText);
         }
         lastStep();
         return;
     }
-    const QString text = QString::fromUtf8(*body);
-    if (up::ReadVersion(ver->text()) >= up::DescriptionVersion(text)) {
+    const std::optional<QByteArray> body = dialog->http.DownloadToMemory(
+        descriptionUrl(app::productInfo(m_programDir).updateHost), up::MaxDescriptionBytes);
+    const bool download = offerUpdate(body, key, manual);
+    lastStep();
+    if (download) {
+        dialog->exec();
+    }
+}
+
+void TForm_Preferences::StartAutomaticCheck(std::function<bool()> mayShow)
+{
+    TForm_Update *dialog = updateDialog(parentWidget());
+    const QByteArray key = publisherKey();
+    if (!dialog || !versionLabel(parentWidget()) || key.isEmpty()) {
+        return; // not configured: the automatic check says nothing and fetches nothing
+    }
+    const int serial = ++m_checkSerial;
+    dialog->http.DownloadToMemoryInBackground(
+        descriptionUrl(app::productInfo(m_programDir).updateHost), up::MaxDescriptionBytes,
+        [this, dialog, serial, key, mayShow](std::optional<QByteArray> body) {
+            // Messages wait until no other window (a modal dialog, a conversion) is in the way.
+            const auto proceed = [this, dialog, serial, key, mayShow, body] {
+                if (serial != m_checkSerial) {
+                    return true; // a newer check has answered already
+                }
+                if (mayShow && !mayShow()) {
+                    return false;
+                }
+                ++m_checkSerial;
+                if (offerUpdate(body, key, false)) {
+                    dialog->exec();
+                }
+                return true;
+            };
+            if (proceed()) {
+                return;
+            }
+            auto *wait = new QTimer(this);
+            wait->setInterval(WaitForWindowsMs);
+            connect(wait, &QTimer::timeout, this, [wait, proceed] {
+                if (proceed()) {
+                    wait->stop();
+                    wait->deleteLater();
+                }
+            });
+            wait->start();
+        });
+}
+
+bool TForm_Preferences::offerUpdate(const std::optional<QByteArray> &body, const QByteArray &key, bool manual)
+{
+    IMessages &messages = *app::platform().messages;
+    if (!body) {
+        if (manual) {
+            messages.show(IMessages::Kind::Error, NetworkText);
+        }
+        return false;
+    }
+    const QLabel *ver = versionLabel(parentWidget());
+    const up::TCheckOutcome outcome =
+        up::JudgeDescription(*body, key, up::ReadVersion(ver ? ver->text() : QString()), QDateTime::currentDateTimeUtc());
+    switch (outcome.kind) {
+    case up::TCheckOutcome::Kind::NotConfigured:
+        if (manual) {
+            messages.show(IMessages::Kind::Information, NotConfiguredText);
+        }
+        return false;
+    case up::TCheckOutcome::Kind::Refused:
+        qWarning().noquote() << "Update description refused:" << outcome.reason;
+        messages.show(IMessages::Kind::Warning, QStringLiteral("Server is unavailable, please try again later!"));
+        return false;
+    case up::TCheckOutcome::Kind::NoUpdate:
         if (manual) {
             messages.show(IMessages::Kind::Information, QStringLiteral("No updates available now!"));
         }
-        lastStep();
-        return;
+        return false;
+    case up::TCheckOutcome::Kind::NothingToShow:
+        return false;
+    case up::TCheckOutcome::Kind::Offer:
+        break;
     }
-
-    up::TUpdateDescription description;
-    try {
-        description = up::ParseDescription(text);
-    } catch (const up::EDescriptionError &) {
-        messages.show(IMessages::Kind::Warning, QStringLiteral("Server is unavailable, please try again later!"));
-        lastStep();
-        return;
+    // The notes are shown as the plain text they are (the message facility renders no markup).
+    if (messages.show(IMessages::Kind::Information, outcome.description.notes, IMessages::Buttons::OkCancel) ==
+        IMessages::Answer::Cancel) {
+        return false;
     }
-    if (!description.hasDownload || messages.show(IMessages::Kind::Information, description.notes,
-                                                  IMessages::Buttons::OkCancel) == IMessages::Answer::Cancel) {
-        lastStep();
-        return;
+    if (outcome.description.hasLink) {
+        // Only an http(s) address gets this far.
+        app::platform().shell->open(outcome.description.link);
+        return false;
     }
-    if (description.hasLink) {
-        app::platform().shell->open(description.link);
-        lastStep();
-        return;
-    }
-    dialog->UpdateUrls = description.urls;
-    dialog->UpdateFolders = description.folders;
-    lastStep();
-    dialog->exec();
+    TForm_Update *dialog = updateDialog(parentWidget());
+    dialog->UpdateUrls = outcome.description.urls;
+    dialog->UpdateFolders = outcome.description.folders;
+    dialog->UpdateDescription = outcome.signedText;
+    dialog->UpdateRelease = outcome.release;
+    return true;
 }

@@ -1,7 +1,6 @@
 #include "settings/tform_update.h"
 
 #include "app/platformservices.h"
-#include "app/productinfo.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
 #include "settings/updatelogic.h"
@@ -16,10 +15,10 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace up = settings::update;
+namespace release = common::release;
 using app::IMessages;
 
 namespace {
@@ -28,14 +27,6 @@ const QString NetworkText = QStringLiteral("Can not updating, please check your 
 const QString DownloadText = QStringLiteral("Downloading error! Please try again later.");
 const QString FinishedText = QStringLiteral("Downloading finished, the software will restart to complete update.");
 const QString CancelQuestion = QStringLiteral("In updating process, are you sure to exit?");
-
-// The signature sits at the file's address with the suffix added to its path.
-QString signatureUrl(const QString &url)
-{
-    QUrl address(url.trimmed());
-    address.setPath(address.path(QUrl::FullyEncoded) + up::SignatureSuffix, QUrl::TolerantMode);
-    return address.toString(QUrl::FullyEncoded);
-}
 
 } // namespace
 
@@ -167,75 +158,32 @@ void TForm_Update::Button_OKClick()
     // Whatever an earlier, interrupted attempt left behind is not trusted.
     removeStaging();
 
-    QVector<up::TStagedFile> staged;
-    const int count = int(qMin(UpdateUrls.size(), UpdateFolders.size()));
-    for (int i = 0; i < count; ++i) {
-        const QString url = UpdateUrls.at(i).trimmed();
-        const qint64 length = http.QueryContentLength(url);
-        if (UpdateCancelled) {
-            stopUpdate(QString());
-            return;
-        }
-        if (length < 0) {
-            stopUpdate(NetworkText);
-            return;
-        }
-        setGauge(0, length);
-        Label1->setText(QStringLiteral("[%1/%2]").arg(i + 1).arg(count));
-        QCoreApplication::processEvents();
-
-        const std::optional<QString> relative = up::TargetRelativePath(url, UpdateFolders.at(i));
-        if (!relative) {
-            stopUpdate(DownloadText);
-            return;
-        }
-        const QString stagedPath = stagingFolder() + QLatin1Char('/') + *relative;
-        if (!QDir().mkpath(QFileInfo(stagedPath).absolutePath())) {
-            stopUpdate(QStringLiteral("Cannot create folder \"%1\".").arg(QFileInfo(stagedPath).absolutePath()));
-            return;
-        }
-        QString writeError;
-        const auto result = http.DownloadToFile(
-            url, stagedPath, length,
-            [this, length](qint64 received) {
-                setGauge(received, length);
-                return !UpdateCancelled;
-            },
-            &writeError);
-        if (UpdateCancelled || result == settings::THttpClient::Result::Cancelled) {
-            stopUpdate(QString());
-            return;
-        }
-        if (result == settings::THttpClient::Result::WriteError) {
-            stopUpdate(QStringLiteral("Cannot write \"%1\": %2").arg(stagedPath, writeError));
-            return;
-        }
-        if (result != settings::THttpClient::Result::Ok) {
-            stopUpdate(DownloadText);
-            return;
-        }
-        // A missing or damaged signature is caught by the check below.
-        const std::optional<QByteArray> signature = http.DownloadToMemory(signatureUrl(url), up::SignatureBytes);
-        if (UpdateCancelled) {
-            stopUpdate(QString());
-            return;
-        }
-        if (signature) {
-            QSaveFile sig(stagedPath + up::SignatureSuffix);
-            if (sig.open(QIODevice::WriteOnly)) {
-                sig.write(*signature);
-                sig.commit();
-            }
-        }
-        staged.append({stagedPath, m_programDir + QLatin1Char('/') + *relative});
+    // Every entry must bring one file of the signed release and every file of
+    // it must be brought: settled before a single byte is fetched.
+    const std::optional<QVector<release::TReleaseFile>> plan =
+        up::PlanDownloads(UpdateUrls, UpdateFolders, UpdateRelease);
+    if (!plan) {
+        stopUpdate(DownloadText);
+        return;
+    }
+    // The upgrader checks the signed description again before it replaces anything.
+    const QString staging = stagingFolder();
+    QSaveFile description(staging + QLatin1Char('/') + release::StagedDescription);
+    if (!QDir().mkpath(staging) || !description.open(QIODevice::WriteOnly) ||
+        description.write(UpdateDescription) != UpdateDescription.size() || !description.commit()) {
+        stopUpdate(QStringLiteral("Cannot write \"%1\": %2").arg(description.fileName(), description.errorString()));
+        return;
     }
 
-    const QByteArray key = up::PublicKeyFromText(app::productInfo(m_programDir).updateKey);
-    for (const up::TStagedFile &file : staged) {
-        if (!up::VerifyFileSignature(file.staged, file.staged + up::SignatureSuffix, key)) {
-            stopUpdate(DownloadText);
+    QVector<up::TStagedFile> staged;
+    const int count = int(plan->size());
+    for (int i = 0; i < count; ++i) {
+        const release::TReleaseFile &file = plan->at(i);
+        const QString stagedPath = staging + QLatin1Char('/') + release::StagedFiles + QLatin1Char('/') + file.path;
+        if (!fetchEntry(i, count, file, stagedPath)) {
             return;
         }
+        staged.append({stagedPath, m_programDir + QLatin1Char('/') + file.path});
     }
 
     Gauge1->setFormat(QStringLiteral("100 %"));
@@ -257,6 +205,63 @@ void TForm_Update::Button_OKClick()
         endApplication();
     }
     done(QDialog::Accepted);
+}
+
+bool TForm_Update::fetchEntry(int index, int count, const release::TReleaseFile &expected, const QString &stagedPath)
+{
+    const QString url = UpdateUrls.at(index).trimmed();
+    const qint64 length = http.QueryContentLength(url);
+    if (UpdateCancelled) {
+        stopUpdate(QString());
+        return false;
+    }
+    if (length < 0) {
+        stopUpdate(NetworkText);
+        return false;
+    }
+    // The release names the size: a server announcing another one is not
+    // serving that file, and nothing of it is fetched.
+    if (length != expected.size) {
+        stopUpdate(DownloadText);
+        return false;
+    }
+    setGauge(0, length);
+    Label1->setText(QStringLiteral("[%1/%2]").arg(index + 1).arg(count));
+    QCoreApplication::processEvents();
+
+    // Fetched beside the staged files, and put among them only once it has
+    // proved to be the release's file.
+    const QString partial = stagingFolder() + QStringLiteral("/download.part");
+    QString writeError;
+    const auto result = http.DownloadToFile(
+        url, partial, length,
+        [this, length](qint64 received) {
+            setGauge(received, length);
+            return !UpdateCancelled;
+        },
+        &writeError);
+    if (UpdateCancelled || result == settings::THttpClient::Result::Cancelled) {
+        stopUpdate(QString());
+        return false;
+    }
+    if (result == settings::THttpClient::Result::WriteError) {
+        stopUpdate(QStringLiteral("Cannot write \"%1\": %2").arg(partial, writeError));
+        return false;
+    }
+    if (result != settings::THttpClient::Result::Ok || !release::FileMatches(partial, expected)) {
+        stopUpdate(DownloadText);
+        return false;
+    }
+    const QString folder = QFileInfo(stagedPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        stopUpdate(QStringLiteral("Cannot create folder \"%1\".").arg(folder));
+        return false;
+    }
+    if (!QFile::rename(partial, stagedPath)) {
+        stopUpdate(QStringLiteral("Cannot write \"%1\".").arg(stagedPath));
+        return false;
+    }
+    return true;
 }
 
 void TForm_Update::bsSkinButton2Click()

@@ -1,8 +1,9 @@
 // The update download dialog: shows the progress of the download that the
 // update check started and hands over to the upgrader when every file has
-// arrived with a valid publisher signature.
+// arrived with the size and SHA-256 the signed release names.
 #pragma once
 
+#include "common/releasemanifest.h"
 #include "settings/httpclient.h"
 
 #include <QDialog>
@@ -35,6 +36,10 @@ class TForm_Update : public QDialog
     QStringList UpdateUrls;
     QStringList UpdateFolders;
     bool UpdateCancelled = false;
+    // The signed description the check accepted, as fetched, and its release
+    // block: each download must match one of its files.
+    QByteArray UpdateDescription;
+    common::release::TRelease UpdateRelease;
 
     // The transfers; the update check fetches the description through it too.
     settings::THttpClient http;
@@ -65,6 +70,9 @@ class TForm_Update : public QDialog
     void stopUpdate(const QString &errorText);
     QString stagingFolder() const;
     void removeStaging() const;
+    // Downloads one entry into the staging folder and checks it against the
+    // release; false after the update was stopped (with its message).
+    bool fetchEntry(int index, int count, const common::release::TReleaseFile &expected, const QString &stagedPath);
 
     QString m_programDir;
     qint64 m_gaugeValue = 0;

@@ -1,9 +1,6 @@
 #include "settings/updatelogic.h"
 
-#include <QFile>
-#include <QRegularExpression>
 #include <QUrl>
-#include <sodium.h>
 
 namespace settings::update {
 namespace {
@@ -13,12 +10,6 @@ const QLatin1String LinkMarker{"<link>"};
 const QLatin1String EndMarker{"<end>"};
 // The folder line starts with a fixed-width prefix that carries nothing for us.
 constexpr int FolderPrefixLength = 8;
-
-bool sodiumReady()
-{
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
 
 // One line of the description; a CR before the LF is tolerated.
 QString withoutCr(QString line)
@@ -43,19 +34,6 @@ bool isPlainName(const QString &name)
 }
 
 } // namespace
-
-double ReadVersion(const QString &text)
-{
-    static const QRegularExpression plainDecimal(QStringLiteral("^\\s*([0-9]{1,9}(\\.[0-9]{1,9})?)\\s*$"));
-    const QRegularExpressionMatch m = plainDecimal.match(text);
-    if (!m.hasMatch()) {
-        return 1.0;
-    }
-    bool ok = false;
-    // QString::toDouble reads the C locale's point whatever the user's locale.
-    const double value = m.captured(1).toDouble(&ok);
-    return ok ? value : 1.0;
-}
 
 double DescriptionVersion(const QString &text)
 {
@@ -149,15 +127,94 @@ std::optional<QString> TargetRelativePath(const QString &url, const QString &fol
         }
         parts.append(part);
     }
-    // The staging area and the list the upgrader reads are never targets.
-    if (!parts.isEmpty() && parts.first() == StagingFolder) {
-        return std::nullopt;
-    }
-    if (parts.isEmpty() && (name == UpdateDatName || name == StagingFolder)) {
-        return std::nullopt;
-    }
     parts.append(name);
-    return parts.join(QLatin1Char('/'));
+    // The update's own files (staging folder, Update.dat, ...) are never targets.
+    const QString relative = parts.join(QLatin1Char('/'));
+    if (!release::IsReleasePath(relative)) {
+        return std::nullopt;
+    }
+    return relative;
+}
+
+bool IsWebAddress(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+std::optional<QVector<release::TReleaseFile>> PlanDownloads(const QStringList &urls, const QStringList &folders,
+                                                            const release::TRelease &release)
+{
+    if (urls.size() != folders.size() || urls.size() != release.files.size()) {
+        return std::nullopt;
+    }
+    QVector<release::TReleaseFile> plan;
+    QVector<bool> taken(release.files.size(), false);
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        const std::optional<QString> relative = TargetRelativePath(urls.at(i), folders.at(i));
+        if (!relative) {
+            return std::nullopt;
+        }
+        qsizetype found = -1;
+        for (qsizetype k = 0; k < release.files.size(); ++k) {
+            if (release.files.at(k).path == *relative) {
+                found = k;
+                break;
+            }
+        }
+        if (found < 0 || taken.at(found)) {
+            return std::nullopt;
+        }
+        taken[found] = true;
+        plan.append(release.files.at(found));
+    }
+    return plan;
+}
+
+TCheckOutcome JudgeDescription(const QByteArray &body, const QByteArray &publicKey, double ownVersion,
+                               const QDateTime &now)
+{
+    TCheckOutcome outcome;
+    const release::TChecked checked = release::Check(body, publicKey, now);
+    if (checked.status == release::Status::NoKey) {
+        outcome.kind = TCheckOutcome::Kind::NotConfigured;
+        return outcome;
+    }
+    if (checked.status != release::Status::Ok) {
+        outcome.reason = release::StatusText(checked.status);
+        return outcome;
+    }
+    // From here on every byte read was signed by the publisher.
+    const QString text = QString::fromUtf8(checked.content);
+    const double version = DescriptionVersion(text);
+    if (version != release::ReadVersion(checked.release.version)) {
+        outcome.reason = QStringLiteral("the first line and the release block name different versions");
+        return outcome;
+    }
+    if (ownVersion >= version) {
+        outcome.kind = TCheckOutcome::Kind::NoUpdate;
+        return outcome;
+    }
+    try {
+        outcome.description = ParseDescription(text);
+    } catch (const EDescriptionError &e) {
+        outcome.reason = QString::fromUtf8(e.what());
+        return outcome;
+    }
+    if (!outcome.description.hasDownload) {
+        outcome.kind = TCheckOutcome::Kind::NothingToShow;
+        return outcome;
+    }
+    if (outcome.description.hasLink && !IsWebAddress(outcome.description.link)) {
+        outcome.reason = QStringLiteral("the link is not a web address");
+        return outcome;
+    }
+    outcome.kind = TCheckOutcome::Kind::Offer;
+    outcome.release = checked.release;
+    outcome.signedText = body;
+    return outcome;
 }
 
 int IntervalDays(int index)
@@ -196,37 +253,6 @@ QByteArray UpdateDatText(const QString &programName, const QVector<TStagedFile> 
         text += f.staged.toUtf8() + '\t' + f.target.toUtf8() + "\r\n";
     }
     return text;
-}
-
-QByteArray PublicKeyFromText(const QString &base64)
-{
-    const auto decoded =
-        QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != crypto_sign_PUBLICKEYBYTES) {
-        return {};
-    }
-    return decoded.decoded;
-}
-
-bool VerifySignature(const QByteArray &data, const QByteArray &signature, const QByteArray &publicKey)
-{
-    if (!sodiumReady() || signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES) {
-        return false;
-    }
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
-                                       reinterpret_cast<const unsigned char *>(data.constData()),
-                                       static_cast<unsigned long long>(data.size()),
-                                       reinterpret_cast<const unsigned char *>(publicKey.constData())) == 0;
-}
-
-bool VerifyFileSignature(const QString &file, const QString &signatureFile, const QByteArray &publicKey)
-{
-    QFile data(file);
-    QFile signature(signatureFile);
-    if (!data.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly) || signature.size() != SignatureBytes) {
-        return false;
-    }
-    return VerifySignature(data.readAll(), signature.readAll(), publicKey);
 }
 
 } // namespace settings::update

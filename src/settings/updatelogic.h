@@ -1,10 +1,13 @@
 // The update check's rules without any network or window: reading the update
-// description, comparing versions, turning an address and a folder line into a
-// place inside the program folder, the start-day schedule, the Update.dat list
-// and the publisher's signatures.
+// description and judging it (signature, version, expiry), turning an address
+// and a folder line into a place inside the program folder and pairing it with
+// the release's file, the start-day schedule and the Update.dat list.
 #pragma once
 
+#include "common/releasemanifest.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
@@ -14,19 +17,17 @@
 
 namespace settings::update {
 
+namespace release = common::release;
+
 // Where the description lives on the update server.
 inline constexpr QLatin1String DescriptionPath{"update/veltrano/up.txt"};
-// Downloads land here, inside the program folder, until the upgrader moves them
-// into place; a failed or cancelled update removes the folder again.
-inline constexpr QLatin1String StagingFolder{"Update"};
-inline constexpr QLatin1String UpdateDatName{"Update.dat"};
+// Downloads land in the staging folder inside the program folder until the
+// upgrader moves them into place; a failed or cancelled update removes it again.
+inline constexpr QLatin1String StagingFolder = release::StagingFolder;
+inline constexpr QLatin1String UpdateDatName = release::UpdateListName;
 inline constexpr QLatin1String UpgradeProgram{"Upgrade"};
-// Each file's detached signature is served at the file's address plus this suffix
-// and staged beside the file under the same suffix.
-inline constexpr QLatin1String SignatureSuffix{".sig"};
 // A description is a short text; anything bigger is not one.
 inline constexpr qint64 MaxDescriptionBytes = 1024 * 1024;
-inline constexpr qint64 SignatureBytes = 64;
 
 // Raised for a description that cannot be worked through.
 class EDescriptionError final : public std::runtime_error
@@ -37,7 +38,7 @@ class EDescriptionError final : public std::runtime_error
 
 // A version number as a plain decimal ("2", "2.10"); anything else (a comma,
 // an exponent, "nan", text) reads as 1.0.
-double ReadVersion(const QString &text);
+using release::ReadVersion;
 
 struct TUpdateDescription {
     double version = 1.0;
@@ -57,11 +58,38 @@ double DescriptionVersion(const QString &text);
 // empty, and for a "<link>" without an address.
 TUpdateDescription ParseDescription(const QString &text);
 
+// An address the desktop may be asked to open: http or https with a host.
+bool IsWebAddress(const QString &address);
+
 // The file's place relative to the program folder ("Help.html",
 // "data/oldfilm.dat") for a download address and its folder line, or nothing
 // when the address is not http(s), names no plain file, or the folder would lead
-// outside the program folder or into the staging area.
+// outside the program folder or into the update's own files.
 std::optional<QString> TargetRelativePath(const QString &url, const QString &folderLine);
+
+// The release file each download entry brings, in list order; nothing when an
+// entry leads nowhere allowed, names a file the release does not list, or the
+// entries do not cover the release's files exactly once each.
+std::optional<QVector<release::TReleaseFile>> PlanDownloads(const QStringList &urls, const QStringList &folders,
+                                                            const release::TRelease &release);
+
+// What a fetched description tells the check to do.
+struct TCheckOutcome {
+    enum class Kind {
+        NotConfigured, // no usable update key: nothing may be fetched or used
+        Refused,       // unsigned, wrongly signed, expired, for another product or unreadable
+        NoUpdate,      // the release is not newer than the running program
+        NothingToShow, // no "<download>" marker
+        Offer,         // show the notes, then open the link or download
+    };
+    Kind kind = Kind::Refused;
+    QString reason; // for Refused: why (not shown; the description's message is)
+    TUpdateDescription description;
+    release::TRelease release;
+    QByteArray signedText; // the description as fetched, kept for the upgrader
+};
+TCheckOutcome JudgeDescription(const QByteArray &body, const QByteArray &publicKey, double ownVersion,
+                               const QDateTime &now);
 
 // The start-day schedule: interval index 0, 1, 2 = 1, 7, 30 days; any other
 // index counts as a week.
@@ -82,12 +110,5 @@ struct TStagedFile {
 // Update.dat: the running program's file name, then one line per staged file,
 // "staged<TAB>target", each line ending with CR LF.
 QByteArray UpdateDatText(const QString &programName, const QVector<TStagedFile> &files);
-
-// The publisher's public key from its base64 text; empty when the text is not one.
-QByteArray PublicKeyFromText(const QString &base64);
-// True when signature is a valid Ed25519 signature of data under publicKey.
-bool VerifySignature(const QByteArray &data, const QByteArray &signature, const QByteArray &publicKey);
-// The same for a staged file and its signature file.
-bool VerifyFileSignature(const QString &file, const QString &signatureFile, const QByteArray &publicKey);
 
 } // namespace settings::update

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,15 +114,116 @@ void RemoveFolderAndEmptyParents(const QString &folder, const QString &path)
     if (!IsInsideFolder(folder, path, true) || isLink(QDir::cleanPath(path))) {
         return;
     }
+    const QString base = QDir::cleanPath(folder);
     QString current = QDir::cleanPath(path);
+    // Up to the program folder itself: its parent and everything above it are
+    // the user's, empty or not.
     while (true) {
         ::rmdir(QFile::encodeName(current).constData());
-        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0) {
-            break; // the root is never a candidate
+        if (current == base) {
+            break;
         }
-        current.truncate(slash);
+        current.truncate(current.lastIndexOf(QLatin1Char('/')));
+        if (current.size() < base.size()) {
+            break;
+        }
     }
+}
+
+std::optional<QStringList> ParseExec(const QString &value)
+{
+    // The string escapes of every desktop entry value come first.
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            text += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        switch (next.unicode()) {
+        case 's':
+            text += QLatin1Char(' ');
+            break;
+        case 'n':
+            text += QLatin1Char('\n');
+            break;
+        case 't':
+            text += QLatin1Char('\t');
+            break;
+        case 'r':
+            text += QLatin1Char('\r');
+            break;
+        case '\\':
+            text += QLatin1Char('\\');
+            break;
+        default:
+            text += c;
+            text += next;
+            break;
+        }
+    }
+    // Then the arguments: blanks between them, double quotes around those
+    // that need them, with \" \` \$ \\ standing for the character itself.
+    QStringList args;
+    QString current;
+    bool inArgument = false;
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            if (inArgument) {
+                args.append(current);
+                current.clear();
+                inArgument = false;
+            }
+            ++i;
+            continue;
+        }
+        inArgument = true;
+        if (c != QLatin1Char('"')) {
+            current += c;
+            ++i;
+            continue;
+        }
+        for (++i;; ++i) {
+            if (i >= text.size()) {
+                return std::nullopt; // the quote is never closed
+            }
+            const QChar q = text.at(i);
+            if (q == QLatin1Char('"')) {
+                ++i;
+                break;
+            }
+            if (q == QLatin1Char('\\')) {
+                if (i + 1 >= text.size() || !QStringLiteral("\"`$\\").contains(text.at(i + 1))) {
+                    return std::nullopt;
+                }
+                current += text.at(++i);
+                continue;
+            }
+            current += q;
+        }
+    }
+    if (inArgument) {
+        args.append(current);
+    }
+    // Last, "%%" is a percent sign and an argument that is a field code alone
+    // ("%F", "%u", ...) stands for what the launcher puts there: it is left out.
+    QStringList out;
+    for (const QString &arg : args) {
+        if (arg.size() == 2 && arg.at(0) == QLatin1Char('%') && arg.at(1) != QLatin1Char('%')) {
+            continue;
+        }
+        QString plain;
+        for (qsizetype i = 0; i < arg.size(); ++i) {
+            plain += arg.at(i);
+            if (arg.at(i) == QLatin1Char('%') && i + 1 < arg.size() && arg.at(i + 1) == QLatin1Char('%')) {
+                ++i;
+            }
+        }
+        out.append(plain);
+    }
+    return out;
 }
 
 QString DataHome()
@@ -151,19 +251,18 @@ bool RemoveDesktopEntry(const QString &folder)
     if (isLink(entry.fileName()) || !entry.open(QIODevice::ReadOnly)) {
         return false;
     }
-    const QString base = QDir::cleanPath(folder);
+    const QString program = QDir::cleanPath(folder) + QStringLiteral("/veltrano");
     bool ours = false;
     while (!entry.atEnd()) {
         const QString line = QString::fromUtf8(entry.readLine()).trimmed();
-        if (line.startsWith(QLatin1String("Exec="))) {
-            // The program is the first word, or the first quoted string.
-            const QString exec = line.mid(5);
-            QString program = exec.section(QLatin1Char(' '), 0, 0);
-            if (exec.startsWith(QLatin1Char('"'))) {
-                program = exec.mid(1, exec.indexOf(QLatin1Char('"'), 1) - 1);
-            }
-            ours = QDir::cleanPath(QFileInfo(program).absolutePath()) == base;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0 || line.left(equals).trimmed() != QLatin1String("Exec")) {
+            continue;
         }
+        // The program is the last argument: alone, or after the shell that
+        // starts a program whose path holds a percent sign.
+        const std::optional<QStringList> args = ParseExec(line.mid(equals + 1).trimmed());
+        ours = args && !args->isEmpty() && QDir::cleanPath(args->last()) == program;
     }
     entry.close();
     if (!ours) {
@@ -174,20 +273,6 @@ bool RemoveDesktopEntry(const QString &folder)
         QFile::remove(IconPath());
     }
     return true;
-}
-
-QString ConverterLockPath()
-{
-    // The same place the converter's single-instance guard uses. The
-    // uninstaller links none of the converter's code, so the few lines are
-    // repeated here; both must name the same file or a running converter
-    // would go unnoticed.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty() || !QDir(folder).exists()) {
-        folder = QDir::tempPath() + QStringLiteral("/veltrano-") + QString::fromLocal8Bit(qgetenv("USER"));
-        QDir().mkpath(folder);
-    }
-    return folder + QStringLiteral("/Zemko_Veltrano.lock");
 }
 
 } // namespace uninstall

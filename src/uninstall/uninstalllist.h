@@ -1,6 +1,6 @@
 // The uninstaller's rules without a window: reading Uninstall.txt, what each
-// line asks for, which paths it may touch, the desktop entry it removes and the
-// converter's lock. Shares no code with the converter.
+// line asks for, which paths it may touch and the desktop entry it removes.
+// Shares no code with the converter but the small common library.
 #pragma once
 
 #include <QByteArray>
@@ -38,18 +38,24 @@ bool RemoveFile(const QString &folder, const QString &path);
 // Removes one empty folder inside folder (or folder itself).
 bool RemoveEmptyFolder(const QString &folder, const QString &path);
 // "<SDIR>": the folder, then each of its parents in turn as long as each is
-// empty (rmdir removes empty folders only, whatever the path).
+// empty (rmdir removes empty folders only), up to the program folder itself:
+// the climb stops there, its parent is never touched.
 void RemoveFolderAndEmptyParents(const QString &folder, const QString &path);
+
+// The arguments of a desktop entry's Exec value, read as the Desktop Entry
+// Specification writes them: the string escapes (\s \n \t \r \\) first, then
+// the arguments, split at blanks, double-quoted ones holding \" \` \$ \\ for
+// the character itself, and "%%" for a percent sign; an argument that is a
+// field code alone ("%F") is left out. Nothing when a quote is not closed or a
+// quoted backslash escapes anything else.
+std::optional<QStringList> ParseExec(const QString &value);
 
 // The user's data folder ($XDG_DATA_HOME, else ~/.local/share).
 QString DataHome();
 QString DesktopEntryPath();
 QString IconPath();
-// Removes the desktop entry and the icon when the entry starts a program of
-// this folder (another installed copy keeps its own).
+// Removes the desktop entry and the icon when the entry starts this folder's
+// veltrano (another installed copy keeps its own).
 bool RemoveDesktopEntry(const QString &folder);
-
-// The converter's single-instance lock file.
-QString ConverterLockPath();
 
 } // namespace uninstall

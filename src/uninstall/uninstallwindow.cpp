@@ -1,6 +1,7 @@
 #include "uninstallwindow.h"
 
-#include "productini.h"
+#include "common/instancelock.h"
+#include "common/productini.h"
 #include "prompts.h"
 #include "uninstalllist.h"
 
@@ -122,14 +123,14 @@ void TForm1::FormCreate()
     ListBox1->addItems(*lines);
 
     // Read now: the file itself may be among the entries.
-    m_webPage = helpers::ProductValue(ProgramFolder + QStringLiteral("Product.ini"), QStringLiteral("HomePage"));
+    m_webPage = common::ProductValue(ProgramFolder, QStringLiteral("HomePage"));
     if (m_webPage.isEmpty()) {
         m_webPage = DefaultWebPage;
     }
 
     // The converter holds this lock while it runs. Holding it ourselves keeps a
     // converter from starting while its files go.
-    m_lock = std::make_unique<QLockFile>(ConverterLockPath());
+    m_lock = std::make_unique<QLockFile>(common::InstanceLockPath());
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
         m_lock.reset();

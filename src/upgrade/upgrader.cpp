@@ -1,26 +1,43 @@
 #include "upgrader.h"
 
-#include "productini.h"
-#include "settings/publisherkey.h"
+#include "common/instancelock.h"
+#include "common/productini.h"
+#include "common/releasemanifest.h"
+#include "uninstalllist.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
+#include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace upgrade {
 namespace {
 
-const QLatin1String StagingName{"Update"};
-const QLatin1String ListName{"Update.dat"};
-const QLatin1String SignatureSuffix{".sig"};
+namespace release = common::release;
+
+const QLatin1String StagingName = release::StagingFolder;
+const QLatin1String ListName = release::UpdateListName;
 const QLatin1String BackupName{".backup"};
+// The staged description is the one the converter fetched, at most this big.
+constexpr qint64 MaxDescriptionBytes = 1024 * 1024;
+
+bool sameEntries(QVector<TStagedFile> a, QVector<TStagedFile> b)
+{
+    const auto order = [](const TStagedFile &x, const TStagedFile &y) {
+        return x.staged != y.staged ? x.staged < y.staged : x.target < y.target;
+    };
+    std::sort(a.begin(), a.end(), order);
+    std::sort(b.begin(), b.end(), order);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TStagedFile &x, const TStagedFile &y) { return x.staged == y.staged && x.target == y.target; });
+}
 
 QByteArray native(const QString &path)
 {
@@ -40,20 +57,6 @@ bool lexicallyInside(const QString &folder, const QString &path)
 
 } // namespace
 
-QString converterLockPath()
-{
-    // The same place the converter's single-instance guard uses. The upgrader
-    // links none of the converter's code, so the few lines are repeated here;
-    // both must name the same file or the upgrader could replace the files of
-    // a converter that still runs.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty() || !QDir(folder).exists()) {
-        folder = QDir::tempPath() + QStringLiteral("/veltrano-") + QString::fromLocal8Bit(qgetenv("USER"));
-        QDir().mkpath(folder);
-    }
-    return folder + QStringLiteral("/Zemko_Veltrano.lock");
-}
-
 TUpgrader::TUpgrader(QString programDir)
     : m_dir(QDir::cleanPath(QDir(programDir).absolutePath())), m_canonical(QFileInfo(m_dir).canonicalFilePath())
 {
@@ -66,12 +69,7 @@ QString TUpgrader::stagingFolder() const
 
 QByteArray TUpgrader::publisherKey() const
 {
-    QString text = helpers::ProductValue(m_dir + QStringLiteral("/Product.ini"), QStringLiteral("UpdateKey"));
-    if (text.isEmpty()) {
-        text = QString::fromLatin1(settings::DefaultPublisherKey);
-    }
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    return decoded && decoded.decoded.size() == crypto_sign_PUBLICKEYBYTES ? decoded.decoded : QByteArray();
+    return release::PublicKeyFromText(common::ProductValue(m_dir, QStringLiteral("UpdateKey")));
 }
 
 bool TUpgrader::insideProgramFolder(const QString &path) const
@@ -151,32 +149,43 @@ bool TUpgrader::readList(TUpdateList *list, QString *why) const
 bool TUpgrader::verify(const TUpdateList &list, QString *why) const
 {
     const QByteArray key = publisherKey();
-    if (sodium_init() < 0 || key.isEmpty()) {
-        *why = QStringLiteral("no usable publisher key");
+    if (key.isEmpty()) {
+        *why = release::StatusText(release::Status::NoKey);
         return false;
     }
-    for (const TStagedFile &f : list.files) {
-        QFile data(f.staged);
-        QFile signature(f.staged + SignatureSuffix);
-        if (!data.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly)) {
-            *why = QStringLiteral("%1 has no signature").arg(f.staged);
-            return false;
-        }
-        const QByteArray bytes = data.readAll();
-        const QByteArray sig = signature.readAll();
-        if (sig.size() != crypto_sign_BYTES ||
-            crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(sig.constData()),
-                                        reinterpret_cast<const unsigned char *>(bytes.constData()),
-                                        static_cast<unsigned long long>(bytes.size()),
-                                        reinterpret_cast<const unsigned char *>(key.constData())) != 0) {
-            *why = QStringLiteral("%1 is not signed by the publisher").arg(f.staged);
+    const QString staging = stagingFolder();
+    QFile description(staging + QLatin1Char('/') + release::StagedDescription);
+    if (QFileInfo(description.fileName()).isSymLink() || !description.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("the release description was not downloaded");
+        return false;
+    }
+    const release::TChecked checked =
+        release::Check(description.read(MaxDescriptionBytes), key, QDateTime::currentDateTimeUtc());
+    if (checked.status != release::Status::Ok) {
+        *why = release::StatusText(checked.status);
+        return false;
+    }
+    // The list must name exactly the release's files, each in its place.
+    QVector<TStagedFile> expected;
+    for (const release::TReleaseFile &file : checked.release.files) {
+        expected.append({staging + QLatin1Char('/') + release::StagedFiles + QLatin1Char('/') + file.path,
+                         m_dir + QLatin1Char('/') + file.path});
+    }
+    if (!sameEntries(list.files, expected)) {
+        *why = QStringLiteral("the downloaded files are not the release's files");
+        return false;
+    }
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const release::TReleaseFile &file = checked.release.files.at(i);
+        if (QFileInfo(expected.at(i).staged).isSymLink() || !release::FileMatches(expected.at(i).staged, file)) {
+            *why = QStringLiteral("%1 does not match the signed release").arg(file.path);
             return false;
         }
     }
     return true;
 }
 
-bool TUpgrader::replace(const TUpdateList &list, QString *why) const
+bool TUpgrader::replace(const TUpdateList &list, TAdded *added, QString *why) const
 {
     struct Done {
         QString target;
@@ -254,7 +263,61 @@ bool TUpgrader::replace(const TUpdateList &list, QString *why) const
         }
         done.append({f.target, backup});
     }
+    for (const Done &d : done) {
+        if (d.backup.isEmpty()) {
+            added->files.append(d.target);
+        }
+    }
+    added->folders = madeFolders;
     return true;
+}
+
+void TUpgrader::recordAdded(const TAdded &added) const
+{
+    const QString path = m_dir + QLatin1Char('/') + release::UninstallListName;
+    QFile file(path);
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly)) {
+        return; // not an installed copy (a build's program folder): nothing to record
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    std::optional<QStringList> lines = uninstall::ParseList(bytes);
+    if (!lines) {
+        qWarning("Upgrade: %s is not an uninstall list; the files the update added are not in it.", qPrintable(path));
+        return;
+    }
+    QStringList fresh;
+    for (const QString &f : added.files) {
+        fresh.append(f);
+    }
+    for (auto it = added.folders.crbegin(); it != added.folders.crend(); ++it) {
+        fresh.append(QStringLiteral("<DIR>") + *it);
+    }
+    // Files go before the first folder entry, so that their folders are empty
+    // by the time the uninstaller gets to them.
+    qsizetype at = 1;
+    while (at < lines->size() && uninstall::ClassifyLine(lines->at(at)).kind == uninstall::EntryKind::File) {
+        ++at;
+    }
+    for (const QString &line : fresh) {
+        if (!lines->contains(line)) {
+            lines->insert(at++, line);
+        }
+    }
+    const QByteArray lineEnd = bytes.contains("\r\n") ? "\r\n" : "\n";
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(lines->join(QString::fromLatin1(lineEnd)).toUtf8() + lineEnd) < 0 ||
+        !out.commit()) {
+        qWarning("Upgrade: cannot write %s: %s", qPrintable(path), qPrintable(out.errorString()));
+    }
+}
+
+void TUpgrader::writeResult(const QString &why) const
+{
+    QSaveFile out(m_dir + QLatin1Char('/') + release::ResultFile);
+    if (!out.open(QIODevice::WriteOnly) || out.write(why.toUtf8() + '\n') < 0 || !out.commit()) {
+        qWarning("Upgrade: cannot leave the reason in %s: %s", qPrintable(out.fileName()), qPrintable(out.errorString()));
+    }
 }
 
 void TUpgrader::cleanUp() const
@@ -273,22 +336,28 @@ void TUpgrader::cleanUp() const
 int TUpgrader::run(bool *restart)
 {
     *restart = false;
-    QLockFile lock(converterLockPath());
+    QLockFile lock(common::InstanceLockPath());
     lock.setStaleLockTime(0);
     // Held while the files change, so that a converter started meanwhile waits
     // for its turn instead of loading half-replaced libraries.
     if (!lock.tryLock(waitForConverterMs)) {
         qWarning("Upgrade: the converter is still running; nothing was changed.");
+        writeResult(QStringLiteral("Veltrano was still running; nothing was changed."));
         cleanUp();
         return 2;
     }
     *restart = true;
 
     TUpdateList list;
+    TAdded added;
     QString why;
-    const bool replaced = readList(&list, &why) && verify(list, &why) && replace(list, &why);
-    if (!replaced) {
+    const bool replaced = readList(&list, &why) && verify(list, &why) && replace(list, &added, &why);
+    if (replaced) {
+        recordAdded(added);
+        QFile::remove(m_dir + QLatin1Char('/') + release::ResultFile);
+    } else {
         qWarning("Upgrade: %s; the installed files are unchanged.", qPrintable(why));
+        writeResult(why + QStringLiteral("; the installed files are unchanged."));
     }
     if (list.programName.isEmpty()) {
         list.programName = QStringLiteral("veltrano");

@@ -1,5 +1,9 @@
 // The upgrader: moves the files the converter downloaded and staged into their
-// places in the program folder, once the converter has ended, and starts it again.
+// places in the program folder, once the converter has ended, and starts it
+// again. It trusts nothing it did not check itself: the staged release
+// description must carry the publisher's signature, and every staged file the
+// size and SHA-256 it names. When it cannot apply an update it leaves the
+// reason in Update.result for the converter to show at its next start.
 #pragma once
 
 #include <QByteArray>
@@ -19,6 +23,12 @@ struct TUpdateList {
     QVector<TStagedFile> files;
 };
 
+// What a successful replace added to the program folder (full paths).
+struct TAdded {
+    QStringList files;
+    QStringList folders; // in the order they were made, parents first
+};
+
 class TUpgrader final
 {
   public:
@@ -28,8 +38,8 @@ class TUpgrader final
     // How long to wait for the converter to end.
     int waitForConverterMs = 60000;
 
-    // The whole upgrade: wait, read, verify, replace (or restore), clean up.
-    // Returns 0 when the files were replaced. `restart` tells whether the
+    // The whole upgrade: wait, read, verify, replace (or restore), record, clean
+    // up. Returns 0 when the files were replaced. `restart` tells whether the
     // program named in Update.dat should be started again.
     int run(bool *restart);
 
@@ -41,11 +51,21 @@ class TUpgrader final
     // folder or whose target is not inside the program folder make the list invalid.
     bool readList(TUpdateList *list, QString *why) const;
 
-    // Every staged file carries a valid signature by the publisher key.
+    // The staged release description is signed by the publisher key of
+    // Product.ini and has not expired, the list names exactly its files, and
+    // each staged file has the size and SHA-256 it names.
     bool verify(const TUpdateList &list, QString *why) const;
 
     // Replaces every target; on any failure puts every replaced file back.
-    bool replace(const TUpdateList &list, QString *why) const;
+    bool replace(const TUpdateList &list, TAdded *added, QString *why) const;
+
+    // Adds what the update brought to Uninstall.txt (files before the folder
+    // entries, new folders deepest first), so that Uninstall removes it too.
+    // Leaves a folder without a valid Uninstall.txt alone.
+    void recordAdded(const TAdded &added) const;
+
+    // Update.result: why the update was not applied.
+    void writeResult(const QString &why) const;
 
     // Removes Update.dat and the staging folder.
     void cleanUp() const;
@@ -62,8 +82,5 @@ class TUpgrader final
     QString m_canonical; // the same folder with links resolved
     QString m_restartName = QStringLiteral("veltrano");
 };
-
-// The converter's single-instance lock file.
-QString converterLockPath();
 
 } // namespace upgrade

@@ -1,6 +1,8 @@
-// libFuzzer target for the two readers of text that comes from outside: the
-// update description (with each address and folder line it lists) and
-// Uninstall.txt. The first byte chooses the reader. Built and run by tools/fuzz.sh.
+// libFuzzer target for the readers of text that comes from outside: the
+// update description (with each address and folder line it lists), its
+// release block, Uninstall.txt and a desktop entry's Exec value. The first
+// byte chooses the reader. Built and run by tools/fuzz.sh.
+#include "common/releasemanifest.h"
 #include "settings/updatelogic.h"
 #include "uninstalllist.h"
 
@@ -17,7 +19,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    if (data[0] % 2 == 0) {
+    const int reader = data[0] % 4;
+    if (reader == 2) {
+        // Any release block that reads has only files in allowed places.
+        if (const auto release = common::release::ParseRelease(bytes)) {
+            for (const auto &file : release->files) {
+                if (!common::release::IsReleasePath(file.path) || file.sha256.size() != 32) {
+                    std::abort();
+                }
+            }
+        }
+        return 0;
+    }
+    if (reader == 3) {
+        if (const auto args = uninstall::ParseExec(QString::fromUtf8(bytes))) {
+            for (const QString &arg : *args) {
+                if (arg.size() == 2 && arg.at(0) == QLatin1Char('%') && arg.at(1) != QLatin1Char('%')) {
+                    std::abort(); // field codes never reach the arguments
+                }
+            }
+        }
+        return 0;
+    }
+    if (reader == 0) {
         try {
             const auto d = up::ParseDescription(QString::fromUtf8(bytes));
             if (d.urls.size() != d.folders.size()) {

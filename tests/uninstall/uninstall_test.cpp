@@ -15,6 +15,12 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+// Readable texts in failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -86,6 +92,43 @@ TEST(UninstallList, MarkersAnywhereCutTheFirstCharacters)
         const auto entry = uninstall::ClassifyLine(QString::fromLatin1(c.line));
         EXPECT_EQ(entry.kind, c.kind) << c.line;
         EXPECT_EQ(entry.path, QString::fromLatin1(c.path)) << c.line;
+    }
+}
+
+// Exec values as the Desktop Entry Specification writes them (the install
+// step's forms among them), read back into the arguments a launcher runs.
+TEST(DesktopEntry, ExecReadsBackIntoArguments)
+{
+    const struct {
+        const char *value;
+        QStringList args; // {"<none>"}: refused
+    } cases[] = {
+        {R"("/p/veltrano")", {"/p/veltrano"}},
+        {R"(/usr/bin/veltrano)", {"/usr/bin/veltrano"}},
+        {R"("/p/Vid\séo/veltrano")", {"/p/Vid éo/veltrano"}},
+        {R"("/p/a b/veltrano")", {"/p/a b/veltrano"}},
+        {R"("/p/a\\"b/veltrano")", {"/p/a\"b/veltrano"}},
+        {R"("/p/\\$x/veltrano")", {"/p/$x/veltrano"}},
+        {R"("/p/q\\`y/veltrano")", {"/p/q`y/veltrano"}},
+        {R"("/p/back\\\\slash/veltrano")", {"/p/back\\slash/veltrano"}},
+        {R"("/p/semi;colon (1) & <x>|'y'~#*?/veltrano")", {"/p/semi;colon (1) & <x>|'y'~#*?/veltrano"}},
+        {R"(/bin/sh -c "exec \\"\\$0\\"" "/p/100%%full/veltrano")", {"/bin/sh", "-c", "exec \"$0\"", "/p/100%full/veltrano"}},
+        {R"("/p/veltrano" %F)", {"/p/veltrano"}},
+        {R"(  "/p/veltrano"   --x  )", {"/p/veltrano", "--x"}},
+        {R"("")", {""}},
+        {"", {}},
+        {R"("/p/unterminated)", {"<none>"}},
+        {R"("/p/a\\xb")", {"<none>"}}, // inside quotes a backslash escapes only four characters
+        {R"("/p/a\")", {"<none>"}},
+    };
+    for (const auto &c : cases) {
+        const auto args = uninstall::ParseExec(QString::fromUtf8(c.value));
+        if (c.args == QStringList{"<none>"}) {
+            EXPECT_FALSE(args.has_value()) << c.value;
+        } else {
+            ASSERT_TRUE(args.has_value()) << c.value;
+            EXPECT_EQ(*args, c.args) << c.value;
+        }
     }
 }
 
@@ -184,6 +227,12 @@ class InstalledTest : public ::testing::Test
         env.insert(QStringLiteral("VELTRANO_TEST_MESSAGES"), messages);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
+        // GLib and Qt find no session bus (and start none).
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch.filePath("nobus"));
+        env.insert(QStringLiteral("TMPDIR"), scratch.path());
+        if (!installInSetUp()) {
+            return;
+        }
         QString given = prefix;
         if (throughLink()) {
             // The prefix as the user typed it runs through a link to the real folder.
@@ -191,15 +240,42 @@ class InstalledTest : public ::testing::Test
             EXPECT_TRUE(QFile::link(scratch.filePath(QStringLiteral("a")), scratch.filePath(QStringLiteral("link"))));
             given = scratch.filePath(QStringLiteral("link/b/Veltrano Ünïcode"));
         }
-        QProcess install;
-        install.setProcessEnvironment(env);
-        install.start(QStringLiteral("cmake"),
-                      {QStringLiteral("--install"), QStringLiteral(VELTRANO_BUILD), QStringLiteral("--prefix"), given});
-        ASSERT_TRUE(install.waitForFinished(120000));
-        ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+        QString errors;
+        ASSERT_EQ(install(given, &errors), 0) << errors.toStdString();
     }
 
     virtual bool throughLink() const { return false; }
+    virtual bool installInSetUp() const { return true; }
+
+    // `cmake --install` of this build into folder (none: no --prefix); the exit code.
+    int install(const QString &folder, QString *errors = nullptr)
+    {
+        QProcess run;
+        run.setProcessEnvironment(env);
+        QStringList args{QStringLiteral("--install"), QStringLiteral(VELTRANO_BUILD)};
+        if (!folder.isEmpty()) {
+            args << QStringLiteral("--prefix") << folder;
+        }
+        run.start(QStringLiteral("cmake"), args);
+        EXPECT_TRUE(run.waitForFinished(120000));
+        if (errors) {
+            *errors = QString::fromUtf8(run.readAllStandardError());
+        }
+        return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+    }
+
+    // Everything under a folder, relative and sorted.
+    static QStringList tree(const QString &folder)
+    {
+        QStringList out;
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            out.append(QDir(folder).relativeFilePath(it.next()));
+        }
+        out.sort();
+        return out;
+    }
     QString desktopEntry() const { return dataHome + QStringLiteral("/applications/veltrano.desktop"); }
     QString icon() const { return dataHome + QStringLiteral("/icons/hicolor/scalable/apps/veltrano.svg"); }
 
@@ -218,17 +294,7 @@ class InstalledTest : public ::testing::Test
         return QString::fromUtf8(readAll(messages)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    QStringList remaining() const
-    {
-        QStringList out;
-        QDirIterator it(prefix, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            out.append(QDir(prefix).relativeFilePath(it.next()));
-        }
-        out.sort();
-        return out;
-    }
+    QStringList remaining() const { return tree(prefix); }
 
     QTemporaryDir scratch;
     QString prefix;
@@ -247,7 +313,15 @@ TEST_F(InstalledTest, InstallLaysOutTheProgramListAndDesktopEntry)
     for (const char *name : {"LibAV", "Merge", "Output", "Snapshot"}) {
         EXPECT_TRUE(QFileInfo(prefix + QLatin1Char('/') + QLatin1String(name)).isDir()) << name;
     }
-    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/veltrano-convert")));
+    // The program folder and nothing else: no developer tool comes along.
+    QStringList expected{"Complete.wav", "Help.html", "LibAV", "Merge", "Output", "Snapshot", "Uninstall",
+                         "Uninstall.txt", "Upgrade", "data", "data/oldfilm.dat", "format.dat", "veltrano"};
+    for (const QString &lib : QDir(testsupport::distDir() + QStringLiteral("/LibAV")).entryList(QDir::System | QDir::Files)) {
+        expected.append(QStringLiteral("LibAV/") + lib);
+    }
+    expected.sort();
+    EXPECT_EQ(remaining(), expected);
+    EXPECT_TRUE(QFileInfo::exists(testsupport::distDir() + QStringLiteral("/veltrano-play")));
     EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/veltrano")).isExecutable());
     const auto lines = uninstall::ReadList(prefix + QStringLiteral("/Uninstall.txt"));
     ASSERT_TRUE(lines.has_value());
@@ -262,7 +336,10 @@ TEST_F(InstalledTest, InstallLaysOutTheProgramListAndDesktopEntry)
     const QString entry = QString::fromUtf8(readAll(desktopEntry()));
     EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"") + prefix + QStringLiteral("/veltrano\"\n")));
     EXPECT_TRUE(entry.contains(QStringLiteral("Categories=AudioVideo;Video;AudioVideoEditing;\n")));
-    EXPECT_TRUE(entry.contains(QStringLiteral("MimeType=video/mp4;")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nVersion=1.4\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nPath=") + prefix + QStringLiteral("\n")));
+    // The program takes no file arguments yet: it registers for no file types.
+    EXPECT_FALSE(entry.contains(QStringLiteral("MimeType")));
     EXPECT_TRUE(entry.contains(QStringLiteral("Icon=veltrano\n")));
     EXPECT_TRUE(QFileInfo::exists(icon()));
 }
@@ -332,10 +409,10 @@ TEST_F(InstalledTest, UnusableListRemovesNothing)
     EXPECT_TRUE(QFileInfo::exists(desktopEntry()));
 }
 
-TEST_F(InstalledTest, SdirClimbsThroughEmptyParentsOnly)
+TEST_F(InstalledTest, SdirClimbsUpToTheProgramFolderOnly)
 {
     // Files first, then "<SDIR>" for a sub-folder: it goes, then the program
-    // folder, then a/b and a, which held nothing else; the test's folder stays.
+    // folder; a/b and a, empty as they are, stay.
     const auto lines = uninstall::ReadList(prefix + QStringLiteral("/Uninstall.txt"));
     ASSERT_TRUE(lines.has_value());
     QByteArray list = "Veltrano Uninstall\n";
@@ -350,8 +427,9 @@ TEST_F(InstalledTest, SdirClimbsThroughEmptyParentsOnly)
     list += "<SDIR>" + prefix.toUtf8() + "/data\n";
     ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Uninstall.txt"), list));
     EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall")), 0);
-    EXPECT_FALSE(QFileInfo::exists(scratch.filePath(QStringLiteral("a"))));
-    EXPECT_TRUE(QFileInfo::exists(scratch.path()));
+    EXPECT_FALSE(QFileInfo::exists(prefix));
+    // The climb ends with the program folder: its empty parents are the user's.
+    EXPECT_TRUE(QFileInfo(scratch.filePath(QStringLiteral("a/b"))).isDir());
     EXPECT_TRUE(QFileInfo::exists(messages));
 }
 
@@ -369,6 +447,165 @@ TEST_F(InstalledThroughLinkTest, ListNamesTheRealFolderSoUninstallRemovesIt)
     EXPECT_EQ(runUninstall(scratch.filePath(QStringLiteral("link/b/Veltrano Ünïcode/Uninstall"))), 0);
     EXPECT_FALSE(QFileInfo::exists(prefix)) << remaining().join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(desktopEntry()));
+}
+
+// Installs made by the tests below, each into a folder of its own choosing.
+class InstallFolderTest : public InstalledTest
+{
+  protected:
+    bool installInSetUp() const override { return false; }
+
+    // desktop-file-validate on the written entry: its complaints, empty when clean.
+    QString validate() const
+    {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("desktop-file-validate"), {desktopEntry()});
+        if (!run.waitForFinished(30000)) {
+            return QStringLiteral("desktop-file-validate did not finish");
+        }
+        const QString out = QString::fromUtf8(run.readAll()).trimmed();
+        return run.exitCode() == 0 ? out : QStringLiteral("exit %1: %2").arg(run.exitCode()).arg(out);
+    }
+
+    // Starts the entry as the desktop does (gio launch) on an X server of its
+    // own (Xvfb). The program holds the converter's lock while it runs, and the
+    // lock names its process: what that process runs and where is noted, then
+    // it is ended. Empty when the program never started.
+    struct Launched {
+        QString program;
+        QString folder;
+    };
+    Launched launch()
+    {
+        const QString script = scratch.filePath(QStringLiteral("launch.sh"));
+        const QString report = scratch.filePath(QStringLiteral("launched.txt"));
+        QFile::remove(report);
+        QFile f(script);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n"
+                "gio launch \"$1\" || exit 1\n"
+                "lock=\"$XDG_RUNTIME_DIR/Zemko_Veltrano.lock\"\n"
+                "i=0; while [ ! -s \"$lock\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+                "pid=$(head -n 1 \"$lock\" 2>/dev/null)\n"
+                "[ -n \"$pid\" ] || exit 2\n"
+                "{ readlink \"/proc/$pid/exe\"; readlink \"/proc/$pid/cwd\"; } > \"$2\"\n"
+                "kill \"$pid\"\n"
+                "while kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; done\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment launchEnv = env;
+        launchEnv.remove(QStringLiteral("QT_QPA_PLATFORM")); // the X server's, as on a desktop
+        launchEnv.remove(QStringLiteral("DISPLAY"));
+        QProcess run;
+        run.setProcessEnvironment(launchEnv);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
+                                               QStringLiteral("-screen 0 1280x1024x24"), script, desktopEntry(), report});
+        EXPECT_TRUE(run.waitForFinished(120000));
+        const QByteArray output = run.readAll();
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+        const QStringList lines = QString::fromUtf8(readAll(report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return {lines.value(0), lines.value(1)};
+    }
+};
+
+// Folder names that need every kind of quoting and escaping: the entry is
+// valid, starts the program from the desktop, and goes with the installation.
+TEST_F(InstallFolderTest, EntryWorksForAnyFolderName)
+{
+    for (const char *name : {"100%full", "a\"b", "$x", "Vid\xC3\xA9os \xC3\x9C\xC3\xB1\xC3\xAF\xC3\xA7\xC3\xB8\xC3\xB0\xC3\xA9",
+                             "q`y;w &(1) 'x' #1"}) {
+        prefix = scratch.filePath(QStringLiteral("opt/") + QString::fromUtf8(name));
+        QString errors;
+        ASSERT_EQ(install(prefix, &errors), 0) << name << ": " << errors.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(desktopEntry())) << name;
+        EXPECT_EQ(validate(), QString()) << name << "\n" << readAll(desktopEntry()).toStdString();
+
+        const Launched started = launch();
+        EXPECT_EQ(started.program, prefix + QStringLiteral("/veltrano")) << name;
+        EXPECT_EQ(started.folder, prefix) << name << " (Path=)";
+
+        QFile::remove(messages);
+        EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall")), 0) << name;
+        EXPECT_TRUE(recorded().contains(
+            QStringLiteral("information|Veltrano was successfully removed from your computer.")))
+            << name;
+        EXPECT_FALSE(QFileInfo::exists(desktopEntry())) << name;
+        EXPECT_FALSE(QFileInfo::exists(icon())) << name;
+        EXPECT_FALSE(QFileInfo::exists(prefix)) << name << ": " << remaining().join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(scratch.filePath(QStringLiteral("opt"))).isDir());
+}
+
+// A folder with something else in it is not installed into at all.
+TEST_F(InstallFolderTest, RefusesAFolderThatHoldsSomethingElse)
+{
+    prefix = scratch.filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/letter.txt"), "dear"));
+    QString errors;
+    EXPECT_NE(install(prefix, &errors), 0);
+    EXPECT_TRUE(errors.simplified().contains(QStringLiteral("holds no earlier Veltrano installation")))
+        << errors.toStdString();
+    EXPECT_EQ(remaining(), QStringList{QStringLiteral("letter.txt")});
+    EXPECT_EQ(readAll(prefix + QStringLiteral("/letter.txt")), "dear");
+    EXPECT_FALSE(QFileInfo::exists(desktopEntry()));
+    // A list that is not Veltrano's does not make it one.
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Uninstall.txt"), "Another Uninstall\n"));
+    EXPECT_NE(install(prefix), 0);
+    EXPECT_EQ(remaining(), (QStringList{QStringLiteral("Uninstall.txt"), QStringLiteral("letter.txt")}));
+}
+
+// Installing again over an earlier installation: what was there before and is
+// not the earlier installation's own stays as it was, is never listed, and
+// survives the uninstall.
+TEST_F(InstallFolderTest, EarlierInstallationKeepsWhatWasThereBefore)
+{
+    prefix = scratch.filePath(QStringLiteral("Veltrano"));
+    ASSERT_EQ(install(prefix), 0);
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/notes.txt"), "mine"));
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Output/film.mp4"), "converted"));
+    // A Help.html the earlier list does not name is the user's, whatever its name.
+    QByteArray list = readAll(prefix + QStringLiteral("/Uninstall.txt"));
+    list.replace((prefix + QStringLiteral("/Help.html\n")).toUtf8(), "");
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Uninstall.txt"), list));
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Help.html"), "my own help"));
+    // What an update added earlier stays listed.
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/data/added.dat"), "added by an update"));
+    list.insert(list.indexOf('\n') + 1, (prefix + QStringLiteral("/data/added.dat\n")).toUtf8());
+    ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Uninstall.txt"), list));
+
+    QString errors;
+    ASSERT_EQ(install(prefix, &errors), 0) << errors.toStdString();
+    EXPECT_EQ(readAll(prefix + QStringLiteral("/Help.html")), "my own help");
+    const auto lines = uninstall::ReadList(prefix + QStringLiteral("/Uninstall.txt"));
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_FALSE(lines->contains(prefix + QStringLiteral("/Help.html")));
+    EXPECT_FALSE(lines->contains(prefix + QStringLiteral("/notes.txt")));
+    EXPECT_TRUE(lines->contains(prefix + QStringLiteral("/veltrano")));
+    EXPECT_TRUE(lines->contains(prefix + QStringLiteral("/data/added.dat")));
+    EXPECT_LT(lines->indexOf(prefix + QStringLiteral("/data/added.dat")),
+              lines->indexOf(QStringLiteral("<DIR>") + prefix + QStringLiteral("/data")));
+    EXPECT_EQ(lines->last(), QStringLiteral("<DIR>") + prefix);
+
+    EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall")), 0);
+    EXPECT_EQ(remaining(), (QStringList{QStringLiteral("Help.html"), QStringLiteral("Output"),
+                                        QStringLiteral("Output/film.mp4"), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(readAll(prefix + QStringLiteral("/notes.txt")), "mine");
+}
+
+// Without --prefix the install goes where tools/install.sh puts it, in the
+// installing user's home, never flat into a shared prefix.
+TEST_F(InstallFolderTest, WithoutPrefixInstallsIntoTheUsersProgramFolder)
+{
+    prefix = scratch.filePath(QStringLiteral("home/.local/opt/veltrano"));
+    QString errors;
+    ASSERT_EQ(install(QString(), &errors), 0) << errors.toStdString();
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/veltrano")).isExecutable());
+    const auto lines = uninstall::ReadList(prefix + QStringLiteral("/Uninstall.txt"));
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->last(), QStringLiteral("<DIR>") + prefix);
+    EXPECT_EQ(validate(), QString());
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The update check and download through the real dialogs against a local
-// server, and the upgrader run on a private copy of the program folder.
+// server that misbehaves on purpose, and the upgrader run on a private copy of
+// the program folder.
 #include "app/appstyle.h"
+#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
+#include "engine/ffmpegvcl.h"
 #include "httpfixture.h"
 #include "settings/recorders.h"
 #include "settings/setupini.h"
@@ -15,20 +18,33 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 using app::IMessages;
 using testhttp::HttpFixture;
@@ -41,6 +57,8 @@ const QString NetworkText = QStringLiteral("Can not updating, please check your 
 const QString DownloadText = QStringLiteral("Downloading error! Please try again later.");
 const QString FinishedText = QStringLiteral("Downloading finished, the software will restart to complete update.");
 const QString ServerText = QStringLiteral("Server is unavailable, please try again later!");
+const QString NotConfigured = QStringLiteral("Updates are not configured for this copy of Veltrano.");
+const QByteArray DescriptionRoute = "/update/veltrano/up.txt";
 
 QByteArray readAll(const QString &path)
 {
@@ -54,6 +72,27 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
+
+// Everything under a folder, relative and sorted.
+QStringList listing(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        out.append(QDir(folder).relativeFilePath(it.next()));
+    }
+    out.sort();
+    return out;
+}
+
+// One file of a release: its place in the program folder, its bytes, and the
+// path the server offers it at.
+struct Served {
+    QString path;
+    QByteArray bytes;
+    QByteArray route;
+};
 
 // The three dialogs the check works with, under one owner like the main window's.
 class UpdateCheckTest : public ::testing::Test
@@ -73,12 +112,16 @@ class UpdateCheckTest : public ::testing::Test
         qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
     }
 
-    void makeDialogs(const QString &dir)
+    QByteArray productIni(const QByteArray &key) const
+    {
+        return "[Product]\nUpdateHost=" + server.base().toUtf8() + "\nUpdateKey=" + key + "\n";
+    }
+
+    void makeDialogs(const QString &dir, const QByteArray &key = QByteArray())
     {
         programDir = dir;
-        ASSERT_TRUE(writeFile(dir + QStringLiteral("/Product.ini"),
-                              "[Product]\nUpdateHost=" + server.base().toUtf8() +
-                                  "\nUpdateKey=" + publisher.publicText().toLatin1() + "\n"));
+        ASSERT_TRUE(
+            writeFile(dir + QStringLiteral("/Product.ini"), productIni(key.isNull() ? publisher.publicText().toLatin1() : key)));
         owner = std::make_unique<QWidget>();
         prefs = new TForm_Preferences(dir, owner.get());
         update = new TForm_Update(owner.get(), dir);
@@ -89,12 +132,20 @@ class UpdateCheckTest : public ::testing::Test
         update->endApplication = [this] { ++ended; };
     }
 
-    void serveDescription(const QByteArray &text) { server.routes["/update/veltrano/up.txt"].body = text; }
+    void serveDescription(const QByteArray &text) { server.routes[DescriptionRoute].body = text; }
 
-    void serveSigned(const QByteArray &path, const QByteArray &bytes, const testsign::KeyPair &key)
+    // A release of these files, served as listed; the description is not served yet.
+    testsign::Description releaseOf(const QVector<Served> &files)
     {
-        server.routes[path].body = bytes;
-        server.routes[path + ".sig"].body = testsign::sign(bytes, key);
+        testsign::Description d;
+        for (const Served &f : files) {
+            const QString folder = QFileInfo(f.path).path();
+            d.downloads.append({server.url(QString::fromUtf8(casePrefix + f.route)).toUtf8(),
+                                "xxxxxxxx" + (folder == QLatin1String(".") ? QByteArray() : "\\" + folder.toUtf8())});
+            d.files.append(testsign::fileEntry(f.path, f.bytes));
+            server.routes[casePrefix + f.route].body = f.bytes;
+        }
+        return d;
     }
 
     QStringList texts() const
@@ -106,6 +157,18 @@ class UpdateCheckTest : public ::testing::Test
         return out;
     }
 
+    // Requests other than for the description: files the check went on to fetch.
+    QStringList fileRequests() const
+    {
+        QStringList out;
+        for (const QString &r : server.requests) {
+            if (r != QString::fromLatin1(DescriptionRoute)) {
+                out.append(r);
+            }
+        }
+        return out;
+    }
+
     bool noUpdateLeftovers() const
     {
         return !QFileInfo::exists(programDir + QStringLiteral("/Update")) &&
@@ -113,7 +176,17 @@ class UpdateCheckTest : public ::testing::Test
                ended == 0;
     }
 
+    // A stand-in for the converter in a program folder copy: it only says that it was started.
+    static void replaceProgram(const testsupport::ProgramFolder &folder)
+    {
+        QFile::remove(folder.file(QStringLiteral("veltrano")));
+        writeFile(folder.file(QStringLiteral("veltrano")), "#!/bin/sh\necho started > \"$(dirname \"$0\")/restarted\"\n");
+        QFile::setPermissions(folder.file(QStringLiteral("veltrano")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     HttpFixture server;
+    QByteArray casePrefix; // put before every file's path on the server, one per case of a table
     QTemporaryDir scratch;
     QString runtimeDir;
     QString programDir;
@@ -128,33 +201,53 @@ class UpdateCheckTest : public ::testing::Test
 
 TEST_F(UpdateCheckTest, VersionsAndMessagesOfTheManualAndTheAutomaticCheck)
 {
+    const auto signedText = [this](const QByteArray &content) {
+        return common::release::SignDescription(content, publisher.secretKey);
+    };
+    const auto block = [](const char *version) {
+        common::release::TRelease r;
+        r.product = QStringLiteral("Veltrano");
+        r.version = QString::fromLatin1(version);
+        r.released = QDate::currentDate().addDays(-1);
+        r.expires = QDateTime::currentDateTimeUtc().addDays(1);
+        return common::release::ReleaseBlock(r);
+    };
+    testsign::Description same;
+    same.version = QStringLiteral("2.0");
+    testsign::Description newer;
+    newer.version = QStringLiteral("2.10");
     const struct {
-        const char *description; // nullptr: not served
+        const char *name;
+        QByteArray description; // empty: not served
         bool manual;
         QStringList expected;
         const char *own = "2.0";
     } cases[] = {
-        {"2.0\nsame\n<download>\nhttp://h/a\nxxxxxxxx\n<end>\n", true, {NoUpdates}},
-        {"2.0\nsame\n", false, {}},
-        {"2.10\nolder than 2.9\n<download>\n<end>\n", true, {NoUpdates}, "2.9"},
-        {"two point one\n<download>\n<end>\n", true, {NoUpdates}},
-        {"2,1\n", true, {NoUpdates}},
-        {"1e9\n", true, {NoUpdates}},
-        {"nan\n", true, {NoUpdates}},
-        {"", true, {NoUpdates}},
-        {"\x7f\x45\x4c\x46\x02\x01\x01\x00garbage", true, {NoUpdates}},
-        {nullptr, true, {NetworkText}},
-        {nullptr, false, {}},
-        {"2.1\nnotes but no list\n", true, {}},
-        {"2.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\n", true, {QString(ServerText)}},
-        {"2.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\n", false, {QString(ServerText)}},
+        {"same version", same.signedBy(publisher), true, {NoUpdates}},
+        {"same version, automatic", same.signedBy(publisher), false, {}},
+        {"2.10 is older than 2.9", newer.signedBy(publisher), true, {NoUpdates}, "2.9"},
+        {"first line not a number", signedText("two point one\n<download>\n<end>\n" + block("1.0")), true, {NoUpdates}},
+        {"no server answer", QByteArray(), true, {NetworkText}},
+        {"no server answer, automatic", QByteArray(), false, {}},
+        {"notes but no list", signedText("2.1\nnotes but no list\n" + block("2.1")), true, {}},
+        {"list without end", signedText("2.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\n" + block("2.1")), true,
+         {ServerText}},
+        {"list without end, automatic",
+         signedText("2.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\n" + block("2.1")), false, {ServerText}},
+        // What no publisher signed is refused before any of it is believed,
+        // also when it claims that there is nothing new.
+        {"unsigned, same version", "2.0\nsame\n<download>\nhttp://h/a\nxxxxxxxx\n<end>\n", true, {ServerText}},
+        {"unsigned newer", "9.0\nnotes\n<download>\nhttp://h/a\nxxxxxxxx\n<end>\n", false, {ServerText}},
+        {"comma", "2,1\n", true, {ServerText}},
+        {"binary", "\x7f\x45\x4c\x46\x02\x01\x01\x00garbage", true, {ServerText}},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;
         makeDialogs(dir.path());
         server.routes.clear();
-        if (c.description) {
-            serveDescription(QByteArray(c.description));
+        server.requests.clear();
+        if (!c.description.isEmpty()) {
+            serveDescription(c.description);
         }
         about->ver->setText(QString::fromLatin1(c.own));
         rec.messages.shown.clear();
@@ -162,12 +255,38 @@ TEST_F(UpdateCheckTest, VersionsAndMessagesOfTheManualAndTheAutomaticCheck)
             prefs->show();
         }
         prefs->Button_nowClick();
-        EXPECT_EQ(texts(), c.expected) << (c.description ? c.description : "<no server answer>") << " manual "
-                                       << c.manual;
+        EXPECT_EQ(texts(), c.expected) << c.name;
         EXPECT_TRUE(prefs->Button_now->isEnabled());
         EXPECT_FALSE(QApplication::overrideCursor());
-        EXPECT_TRUE(noUpdateLeftovers());
+        EXPECT_TRUE(noUpdateLeftovers()) << c.name;
+        EXPECT_TRUE(fileRequests().isEmpty()) << c.name;
         prefs->hide();
+    }
+}
+
+// No usable key, no update: the manual check says so plainly and neither check
+// asks the server anything.
+TEST_F(UpdateCheckTest, WithoutAKeyUpdatesAreNotConfiguredAndNothingIsFetched)
+{
+    for (const QByteArray &key : {QByteArray(""), QByteArray("not a key"), QByteArray("''"), QByteArray("QUJD")}) {
+        QTemporaryDir dir;
+        makeDialogs(dir.path(), key);
+        testsign::Description offer = releaseOf({{QStringLiteral("Help.html"), "help", "/files/Help.html"}});
+        serveDescription(offer.signedBy(publisher));
+        server.requests.clear();
+        rec.messages.shown.clear();
+        prefs->show();
+        prefs->Button_nowClick();
+        prefs->hide();
+        EXPECT_EQ(texts(), QStringList{NotConfigured}) << key.toStdString();
+        prefs->StartAutomaticCheck(nullptr);
+        EXPECT_FALSE(update->http.BackgroundRunning());
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(server.requests.isEmpty()) << key.toStdString();
+        EXPECT_EQ(texts(), QStringList{NotConfigured});
+        EXPECT_TRUE(noUpdateLeftovers());
+        EXPECT_TRUE(prefs->Button_now->isEnabled());
     }
 }
 
@@ -180,11 +299,13 @@ TEST_F(UpdateCheckTest, TenMegabyteDescriptionIsRefusedAsUnreachable)
     EXPECT_EQ(texts(), QStringList{NetworkText});
 }
 
-TEST_F(UpdateCheckTest, LinkOpensTheWebPageAfterOkAndDownloadsNothing)
+TEST_F(UpdateCheckTest, LinkOpensOnlyAWebPageAfterOkAndDownloadsNothing)
 {
     makeDialogs(scratch.path());
-    serveDescription("2.1\nA new version is out.\n<link>https://www.example.com/new\n<download>\n"
-                     "http://h/veltrano\nxxxxxxxx\n<end>\n");
+    testsign::Description d = releaseOf({});
+    d.notes = "A new version is out.\n";
+    d.link = "https://www.example.com/new";
+    serveDescription(d.signedBy(publisher));
     prefs->Button_nowClick();
     ASSERT_EQ(rec.messages.shown.size(), 1);
     EXPECT_EQ(rec.messages.shown[0].text, QStringLiteral("A new version is out.\n\n"));
@@ -197,6 +318,58 @@ TEST_F(UpdateCheckTest, LinkOpensTheWebPageAfterOkAndDownloadsNothing)
     rec.messages.answer = IMessages::Answer::Cancel;
     prefs->Button_nowClick();
     EXPECT_TRUE(rec.shell.opened.isEmpty());
+
+    // Anything but a web address never reaches the desktop, signed or not.
+    rec.messages.answer = IMessages::Answer::Ok;
+    for (const QByteArray &link : {QByteArray("file:///etc/passwd"), QByteArray("javascript:alert(1)"),
+                                  QByteArray("/etc/passwd"), QByteArray("veltrano-x://run"), QByteArray("smb://h/s")}) {
+        d.link = link;
+        serveDescription(d.signedBy(publisher));
+        rec.messages.shown.clear();
+        prefs->Button_nowClick();
+        EXPECT_EQ(texts(), QStringList{ServerText}) << link.toStdString();
+        EXPECT_TRUE(rec.shell.opened.isEmpty()) << link.toStdString();
+    }
+    EXPECT_TRUE(noUpdateLeftovers());
+}
+
+// The real message facility shows the notes as text: markup stays visible and
+// a link in them is no link.
+TEST_F(UpdateCheckTest, NotesWithMarkupAreShownAsPlainText)
+{
+    makeDialogs(scratch.path());
+    testsign::Description d = releaseOf({{QStringLiteral("Help.html"), "help", "/files/Help.html"}});
+    d.notes = "<h1>Big</h1> <a href=\"file:///etc/passwd\">release notes</a>\n";
+    serveDescription(d.signedBy(publisher));
+    app::platform().messages = app::realMessages();
+    Qt::TextFormat format = Qt::RichText;
+    QString shownText;
+    bool found = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            return;
+        }
+        found = true;
+        format = box->textFormat();
+        for (const QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->text().contains(QStringLiteral("release notes"))) {
+                shownText = label->text();
+                format = label->textFormat() == Qt::PlainText ? format : label->textFormat();
+            }
+        }
+        box->button(QMessageBox::Cancel)->click();
+    });
+    poll.start(50);
+    prefs->Button_nowClick();
+    poll.stop();
+    app::platform().messages = &rec.messages;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shownText, QString::fromUtf8(d.notes));
+    EXPECT_TRUE(rec.shell.opened.isEmpty());
+    EXPECT_TRUE(noUpdateLeftovers());
 }
 
 TEST_F(UpdateCheckTest, ServerThatNeverAnswersLeavesTheInterfaceAlive)
@@ -204,7 +377,7 @@ TEST_F(UpdateCheckTest, ServerThatNeverAnswersLeavesTheInterfaceAlive)
     makeDialogs(scratch.path());
     Route silent;
     silent.neverAnswer = true;
-    server.routes["/update/veltrano/up.txt"] = silent;
+    server.routes[DescriptionRoute] = silent;
     int ticks = 0;
     QTimer ui;
     QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
@@ -225,7 +398,7 @@ TEST_F(UpdateCheckTest, SlowServerEndsWithTheNetworkMessageInTime)
     slow.body = "2.1\nslow notes, one byte a second\n<download>\n<end>\n";
     slow.bytesPerTick = 1;
     slow.tickMs = 1000;
-    server.routes["/update/veltrano/up.txt"] = slow;
+    server.routes[DescriptionRoute] = slow;
     int ticks = 0;
     QTimer ui;
     QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
@@ -240,86 +413,211 @@ TEST_F(UpdateCheckTest, SlowServerEndsWithTheNetworkMessageInTime)
     EXPECT_TRUE(noUpdateLeftovers());
 }
 
-TEST_F(UpdateCheckTest, BadEntriesStopTheUpdateBeforeAnyByteIsWrittenOutside)
+// The server (or whoever sits between it and the program) tries every trick:
+// each is refused before anything is written outside the staging folder, and
+// nothing of the attempt is left anywhere.
+TEST_F(UpdateCheckTest, EveryTrickOfTheServerIsRefusedAndLeavesNothing)
 {
-    const QByteArray file = "payload";
+    const QByteArray help = "<html>Veltrano help</html>\n"; // 27 bytes, signed by the publisher as Help.html
+    const QByteArray program = QByteArray(27, 'P');         // the release's program, the same size
+    const QByteArray film = QByteArray(3000, 'F');
+    enum Requests { DescriptionOnly, LengthQueryOnly, Downloaded };
+    const auto offerThen = [](const QString &text) { return QStringList{QStringLiteral("Veltrano 2.1\n"), text}; };
     const struct {
         const char *name;
-        QByteArray list; // after "<download>\n"
+        std::function<QByteArray()> prepare; // returns the description to serve
         QStringList expected;
+        Requests requests;
     } cases[] = {
-        {"parent folders", "%1/files/x.dat\nxxxxxxxx..\\..\\x\n<end>\n", {DownloadText}},
-        {"encoded dots", "%1/files/%2e%2e\nxxxxxxxx\n<end>\n", {DownloadText}},
-        {"no file name", "%1/files/\nxxxxxxxx\n<end>\n", {NetworkText}}, // the server has nothing there
-        {"no length", "%1/nolength/x.dat\nxxxxxxxx\n<end>\n", {NetworkText}},
-        {"404", "%1/files/missing.dat\nxxxxxxxx\n<end>\n", {NetworkText}},
-        {"short body", "%1/short/x.dat\nxxxxxxxx\n<end>\n", {DownloadText}},
-        {"unsigned", "%1/files/x.dat\nxxxxxxxx\n%1/unsigned/y.dat\nxxxxxxxx\n<end>\n", {DownloadText}},
-        {"foreign signature", "%1/foreign/z.dat\nxxxxxxxx\n<end>\n", {DownloadText}},
+        {"a signed file served under another target name",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("veltrano"), program, "/files/veltrano"}});
+             server.routes[casePrefix + "/files/veltrano"].body = help; // Help.html's bytes where the program should be
+             return d.signedBy(publisher);
+         },
+         offerThen(DownloadText), Downloaded},
+        {"a signed file of another size under another target name",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("veltrano"), QByteArray(4000, 'P'), "/files/veltrano"}});
+             server.routes[casePrefix + "/files/veltrano"].body = help;
+             return d.signedBy(publisher);
+         },
+         offerThen(DownloadText), LengthQueryOnly},
+        {"an older signed release",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}});
+             d.version = QStringLiteral("1.9");
+             return d.signedBy(publisher);
+         },
+         QStringList{NoUpdates}, DescriptionOnly},
+        {"an expired release",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}});
+             d.released = QDate::currentDate().addDays(-100);
+             d.expires = QDateTime::currentDateTimeUtc().addDays(-10);
+             return d.signedBy(publisher);
+         },
+         QStringList{ServerText}, DescriptionOnly},
+        {"more bytes than announced, said so",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("data/oldfilm.dat"), film, "/files/oldfilm.dat"}});
+             server.routes[casePrefix + "/files/oldfilm.dat"].body = film + QByteArray(5000, 'X');
+             return d.signedBy(publisher);
+         },
+         offerThen(DownloadText), LengthQueryOnly},
+        {"ten gigabytes announced",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("data/oldfilm.dat"), film, "/files/oldfilm.dat"}});
+             Route huge;
+             huge.body = QByteArray(64 * 1024, 'X');
+             huge.contentLength = qint64(10) * 1024 * 1024 * 1024;
+             server.routes[casePrefix + "/files/oldfilm.dat"] = huge;
+             return d.signedBy(publisher);
+         },
+         offerThen(DownloadText), LengthQueryOnly},
+        {"another file, its length cut to the announced one",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("data/oldfilm.dat"), film, "/files/oldfilm.dat"}});
+             // Only the announced bytes are read (the rest is no part of the
+             // answer), and they are not the release's file.
+             Route longer;
+             longer.body = QByteArray(8000, 'X');
+             longer.contentLength = film.size();
+             server.routes[casePrefix + "/files/oldfilm.dat"] = longer;
+             return d.signedBy(publisher);
+         },
+         offerThen(DownloadText), Downloaded},
+        {"unsigned",
+         [&] {
+             return releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}}).text();
+         },
+         QStringList{ServerText}, DescriptionOnly},
+        {"signed by someone else",
+         [&] {
+             return releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}})
+                 .signedBy(testsign::makeKeyPair());
+         },
+         QStringList{ServerText}, DescriptionOnly},
+        {"changed after signing",
+         [&] {
+             QByteArray text = releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}})
+                                   .signedBy(publisher);
+             return text.replace("/files/Help.html", "/files/Help.htm!");
+         },
+         QStringList{ServerText}, DescriptionOnly},
+        {"parent folders",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("x.dat"), help, "/files/x.dat"}});
+             d.downloads[0].second = "xxxxxxxx..\\..\\x";
+             return d.signedBy(publisher);
+         },
+         offerThen(DownloadText), DescriptionOnly},
+        {"a file the release does not list",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}});
+             d.downloads.append({server.url(QString::fromLatin1(casePrefix + "/files/extra.dat")).toUtf8(), "xxxxxxxx"});
+             server.routes[casePrefix + "/files/extra.dat"].body = "extra";
+             return d.signedBy(publisher);
+         },
+         offerThen(DownloadText), DescriptionOnly},
+        {"a listed file never served",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}});
+             server.routes.remove(casePrefix + "/files/Help.html");
+             return d.signedBy(publisher);
+         },
+         offerThen(NetworkText), LengthQueryOnly},
+        {"no length announced",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}});
+             server.routes[casePrefix + "/files/Help.html"].contentLength = -2;
+             return d.signedBy(publisher);
+         },
+         offerThen(NetworkText), LengthQueryOnly},
+        {"cut short",
+         [&] {
+             auto d = releaseOf({{QStringLiteral("data/oldfilm.dat"), film, "/files/oldfilm.dat"}});
+             Route shortBody;
+             shortBody.body = film.left(1000);
+             shortBody.contentLength = film.size();
+             server.routes[casePrefix + "/files/oldfilm.dat"] = shortBody;
+             return d.signedBy(publisher);
+         },
+         offerThen(DownloadText), Downloaded},
     };
-    serveSigned("/files/x.dat", file, publisher);
-    server.routes["/unsigned/y.dat"].body = file;
-    // However the client spells the dotted name, the server has a file for it:
-    // the refusal must come from the folder rule, not from a missing file.
-    for (const QByteArray path : {"/files/%2e%2e", "/files/..", "/", "/files/%2E%2E"}) {
-        server.routes[path].body = file;
-    }
-    serveSigned("/foreign/z.dat", file, testsign::makeKeyPair());
-    Route nolength;
-    nolength.body = file;
-    nolength.contentLength = -2;
-    server.routes["/nolength/x.dat"] = nolength;
-    Route shortBody;
-    shortBody.body = file;
-    shortBody.contentLength = 100;
-    server.routes["/short/x.dat"] = shortBody;
 
+    int number = 0;
     for (const auto &c : cases) {
+        casePrefix = "/case" + QByteArray::number(++number);
         QTemporaryDir outer;
         const QString dir = outer.filePath(QStringLiteral("prog/inner"));
         QDir().mkpath(dir);
         makeDialogs(dir);
+        server.routes.clear();
+        server.requests.clear();
         // A staging folder left as a link to elsewhere: the link goes, never what it points to.
         const QString elsewhere = outer.filePath(QStringLiteral("elsewhere/keep.txt"));
         ASSERT_TRUE(writeFile(elsewhere, "keep"));
         ASSERT_TRUE(QFile::link(outer.filePath(QStringLiteral("elsewhere")), dir + QStringLiteral("/Update")));
-        serveDescription("2.1\nnotes\n<download>\n" + QString::fromLatin1(c.list).arg(server.base()).toUtf8());
+        serveDescription(c.prepare());
         rec.messages.shown.clear();
+        rec.shell.started.clear();
+        ended = 0;
+        prefs->show();
         prefs->Button_nowClick();
-        QStringList expected{QStringLiteral("notes\n")};
-        expected += c.expected;
-        EXPECT_EQ(texts(), expected) << c.name;
-        EXPECT_TRUE(noUpdateLeftovers()) << c.name;
+        prefs->hide();
+
+        EXPECT_EQ(texts(), c.expected) << c.name;
+        // Refused before the download started, the check never touched the
+        // staging folder (the old link stays); once it started, the attempt
+        // removes the staging folder, and the link with it.
+        const bool offered = c.expected.value(0) == QStringLiteral("Veltrano 2.1\n");
+        EXPECT_EQ(QFileInfo(dir + QStringLiteral("/Update")).isSymLink(), !offered) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Update.dat"))) << c.name;
+        EXPECT_TRUE(rec.shell.started.isEmpty() && ended == 0) << c.name;
         EXPECT_FALSE(update->isVisible());
+        // The files this case's server was asked for.
+        QStringList files;
+        for (const QString &r : server.requests) {
+            if (r.startsWith(QString::fromLatin1(casePrefix + "/"))) {
+                files.append(r);
+            }
+        }
+        switch (c.requests) {
+        case DescriptionOnly:
+            EXPECT_TRUE(files.isEmpty()) << c.name << ": " << files.join(QLatin1Char(' ')).toStdString();
+            break;
+        case LengthQueryOnly: // asked for the length, refused before the download
+            EXPECT_EQ(files.size(), 1) << c.name << ": " << files.join(QLatin1Char(' ')).toStdString();
+            break;
+        case Downloaded:
+            EXPECT_GE(files.size(), 2) << c.name << ": " << files.join(QLatin1Char(' ')).toStdString();
+            break;
+        }
         // Only the Product.ini the test wrote: nothing beside or above the program folder.
         EXPECT_EQ(readAll(elsewhere), "keep") << c.name;
-        EXPECT_EQ(QDir(outer.filePath(QStringLiteral("elsewhere"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                  QStringList{QStringLiteral("keep.txt")})
+        EXPECT_EQ(listing(outer.filePath(QStringLiteral("elsewhere"))), QStringList{QStringLiteral("keep.txt")})
             << c.name;
-        EXPECT_EQ(QDir(outer.filePath(QStringLiteral("prog"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                  QStringList{QStringLiteral("inner")})
-            << c.name;
-        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                  QStringList{QStringLiteral("Product.ini")})
-            << c.name;
+        QStringList left{QStringLiteral("inner"), QStringLiteral("inner/Product.ini")};
+        if (!offered) {
+            left.append(QStringLiteral("inner/Update"));
+        }
+        EXPECT_EQ(listing(outer.filePath(QStringLiteral("prog"))), left) << c.name;
     }
 }
 
 TEST_F(UpdateCheckTest, CancelBeforeTheFirstByteClosesWithoutQuestion)
 {
     makeDialogs(scratch.path());
-    Route late;
-    late.body = QByteArray(100, 'l');
-    late.firstByteDelayMs = 30000;
-    server.routes["/late/x.dat"] = late;
-    serveDescription("2.1\nnotes\n<download>\n" + server.url(QStringLiteral("/late/x.dat")).toUtf8() +
-                     "\nxxxxxxxx\n<end>\n");
+    auto d = releaseOf({{QStringLiteral("x.dat"), QByteArray(100, 'l'), "/late/x.dat"}});
+    server.routes["/late/x.dat"].firstByteDelayMs = 30000;
+    serveDescription(d.signedBy(publisher));
     QTimer::singleShot(1200, update->bsSkinButton2, &QPushButton::click);
     QElapsedTimer clock;
     clock.start();
     prefs->Button_nowClick();
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(texts(), QStringList{QStringLiteral("notes\n")});
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("Veltrano 2.1\n")});
     EXPECT_TRUE(update->UpdateCancelled);
     EXPECT_FALSE(update->isVisible());
     EXPECT_TRUE(noUpdateLeftovers());
@@ -328,13 +626,10 @@ TEST_F(UpdateCheckTest, CancelBeforeTheFirstByteClosesWithoutQuestion)
 TEST_F(UpdateCheckTest, CancelDuringTheDownloadAsksFirst)
 {
     makeDialogs(scratch.path());
-    Route slow;
-    slow.body = QByteArray(200, 's');
-    slow.bytesPerTick = 1;
-    slow.tickMs = 20;
-    server.routes["/slow/x.dat"] = slow;
-    serveDescription("2.1\nnotes\n<download>\n" + server.url(QStringLiteral("/slow/x.dat")).toUtf8() +
-                     "\nxxxxxxxx\n<end>\n");
+    auto d = releaseOf({{QStringLiteral("x.dat"), QByteArray(200, 's'), "/slow/x.dat"}});
+    server.routes["/slow/x.dat"].bytesPerTick = 1;
+    server.routes["/slow/x.dat"].tickMs = 20;
+    serveDescription(d.signedBy(publisher));
     int asked = 0;
     // With VELTRANO_SHOT_DIR set, a picture of the dialog half way (for looking at).
     const QString shots = qEnvironmentVariable("VELTRANO_SHOT_DIR");
@@ -361,45 +656,55 @@ TEST_F(UpdateCheckTest, CancelDuringTheDownloadAsksFirst)
     EXPECT_TRUE(noUpdateLeftovers());
 }
 
-// The whole road: a signed new Help.html and data/oldfilm.dat are served,
-// downloaded into the staging folder, the program ends, the upgrader waits for
-// the converter's lock, replaces both files and starts the program again.
+// The whole road: a signed release of a new Help.html, a new data/oldfilm.dat
+// and a file the program did not have is downloaded into the staging folder,
+// the program ends, the upgrader waits for the converter's lock, checks
+// everything again, replaces and adds the files, lists the added one for
+// Uninstall and starts the program again. The key is written in single quotes:
+// the converter and the upgrader read it alike.
 TEST_F(UpdateCheckTest, HappyPathDownloadsStagesAndTheUpgraderReplaces)
 {
     testsupport::ProgramFolder folder;
     ASSERT_TRUE(folder.isValid());
     ASSERT_TRUE(QFileInfo(folder.file(QStringLiteral("Upgrade"))).isExecutable());
-    // A stand-in for the converter: it only says that it was started.
     const QString marker = folder.file(QStringLiteral("restarted"));
-    QFile::remove(folder.file(QStringLiteral("veltrano")));
-    ASSERT_TRUE(writeFile(folder.file(QStringLiteral("veltrano")),
-                          "#!/bin/sh\necho started > \"$(dirname \"$0\")/restarted\"\n"));
-    QFile::setPermissions(folder.file(QStringLiteral("veltrano")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    replaceProgram(folder);
     QFile::setPermissions(folder.file(QStringLiteral("Help.html")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // An installed copy's list, as the install step writes it.
+    const QString p = folder.path();
+    const QByteArray list = "Veltrano Uninstall\n" + (p + "/veltrano\n" + p + "/Help.html\n" + p + "/data/oldfilm.dat\n" +
+                                                      p + "/Uninstall.txt\n" + p + "/Uninstall\n<DIR>" + p + "/data\n<DIR>" +
+                                                      p + "\n")
+                                                         .toUtf8();
+    ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Uninstall.txt")), list));
     const QByteArray oldHelp = readAll(folder.file(QStringLiteral("Help.html")));
     const QByteArray newHelp = "<html><body>Veltrano 2.1 help</body></html>\n";
     const QByteArray newFilm = QByteArray(3000, 'F') + "new old film";
+    const QByteArray extra = "a file the update adds";
     ASSERT_NE(oldHelp, newHelp);
 
-    makeDialogs(folder.path());
-    serveSigned("/files/Help.html", newHelp, publisher);
-    serveSigned("/files/oldfilm.dat", newFilm, publisher);
-    serveDescription("2.1\nVeltrano 2.1\n<download>\n" + server.url(QStringLiteral("/files/Help.html")).toUtf8() +
-                     "\nxxxxxxxx\n" + server.url(QStringLiteral("/files/oldfilm.dat")).toUtf8() +
-                     "\nxxxxxxxx\\data\n<end>\n");
+    makeDialogs(folder.path(), "'" + publisher.publicText().toLatin1() + "'");
+    const auto d = releaseOf({{QStringLiteral("Help.html"), newHelp, "/files/Help.html"},
+                              {QStringLiteral("data/oldfilm.dat"), newFilm, "/files/oldfilm.dat"},
+                              {QStringLiteral("data/new/extra.dat"), extra, "/files/extra.dat"}});
+    serveDescription(d.signedBy(publisher));
     prefs->Button_nowClick();
 
     EXPECT_EQ(texts(), (QStringList{QStringLiteral("Veltrano 2.1\n"), FinishedText}));
     EXPECT_EQ(rec.shell.started, QStringList{folder.file(QStringLiteral("Upgrade"))});
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(update->Gauge1->text(), QStringLiteral("100 %"));
-    const QString staging = folder.file(QStringLiteral("Update"));
+    const QString staged = folder.file(QStringLiteral("Update/files"));
     EXPECT_EQ(readAll(folder.file(QStringLiteral("Update.dat"))),
-              "veltrano\r\n" + (staging + "/Help.html\t" + folder.file(QStringLiteral("Help.html"))).toUtf8() + "\r\n" +
-                  (staging + "/data/oldfilm.dat\t" + folder.file(QStringLiteral("data/oldfilm.dat"))).toUtf8() +
+              "veltrano\r\n" + (staged + "/Help.html\t" + folder.file(QStringLiteral("Help.html"))).toUtf8() + "\r\n" +
+                  (staged + "/data/oldfilm.dat\t" + folder.file(QStringLiteral("data/oldfilm.dat"))).toUtf8() +
+                  "\r\n" + (staged + "/data/new/extra.dat\t" + folder.file(QStringLiteral("data/new/extra.dat"))).toUtf8() +
                   "\r\n");
+    EXPECT_EQ(readAll(folder.file(QStringLiteral("Update/up.txt"))), d.signedBy(publisher));
+    EXPECT_EQ(listing(folder.file(QStringLiteral("Update"))),
+              (QStringList{"files", "files/Help.html", "files/data", "files/data/new", "files/data/new/extra.dat",
+                           "files/data/oldfilm.dat", "up.txt"}));
     EXPECT_EQ(settings::SetupIni(folder.path()).dateCount(), 0);
     EXPECT_EQ(settings::SetupIni(folder.path()).date(), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
     // Nothing installed has changed yet.
@@ -419,76 +724,172 @@ TEST_F(UpdateCheckTest, HappyPathDownloadsStagesAndTheUpgraderReplaces)
 
     EXPECT_EQ(readAll(folder.file(QStringLiteral("Help.html"))), newHelp);
     EXPECT_EQ(readAll(folder.file(QStringLiteral("data/oldfilm.dat"))), newFilm);
+    EXPECT_EQ(readAll(folder.file(QStringLiteral("data/new/extra.dat"))), extra);
     EXPECT_EQ(QFileInfo(folder.file(QStringLiteral("Help.html"))).permissions() & 0x7077,
               (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) & 0x7077);
-    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update"))));
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.dat"))));
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFileInfo::exists(marker) && clock.elapsed() < 5000) {
-        QThread::msleep(50);
-    }
-    EXPECT_TRUE(QFileInfo::exists(marker)) << "the program was not started again";
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.result"))));
+    // What the update added is uninstalled too: the file before the folder
+    // entries, its new folder before the folders that hold it.
+    EXPECT_EQ(readAll(folder.file(QStringLiteral("Uninstall.txt"))),
+              "Veltrano Uninstall\n" + (p + "/veltrano\n" + p + "/Help.html\n" + p + "/data/oldfilm.dat\n" + p +
+                                        "/Uninstall.txt\n" + p + "/Uninstall\n" + p + "/data/new/extra.dat\n<DIR>" + p +
+                                        "/data/new\n<DIR>" + p + "/data\n<DIR>" + p + "\n")
+                                           .toUtf8());
+    EXPECT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(marker); }, 5000))
+        << "the program was not started again";
 }
 
-// The upgrader on lists it must not carry out: the installed files stay as
-// they were, the staged ones go, and the program still comes back.
-TEST_F(UpdateCheckTest, UpgraderRefusesAndRestoresOnEveryFault)
+// Stages what the converter would have staged for a release of Help.html and
+// data/oldfilm.dat, then spoils one part of it.
+class UpgraderTest : public UpdateCheckTest
 {
+  protected:
     const QByteArray newHelp = "new help";
     const QByteArray newFilm = "new film";
-    enum Fault { Tampered, Outside, FolderTarget, NoKey };
-    for (const Fault fault : {Tampered, Outside, FolderTarget, NoKey}) {
+
+    void stage(const testsupport::ProgramFolder &folder, const testsign::Description &d,
+               const QVector<std::pair<QString, QByteArray>> &files, const QByteArray &key)
+    {
+        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Product.ini")), "[Product]\nUpdateKey=" + key + "\n"));
+        const QString staging = folder.file(QStringLiteral("Update"));
+        ASSERT_TRUE(writeFile(staging + QStringLiteral("/up.txt"), d.signedBy(publisher)));
+        QByteArray list = "veltrano\r\n";
+        for (const auto &[path, bytes] : files) {
+            writeFile(staging + QStringLiteral("/files/") + path, bytes);
+            list += (staging + QStringLiteral("/files/") + path + QLatin1Char('\t') + folder.file(path)).toUtf8() +
+                    "\r\n";
+        }
+        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Update.dat")), list));
+    }
+
+    testsign::Description release() const
+    {
+        testsign::Description d;
+        d.files = {testsign::fileEntry(QStringLiteral("Help.html"), newHelp),
+                   testsign::fileEntry(QStringLiteral("data/oldfilm.dat"), newFilm)};
+        return d;
+    }
+};
+
+// The upgrader on staged updates it must not carry out: the installed files
+// stay as they were, the staged ones go, the reason is left for the converter,
+// and the program still comes back.
+TEST_F(UpgraderTest, RefusesAndRestoresOnEveryFault)
+{
+    const struct {
+        const char *name;
+        std::function<void(testsign::Description &, QVector<std::pair<QString, QByteArray>> &, QByteArray &)> spoil;
+        const char *reason;
+    } cases[] = {
+        {"a staged file differs from the release",
+         [&](auto &, auto &files, auto &) { files[1].second = "tampered"; },
+         "data/oldfilm.dat does not match the signed release"},
+        {"a staged file of the right size differs",
+         [&](auto &, auto &files, auto &) { files[1].second = "new fil!"; },
+         "data/oldfilm.dat does not match the signed release"},
+        {"a file the release does not list",
+         [&](auto &, auto &files, auto &) { files.append({QStringLiteral("Merge/x.dat"), "x"}); },
+         "the downloaded files are not the release's files"},
+        {"a file of the release missing", [&](auto &, auto &files, auto &) { files.removeLast(); },
+         "the downloaded files are not the release's files"},
+        {"a folder where a file goes",
+         [&](auto &d, auto &files, auto &) {
+             d.files.append(testsign::fileEntry(QStringLiteral("Merge"), "x"));
+             files.append({QStringLiteral("Merge"), "x"});
+         },
+         "Merge is a folder"},
+        {"no update key", [&](auto &, auto &, auto &key) { key = "bad"; },
+         "updates are not configured (no update key is set)"},
+        {"another publisher's key", [&](auto &, auto &, auto &key) { key = testsign::makeKeyPair().publicText().toLatin1(); },
+         "the release description is not signed by the publisher"},
+        {"expired meanwhile",
+         [&](auto &d, auto &, auto &) { d.expires = QDateTime::currentDateTimeUtc().addSecs(-5); },
+         "the release description has expired"},
+    };
+    for (const auto &c : cases) {
         testsupport::ProgramFolder folder;
         ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(writeFile(
-            folder.file(QStringLiteral("Product.ini")),
-            "[Product]\nUpdateKey=" + (fault == NoKey ? QByteArray("bad") : publisher.publicText().toLatin1()) + "\n"));
+        replaceProgram(folder);
         const QByteArray oldHelp = readAll(folder.file(QStringLiteral("Help.html")));
         const QByteArray oldFilm = readAll(folder.file(QStringLiteral("data/oldfilm.dat")));
-        const QString staging = folder.file(QStringLiteral("Update"));
-        const auto stage = [&](const QString &rel, const QByteArray &bytes) {
-            writeFile(staging + QLatin1Char('/') + rel, bytes);
-            writeFile(staging + QLatin1Char('/') + rel + QStringLiteral(".sig"), testsign::sign(bytes, publisher));
-        };
-        stage(QStringLiteral("Help.html"), newHelp);
-        stage(QStringLiteral("data/oldfilm.dat"), newFilm);
-        QString secondTarget = folder.file(QStringLiteral("data/oldfilm.dat"));
-        if (fault == Tampered) {
-            writeFile(staging + QStringLiteral("/data/oldfilm.dat"), "tampered");
-        } else if (fault == Outside) {
-            secondTarget = scratch.filePath(QStringLiteral("outside.dat"));
-        } else if (fault == FolderTarget) {
-            secondTarget = folder.file(QStringLiteral("Merge")); // a folder cannot be replaced: roll back Help.html
-        }
-        writeFile(folder.file(QStringLiteral("Update.dat")),
-                  "veltrano\r\n" + (staging + "/Help.html\t" + folder.file(QStringLiteral("Help.html"))).toUtf8() +
-                      "\r\n" + (staging + "/data/oldfilm.dat\t" + secondTarget).toUtf8() + "\r\n");
-        QFile::remove(folder.file(QStringLiteral("veltrano")));
-        writeFile(folder.file(QStringLiteral("veltrano")), "#!/bin/sh\ntrue\n");
-        QFile::setPermissions(folder.file(QStringLiteral("veltrano")), QFile::ReadOwner | QFile::ExeOwner);
+        testsign::Description d = release();
+        QVector<std::pair<QString, QByteArray>> files{{QStringLiteral("Help.html"), newHelp},
+                                                      {QStringLiteral("data/oldfilm.dat"), newFilm}};
+        QByteArray key = publisher.publicText().toLatin1();
+        c.spoil(d, files, key);
+        stage(folder, d, files, key);
 
         QProcess upgrader;
         upgrader.start(folder.file(QStringLiteral("Upgrade")), {});
         ASSERT_TRUE(upgrader.waitForFinished(15000));
-        EXPECT_EQ(upgrader.exitCode(), 1) << fault;
-        EXPECT_EQ(readAll(folder.file(QStringLiteral("Help.html"))), oldHelp) << fault;
-        EXPECT_EQ(readAll(folder.file(QStringLiteral("data/oldfilm.dat"))), oldFilm) << fault;
-        EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("Merge"))).isDir()) << fault;
-        EXPECT_FALSE(QFileInfo::exists(scratch.filePath(QStringLiteral("outside.dat")))) << fault;
-        EXPECT_FALSE(QFileInfo::exists(staging)) << fault;
-        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.dat")))) << fault;
+        EXPECT_EQ(upgrader.exitCode(), 1) << c.name;
+        EXPECT_EQ(readAll(folder.file(QStringLiteral("Help.html"))), oldHelp) << c.name;
+        EXPECT_EQ(readAll(folder.file(QStringLiteral("data/oldfilm.dat"))), oldFilm) << c.name;
+        EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("Merge"))).isDir()) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update")))) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.dat")))) << c.name;
+        const QString result = QString::fromUtf8(readAll(folder.file(QStringLiteral("Update.result"))));
+        EXPECT_TRUE(result.contains(QString::fromUtf8(c.reason))) << c.name << ": " << result.toStdString();
+        EXPECT_TRUE(result.contains(QStringLiteral("the installed files are unchanged"))) << result.toStdString();
+        EXPECT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(folder.file(QStringLiteral("restarted"))); },
+                                         5000))
+            << c.name;
     }
+}
+
+// A staged file that differs from the signed release: the upgrader refuses it,
+// starts the real program again, and the program says why as soon as its
+// window is up.
+TEST_F(UpgraderTest, RefusalIsShownAtTheNextStart)
+{
+    testsupport::ProgramFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray oldFilm = readAll(folder.file(QStringLiteral("data/oldfilm.dat")));
+    stage(folder, release(), {{QStringLiteral("Help.html"), newHelp}, {QStringLiteral("data/oldfilm.dat"), "tampered"}},
+          publisher.publicText().toLatin1());
+    const QString messages = scratch.filePath(QStringLiteral("messages.txt"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    env.insert(QStringLiteral("VELTRANO_TEST_MESSAGES"), messages);
+    QProcess upgrader;
+    upgrader.setProcessEnvironment(env);
+    // The program it starts inherits these; a pipe closed with the upgrader would end it at its first word.
+    upgrader.setStandardOutputFile(scratch.filePath(QStringLiteral("upgrade.log")));
+    upgrader.setStandardErrorFile(scratch.filePath(QStringLiteral("upgrade.log")), QIODevice::Append);
+    upgrader.start(folder.file(QStringLiteral("Upgrade")), {});
+    ASSERT_TRUE(upgrader.waitForFinished(15000));
+    EXPECT_EQ(upgrader.exitCode(), 1);
+    EXPECT_EQ(readAll(folder.file(QStringLiteral("data/oldfilm.dat"))), oldFilm);
+
+    // The program the upgrader started holds the converter's lock; its first line is the process number.
+    const QString lock = runtimeDir + QStringLiteral("/Zemko_Veltrano.lock");
+    const QString expected = QStringLiteral("The update could not be applied: data/oldfilm.dat does not match the "
+                                            "signed release; the installed files are unchanged.");
+    const bool shown = testsupport::waitFor(
+        [&] { return QString::fromUtf8(readAll(messages)).contains(expected); }, 60000);
+    const qint64 pid = readAll(lock).split('\n').value(0).toLongLong();
+    if (pid > 0) {
+        ::kill(pid_t(pid), SIGTERM);
+        testsupport::waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 10000);
+    }
+    EXPECT_TRUE(shown) << readAll(messages).toStdString();
+    EXPECT_EQ(QString::fromUtf8(readAll(messages)).trimmed(), expected);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.result")))) << "shown once, then gone";
 }
 
 // The start-day schedule on the real main window: it counts in Setup.ini and,
 // when the interval is reached and automatic checking is on, asks the server
-// without showing anything.
+// in the background without showing anything.
 TEST_F(UpdateCheckTest, ScheduleOnTheMainWindowCountsStartDaysAndChecksSilently)
 {
     testsupport::ProgramFolder folder;
     ASSERT_TRUE(folder.isValid());
-    serveDescription("2.0\nnothing new\n");
+    testsign::Description same;
+    same.version = QStringLiteral("2.0");
+    serveDescription(same.signedBy(publisher));
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     const struct {
         const char *date;
@@ -514,8 +915,7 @@ TEST_F(UpdateCheckTest, ScheduleOnTheMainWindowCountsStartDaysAndChecksSilently)
             ini.setUpdate(c.automatic);
             ini.setAutoupdate(c.interval);
         }
-        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Product.ini")),
-                              "[Product]\nUpdateHost=" + server.base().toUtf8() + "\n"));
+        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Product.ini")), productIni(publisher.publicText().toLatin1())));
         auto form = std::make_unique<TForm1>(folder.path());
         ASSERT_TRUE(form->created());
         form->Form_Preferences = new TForm_Preferences(folder.path(), form.get());
@@ -527,11 +927,122 @@ TEST_F(UpdateCheckTest, ScheduleOnTheMainWindowCountsStartDaysAndChecksSilently)
         const settings::SetupIni ini(folder.path());
         EXPECT_EQ(ini.dateCount(), c.expectedCount) << c.date << ' ' << c.count;
         EXPECT_EQ(ini.date(), today);
-        // Asking is two requests: the length query, then the description itself.
-        EXPECT_EQ(server.requests.size(), c.asks ? 2 : 0) << c.date << ' ' << c.count;
+        // Nothing is asked while the window is still being shown.
+        EXPECT_TRUE(server.requests.isEmpty());
+        if (c.asks) {
+            EXPECT_TRUE(testsupport::waitFor([&] { return !server.requests.isEmpty(); }, 5000));
+            EXPECT_TRUE(testsupport::waitFor([&] { return !form->Form_Update->http.BackgroundRunning(); }, 10000));
+        }
+        QThread::msleep(50);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(server.requests.size(), c.asks ? 1 : 0) << c.date << ' ' << c.count;
         EXPECT_TRUE(rec.messages.shown.isEmpty());
         EXPECT_TRUE(form->Form_Preferences->Button_now->isEnabled());
     }
+}
+
+// The main window with its update dialogs, as start-up makes it, on a copy
+// of the program folder where today's start makes the check due.
+class MainWindowCheckTest : public UpdateCheckTest
+{
+  protected:
+    void SetUp() override
+    {
+        UpdateCheckTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        settings::SetupIni ini(folder.path());
+        ini.setDate(QStringLiteral("2010-02-02"));
+        ini.setDateCount(0);
+        ini.setUpdate(true);
+        ini.setAutoupdate(0); // every day
+        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Product.ini")), productIni(publisher.publicText().toLatin1())));
+        form = std::make_unique<TForm1>(folder.path());
+        ASSERT_TRUE(form->created());
+        form->Form_Preferences = new TForm_Preferences(folder.path(), form.get());
+        form->Form_About = new TForm_About(form.get());
+        form->Form_Update = new TForm_Update(form.get(), folder.path());
+        form->Form_Update->http.idleTimeoutMs = 3000;
+        form->Form_Update->http.wholeTimeoutMs = 6000;
+    }
+    testsupport::ProgramFolder folder;
+    std::unique_ptr<TForm1> form;
+};
+
+// A server that drips one byte every two seconds cannot hold the window back:
+// it is on screen at once and answers while the check waits in the background,
+// which then ends in silence with nothing left behind.
+TEST_F(MainWindowCheckTest, DripFedServerNeverHoldsTheWindowBack)
+{
+    Route drip;
+    drip.body = "2.1\nslow notes\n<download>\n<end>\n";
+    drip.bytesPerTick = 1;
+    drip.tickMs = 2000;
+    server.routes[DescriptionRoute] = drip;
+    QElapsedTimer clock;
+    clock.start();
+    form->show();
+    const qint64 showing = clock.elapsed();
+    EXPECT_LT(showing, 1000);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !server.requests.isEmpty(); }, 5000));
+    // The check is under way and the window goes on working.
+    EXPECT_TRUE(form->Form_Update->http.BackgroundRunning());
+    EXPECT_TRUE(form->windowHandle() && form->windowHandle()->isExposed());
+    int ticks = 0;
+    QTimer ui;
+    QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
+    ui.start(100);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !form->Form_Update->http.BackgroundRunning(); }, 15000));
+    EXPECT_GE(ticks, 20);
+    EXPECT_TRUE(rec.messages.shown.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update"))));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.dat"))));
+    form->close();
+}
+
+// An offer that arrives while a dialog is open waits until it is closed.
+TEST_F(MainWindowCheckTest, NotesWaitForTheOpenDialog)
+{
+    testsign::Description d = releaseOf({});
+    d.link = "https://www.example.com/new";
+    serveDescription(d.signedBy(publisher));
+    bool dialogOpen = false;
+    bool shownWhileOpen = false;
+    rec.messages.onShow = [&] { shownWhileOpen = shownWhileOpen || dialogOpen; };
+    form->show();
+    QDialog other(form.get());
+    QTimer::singleShot(0, &other, [&] {
+        dialogOpen = true;
+        // Long enough for the description to arrive and wait.
+        QTimer::singleShot(1500, &other, [&] {
+            EXPECT_FALSE(server.requests.isEmpty());
+            dialogOpen = false;
+            other.accept();
+        });
+        other.exec();
+    });
+    EXPECT_TRUE(testsupport::waitFor([&] { return !rec.messages.shown.isEmpty(); }, 10000));
+    EXPECT_FALSE(shownWhileOpen);
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("Veltrano 2.1\n\n")});
+    EXPECT_EQ(rec.shell.opened, QStringList{QStringLiteral("https://www.example.com/new")});
+    form->close();
+}
+
+// Upgrade leaves its reason; the converter shows it once the window is up, and only once.
+TEST_F(MainWindowCheckTest, UpgradersReasonIsShownOnceTheWindowIsUp)
+{
+    ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Update.result")), "Help.html cannot be replaced: No space\n"));
+    ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Product.ini")), "[Product]\n")); // no check to mix in
+    bool visibleWhenShown = false;
+    rec.messages.onShow = [&] { visibleWhenShown = form->isVisible(); };
+    form->show();
+    EXPECT_TRUE(rec.messages.shown.isEmpty()) << "nothing is said before the window is up";
+    ASSERT_TRUE(testsupport::waitFor([&] { return !rec.messages.shown.isEmpty(); }, 5000));
+    EXPECT_TRUE(visibleWhenShown);
+    EXPECT_EQ(rec.messages.shown[0].kind, IMessages::Kind::Error);
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("The update could not be applied: Help.html cannot be replaced: No space")});
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.result"))));
+    form->close();
 }
 
 } // namespace

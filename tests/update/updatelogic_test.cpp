@@ -1,10 +1,10 @@
-#include "settings/publisherkey.h"
 #include "settings/updatelogic.h"
 #include "signing.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace up = settings::update;
@@ -92,6 +92,9 @@ TEST(UpdateTarget, FolderLinesAndFileNames)
         {url, QStringLiteral("xxxxxxxx//etc"), nullptr},
         {url, QStringLiteral("xxxxxxxxUpdate"), nullptr}, // the staging area
         {QStringLiteral("http://h/Update.dat"), QStringLiteral("xxxxxxxx"), nullptr},
+        {QStringLiteral("http://h/Update.result"), QStringLiteral("xxxxxxxx"), nullptr},
+        {QStringLiteral("http://h/Uninstall.txt"), QStringLiteral("xxxxxxxx"), nullptr},
+        {QStringLiteral("http://h/Uninstall.txt"), QStringLiteral("xxxxxxxxdata"), "data/Uninstall.txt"},
         {QStringLiteral("http://h/a/..%2f..%2fetc"), QStringLiteral("xxxxxxxx"), nullptr},
         {QStringLiteral("http://h/a/%2e%2e"), QStringLiteral("xxxxxxxx"), nullptr},
         {QStringLiteral("http://h/a/.."), QStringLiteral("xxxxxxxx"), nullptr},
@@ -165,36 +168,87 @@ TEST(UpdateDat, ProgramNameThenStagedAndTargetWithCrLf)
                                "\xc3\xb6.dat\r\n"));
 }
 
-TEST(UpdateSignature, OnlyThePublisherKeyVerifies)
+// The check's verdict on what the server sent, before anything is shown.
+TEST(UpdateJudgement, SignatureFirstThenVersionThenTheOffer)
 {
     const auto publisher = testsign::makeKeyPair();
-    const auto stranger = testsign::makeKeyPair();
-    const QByteArray data("new help text");
-    const QByteArray signature = testsign::sign(data, publisher);
-    EXPECT_TRUE(up::VerifySignature(data, signature, publisher.publicKey));
-    EXPECT_FALSE(up::VerifySignature(data + "!", signature, publisher.publicKey));
-    EXPECT_FALSE(up::VerifySignature(data, testsign::sign(data, stranger), publisher.publicKey));
-    EXPECT_FALSE(up::VerifySignature(data, signature.left(63), publisher.publicKey));
-    EXPECT_FALSE(up::VerifySignature(data, signature, QByteArray()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    testsign::Description offer;
+    offer.notes = "New: <b>faster</b>\n";
+    offer.downloads = {{"https://h/u/Help.html", "xxxxxxxx"}};
+    offer.files = {testsign::fileEntry(QStringLiteral("Help.html"), "help")};
+    const auto changed = [&](const std::function<void(testsign::Description &)> &change) {
+        testsign::Description d = offer;
+        change(d);
+        return d.signedBy(publisher);
+    };
+    using Kind = up::TCheckOutcome::Kind;
+    const struct {
+        const char *name;
+        QByteArray body;
+        QByteArray key;
+        Kind expected;
+    } cases[] = {
+        {"offer", offer.signedBy(publisher), publisher.publicKey, Kind::Offer},
+        {"no key", offer.signedBy(publisher), QByteArray(), Kind::NotConfigured},
+        {"unsigned", offer.text(), publisher.publicKey, Kind::Refused},
+        {"unsigned and claiming nothing new", "1.0\nnothing\n", publisher.publicKey, Kind::Refused},
+        {"another key", offer.signedBy(testsign::makeKeyPair()), publisher.publicKey, Kind::Refused},
+        {"expired", changed([](auto &d) { d.expires = QDateTime::currentDateTimeUtc().addDays(-1); }),
+         publisher.publicKey, Kind::Refused},
+        {"the same version", changed([](auto &d) { d.version = d.releaseVersion = QStringLiteral("2.0"); }),
+         publisher.publicKey, Kind::NoUpdate},
+        {"an older version", changed([](auto &d) { d.version = d.releaseVersion = QStringLiteral("1.9"); }),
+         publisher.publicKey, Kind::NoUpdate},
+        {"first line and block disagree", changed([](auto &d) { d.releaseVersion = QStringLiteral("1.5"); }),
+         publisher.publicKey, Kind::Refused},
+        {"web link", changed([](auto &d) { d.link = "https://www.example.com/new"; }), publisher.publicKey,
+         Kind::Offer},
+        {"file link", changed([](auto &d) { d.link = "file:///etc/passwd"; }), publisher.publicKey, Kind::Refused},
+        {"script link", changed([](auto &d) { d.link = "javascript:alert(1)"; }), publisher.publicKey, Kind::Refused},
+        {"path link", changed([](auto &d) { d.link = "/etc/passwd"; }), publisher.publicKey, Kind::Refused},
+        {"custom scheme", changed([](auto &d) { d.link = "veltrano-x://run"; }), publisher.publicKey, Kind::Refused},
+        {"an empty list", changed([](auto &d) { d.downloads.clear(); }), publisher.publicKey, Kind::Refused},
+    };
+    for (const auto &c : cases) {
+        const up::TCheckOutcome outcome = up::JudgeDescription(c.body, c.key, 2.0, now);
+        EXPECT_EQ(outcome.kind, c.expected) << c.name << ": " << outcome.reason.toStdString();
+    }
+    const up::TCheckOutcome o = up::JudgeDescription(offer.signedBy(publisher), publisher.publicKey, 2.0, now);
+    EXPECT_EQ(o.description.notes, QStringLiteral("New: <b>faster</b>\n")); // the notes as written, markup and all
+    EXPECT_EQ(o.signedText, offer.signedBy(publisher));
+    EXPECT_EQ(o.release.files.size(), 1);
+}
 
-    EXPECT_EQ(up::PublicKeyFromText(publisher.publicText()), publisher.publicKey);
-    EXPECT_TRUE(up::PublicKeyFromText(QStringLiteral("not base64!")).isEmpty());
-    EXPECT_TRUE(up::PublicKeyFromText(QStringLiteral("QUJD")).isEmpty()); // too short
-    EXPECT_EQ(up::PublicKeyFromText(QString::fromLatin1(settings::DefaultPublisherKey)).size(), 32);
+TEST(UpdateJudgement, OnlyWebAddressesGoToTheDesktop)
+{
+    for (const char *address : {"http://h/x", "https://www.example.com/new?a=1#b", "HTTPS://H/"}) {
+        EXPECT_TRUE(up::IsWebAddress(QString::fromLatin1(address))) << address;
+    }
+    for (const char *address : {"file:///etc/passwd", "javascript:alert(1)", "/etc/passwd", "mailto:a@b",
+                                "veltrano-x://run", "http:///path", "https://", "", "smb://h/share", "ftp://h/x"}) {
+        EXPECT_FALSE(up::IsWebAddress(QString::fromLatin1(address))) << address;
+    }
+}
 
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile file(dir.filePath(QStringLiteral("f")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-    file.close();
-    QFile sig(dir.filePath(QStringLiteral("f.sig")));
-    ASSERT_TRUE(sig.open(QIODevice::WriteOnly));
-    sig.write(signature);
-    sig.close();
-    EXPECT_TRUE(up::VerifyFileSignature(file.fileName(), sig.fileName(), publisher.publicKey));
-    EXPECT_FALSE(
-        up::VerifyFileSignature(file.fileName(), dir.filePath(QStringLiteral("missing")), publisher.publicKey));
+TEST(UpdatePlan, EveryEntryBringsOneFileOfTheRelease)
+{
+    common::release::TRelease r;
+    r.files = {testsign::fileEntry(QStringLiteral("veltrano"), "p"),
+               testsign::fileEntry(QStringLiteral("data/oldfilm.dat"), "f")};
+    const QStringList urls{QStringLiteral("https://h/u/oldfilm.dat"), QStringLiteral("https://h/u/veltrano")};
+    const QStringList folders{QStringLiteral("xxxxxxxx\\data"), QStringLiteral("xxxxxxxx")};
+    const auto plan = up::PlanDownloads(urls, folders, r);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->at(0).path, QStringLiteral("data/oldfilm.dat"));
+    EXPECT_EQ(plan->at(1).path, QStringLiteral("veltrano"));
+    // A file served under another target, one left out, one twice, one the release does not list.
+    EXPECT_FALSE(up::PlanDownloads({QStringLiteral("https://h/u/Help.html"), urls[1]}, folders, r));
+    EXPECT_FALSE(up::PlanDownloads(urls.mid(0, 1), folders.mid(0, 1), r));
+    EXPECT_FALSE(up::PlanDownloads({urls[1], urls[1]}, {folders[1], folders[1]}, r));
+    EXPECT_FALSE(up::PlanDownloads({urls[0], urls[1], QStringLiteral("https://h/u/x")},
+                                   {folders[0], folders[1], QStringLiteral("xxxxxxxx")}, r));
+    EXPECT_FALSE(up::PlanDownloads({urls[0], urls[1]}, {QStringLiteral("xxxxxxxx..\\..\\data"), folders[1]}, r));
 }
 
 // Random and mutated descriptions: the reader either gives a description whose

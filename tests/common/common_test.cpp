@@ -1,0 +1,231 @@
+// What the converter, Upgrade and Uninstall share: the Product.ini reader, and
+// the signed release description with its checks.
+#include "app/productinfo.h"
+#include "common/productini.h"
+#include "common/releasemanifest.h"
+#include "update/signing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace release = common::release;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Every quoting a hand-written Product.ini may use, read the same way by the
+// converter (productInfo) and by the helper programs (ProductValue).
+TEST(ProductIni, OneReaderForEveryQuoting)
+{
+    const struct {
+        QByteArray text;
+        const char *expected;
+    } cases[] = {
+        {"[Product]\nUpdateKey=abc\n", "abc"},
+        {"[Product]\nUpdateKey = abc \n", "abc"},
+        {"[Product]\nUpdateKey=\"abc\"\n", "abc"},
+        {"[Product]\nUpdateKey='abc'\n", "abc"}, // the converter verified, Upgrade refused: never again
+        {"[Product]\nUpdateKey=  'abc'  \n", "abc"},
+        {"[Product]\nUpdateKey=\" abc \"\n", " abc "}, // blanks inside the quotes stay
+        {"[Product]\nUpdateKey=\"abc'\n", "\"abc'"},   // quotes that do not pair stay
+        {"[Product]\nUpdateKey='\"abc\"'\n", "\"abc\""}, // one pair only
+        {"[Product]\nUpdateKey=\"a\"b\"\n", "a\"b"},
+        {"[Product]\nUpdateKey=\"\n", "\""},
+        {"[Product]\nUpdateKey=''\n", ""},
+        {"[Product]\nUpdateKey=\n", ""},
+        {"[Product]\nUpdateKey=a=b==\n", "a=b=="},
+        {"[Product]\nUpdateKey=\tabc\t\n", "abc"},
+        {"[Product]\r\nUpdateKey='abc'\r\n", "abc"},
+        {"\xEF\xBB\xBF[Product]\nUpdateKey=abc\n", "abc"},
+        {"[product]\nupdatekey=abc\n", "abc"},
+        {"[ Product ]\n  UPDATEKEY  =  abc\n", "abc"},
+        {"[Other]\nUpdateKey=abc\n", ""},
+        {"UpdateKey=abc\n[Product]\n", ""},
+        {"[Product]\nUpdateKey=first\nUpdateKey=second\n", "first"},
+        {"[Product]\n;UpdateKey=commented\nUpdateKey=abc\n", "abc"},
+        {"[Product]\n#UpdateKey=commented\n", ""},
+        {"[Product]\nUpdateKeys=abc\nUpdateKey\n", ""},
+        {"[Product]\nHomePage=x\n[Other]\n[Product]\nUpdateKey=second section\n", ""},
+        {"", ""},
+        {QByteArray("\x00\xff\xfe[Product]", 9), ""},
+    };
+    for (const auto &c : cases) {
+        const QString expected = QString::fromUtf8(c.expected);
+        EXPECT_EQ(common::ProductValueFromText(c.text, QStringLiteral("UpdateKey")), expected) << c.text.toStdString();
+        QTemporaryDir dir;
+        ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("Product.ini")), c.text));
+        EXPECT_EQ(common::ProductValue(dir.path(), QStringLiteral("UpdateKey")), expected) << c.text.toStdString();
+        // The converter's view: an empty value keeps the shipped one (none for the key).
+        EXPECT_EQ(app::productInfo(dir.path()).updateKey, expected.isEmpty() ? QString() : expected)
+            << c.text.toStdString();
+    }
+    EXPECT_TRUE(common::ProductValue(QStringLiteral("/nonexistent-veltrano"), QStringLiteral("UpdateKey")).isEmpty());
+    // No key is shipped: without Product.ini, updates are not configured.
+    EXPECT_TRUE(app::defaultProductInfo().updateKey.isEmpty());
+}
+
+class SignedDescription : public ::testing::Test
+{
+  protected:
+    testsign::KeyPair publisher = testsign::makeKeyPair();
+    testsign::Description description = [] {
+        testsign::Description d;
+        d.downloads = {{"https://h/u/veltrano", "xxxxxxxx"}, {"https://h/u/data/oldfilm.dat", "xxxxxxxx\\data"}};
+        d.files = {testsign::fileEntry(QStringLiteral("veltrano"), "program"),
+                   testsign::fileEntry(QStringLiteral("data/oldfilm.dat"), "film")};
+        return d;
+    }();
+    QDateTime now = QDateTime::currentDateTimeUtc();
+};
+
+TEST_F(SignedDescription, ReadsBackWhatWasSigned)
+{
+    const release::TChecked checked = release::Check(description.signedBy(publisher), publisher.publicKey, now);
+    ASSERT_EQ(checked.status, release::Status::Ok);
+    EXPECT_EQ(checked.content, description.text());
+    EXPECT_EQ(checked.release.product, QStringLiteral("Veltrano"));
+    EXPECT_EQ(checked.release.version, QStringLiteral("2.1"));
+    EXPECT_EQ(checked.release.released, description.released);
+    EXPECT_EQ(checked.release.expires.toSecsSinceEpoch(), description.expires.toSecsSinceEpoch());
+    ASSERT_EQ(checked.release.files.size(), 2);
+    EXPECT_EQ(checked.release.files[1].path, QStringLiteral("data/oldfilm.dat"));
+    EXPECT_EQ(checked.release.files[1].size, 4);
+    EXPECT_EQ(checked.release.files[1].sha256, QCryptographicHash::hash("film", QCryptographicHash::Sha256));
+}
+
+TEST_F(SignedDescription, EveryTamperingOrMistakeIsRefused)
+{
+    const QByteArray good = description.signedBy(publisher);
+    const auto withRelease = [&](const std::function<void(testsign::Description &)> &change) {
+        testsign::Description d = description;
+        change(d);
+        return d.signedBy(publisher);
+    };
+    const auto replaced = [&](const QByteArray &from, const QByteArray &to) {
+        QByteArray t = good;
+        t.replace(from, to);
+        return t;
+    };
+    // The old scheme: a signature over the bytes alone, without the context line.
+    QByteArray bare(crypto_sign_BYTES, '\0');
+    const QByteArray content = description.text();
+    crypto_sign_detached(reinterpret_cast<unsigned char *>(bare.data()), nullptr,
+                         reinterpret_cast<const unsigned char *>(content.constData()),
+                         static_cast<unsigned long long>(content.size()),
+                         reinterpret_cast<const unsigned char *>(publisher.secretKey.constData()));
+
+    const struct {
+        const char *name;
+        QByteArray text;
+        QByteArray key;
+        release::Status expected;
+    } cases[] = {
+        {"valid", good, publisher.publicKey, release::Status::Ok},
+        {"no key", good, QByteArray(), release::Status::NoKey},
+        {"short key", good, publisher.publicKey.left(31), release::Status::NoKey},
+        {"another publisher", good, testsign::makeKeyPair().publicKey, release::Status::BadSignature},
+        {"unsigned", description.text(), publisher.publicKey, release::Status::Unsigned},
+        {"notes changed", replaced("Veltrano 2.1\n", "Veltrano 2.1 <a href=x>\n"), publisher.publicKey,
+         release::Status::BadSignature},
+        {"version changed", replaced("version 2.1", "version 9.1"), publisher.publicKey, release::Status::BadSignature},
+        {"address changed", replaced("https://h/u/veltrano", "https://h/u/Help.html"), publisher.publicKey,
+         release::Status::BadSignature},
+        {"signature cut", good.left(good.size() - 6) + "\n", publisher.publicKey, release::Status::BadSignature},
+        {"signature not base64", replaced("<signature>", "<signature>!"), publisher.publicKey,
+         release::Status::BadSignature},
+        {"text after the signature", good + "more\n", publisher.publicKey, release::Status::BadSignature},
+        {"bytes signed without the context", content + "<signature>" + bare.toBase64() + "\n", publisher.publicKey,
+         release::Status::BadSignature},
+        {"expired", withRelease([](auto &d) { d.expires = QDateTime::currentDateTimeUtc().addSecs(-60); }),
+         publisher.publicKey, release::Status::Expired},
+        {"another product", withRelease([](auto &d) { d.product = QStringLiteral("Other"); }), publisher.publicKey,
+         release::Status::WrongProduct},
+        {"version not a number", withRelease([](auto &d) { d.releaseVersion = QStringLiteral("2.1b"); }),
+         publisher.publicKey, release::Status::Malformed},
+        {"released after it expires", withRelease([](auto &d) { d.released = QDate::currentDate().addDays(60); }),
+         publisher.publicKey, release::Status::Malformed},
+        {"the same file twice",
+         withRelease([](auto &d) { d.files.append(testsign::fileEntry(QStringLiteral("veltrano"), "x")); }),
+         publisher.publicKey, release::Status::Malformed},
+        {"a file outside the folder",
+         withRelease([](auto &d) { d.files.append(testsign::fileEntry(QStringLiteral("../x"), "x")); }),
+         publisher.publicKey, release::Status::Malformed},
+        {"the uninstall list as a file",
+         withRelease([](auto &d) { d.files.append(testsign::fileEntry(QStringLiteral("Uninstall.txt"), "x")); }),
+         publisher.publicKey, release::Status::Malformed},
+        {"a file bigger than any program file",
+         withRelease([](auto &d) { d.files[0].size = release::MaxFileBytes + 1; }), publisher.publicKey,
+         release::Status::Malformed},
+        {"a short hash", withRelease([](auto &d) { d.files[0].sha256.chop(1); }), publisher.publicKey,
+         release::Status::Malformed},
+        {"an unknown line",
+         release::SignDescription(description.text().replace("version 2.1\n", "version 2.1\nmirror x\n"),
+                                  publisher.secretKey),
+         publisher.publicKey, release::Status::Malformed},
+        {"no release block",
+         release::SignDescription("2.1\nnotes\n<download>\n<end>\n", publisher.secretKey), publisher.publicKey,
+         release::Status::Malformed},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(release::Check(c.text, c.key, now).status, c.expected) << c.name;
+    }
+}
+
+TEST(ReleasePath, OnlyPlainPlacesInsideTheProgramFolder)
+{
+    const struct {
+        const char *path;
+        bool allowed;
+    } cases[] = {
+        {"veltrano", true},
+        {"data/oldfilm.dat", true},
+        {"LibAV/libx.so.1", true},
+        {"new file.dat", true},
+        {"Vid\xc3\xa9o/\xc3\xbc.dat", true},
+        {"Updates/x", true},
+        {"data/Update.dat", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"../x", false},
+        {"data/../../x", false},
+        {"./x", false},
+        {"data//x", false},
+        {"data/", false},
+        {"data\\x", false},
+        {"a\nb", false},
+        {"a\tb", false},
+        {"Update/files/veltrano", false},
+        {"Update", false},
+        {"Update.dat", false},
+        {"Update.result", false},
+        {"Uninstall.txt", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(release::IsReleasePath(QString::fromUtf8(c.path)), c.allowed) << c.path;
+    }
+}
+
+TEST(ReleaseFile, SizeAndHashMustBothMatch)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f"));
+    ASSERT_TRUE(writeFile(path, "new help"));
+    const release::TReleaseFile expected = testsign::fileEntry(QStringLiteral("Help.html"), "new help");
+    EXPECT_TRUE(release::FileMatches(path, expected));
+    ASSERT_TRUE(writeFile(path, "new hel!"));
+    EXPECT_FALSE(release::FileMatches(path, expected)); // the same size, other bytes
+    ASSERT_TRUE(writeFile(path, "new help and more"));
+    EXPECT_FALSE(release::FileMatches(path, expected));
+    EXPECT_FALSE(release::FileMatches(dir.filePath(QStringLiteral("missing")), expected));
+    EXPECT_FALSE(release::FileMatches(dir.path(), expected));
+}
+
+} // namespace

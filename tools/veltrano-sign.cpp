@@ -1,0 +1,285 @@
+// veltrano-sign: the publisher's tool for signed releases (not shipped with the program).
+//
+//   veltrano-sign keygen SECRET_KEY_FILE
+//       Makes a new publisher key pair. The secret key goes into SECRET_KEY_FILE
+//       (created with mode 600; an existing file is never overwritten); the
+//       public key is printed: it is the UpdateKey a release puts into Product.ini.
+//   veltrano-sign public-key SECRET_KEY_FILE
+//       Prints the public key of a secret key file again.
+//   veltrano-sign release --key SECRET_KEY_FILE --version V --url BASE_URL
+//                         --notes NOTES_FILE [--link ADDRESS] [--valid-days N]
+//                         [--released YYYY-MM-DD] [FILES_DIR]
+//       Prints the signed update description (update/veltrano/up.txt): the
+//       version, the notes, either the web page (--link) or the download list
+//       of every file under FILES_DIR (laid out as in the program folder, each
+//       served at BASE_URL followed by its path), then the release block with
+//       each file's size and SHA-256, valid for N days (default 90), and the
+//       signature. Sign again before it expires, even without a new version.
+//   veltrano-sign verify --public-key KEY UP_TXT
+//       Checks a description as the program will (signature, release block,
+//       expiry) and lists its files.
+//
+// The secret key is read from its file only, never from the command line.
+#include "common/releasemanifest.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QUrl>
+#include <cstdio>
+#include <sodium.h>
+
+namespace release = common::release;
+
+namespace {
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "veltrano-sign: %s\n", qPrintable(text));
+    return 1;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: veltrano-sign keygen SECRET_KEY_FILE\n"
+                         "       veltrano-sign public-key SECRET_KEY_FILE\n"
+                         "       veltrano-sign release --key SECRET_KEY_FILE --version V --url BASE_URL\n"
+                         "                     --notes NOTES_FILE [--link ADDRESS] [--valid-days N]\n"
+                         "                     [--released YYYY-MM-DD] [FILES_DIR]\n"
+                         "       veltrano-sign verify --public-key KEY UP_TXT\n");
+    return 2;
+}
+
+struct KeyPair {
+    QByteArray publicKey;
+    QByteArray secretKey;
+};
+
+// The secret key file holds the 32-byte seed in base64 on one line.
+std::optional<KeyPair> readSecretKey(const QString &path, QString *why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    if (file.permissions() & (QFile::ReadGroup | QFile::ReadOther)) {
+        std::fprintf(stderr, "veltrano-sign: warning: %s can be read by other users\n", qPrintable(path));
+    }
+    const auto seed = QByteArray::fromBase64Encoding(file.readAll().trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!seed || seed.decoded.size() != crypto_sign_SEEDBYTES) {
+        *why = QStringLiteral("%1 is not a secret key file").arg(path);
+        return std::nullopt;
+    }
+    KeyPair pair;
+    pair.publicKey.resize(crypto_sign_PUBLICKEYBYTES);
+    pair.secretKey.resize(crypto_sign_SECRETKEYBYTES);
+    crypto_sign_seed_keypair(reinterpret_cast<unsigned char *>(pair.publicKey.data()),
+                             reinterpret_cast<unsigned char *>(pair.secretKey.data()),
+                             reinterpret_cast<const unsigned char *>(seed.decoded.constData()));
+    return pair;
+}
+
+int keygen(const QString &path)
+{
+    QByteArray seed(crypto_sign_SEEDBYTES, '\0');
+    randombytes_buf(seed.data(), size_t(seed.size()));
+    QFile file(path);
+    if (file.exists()) {
+        return fail(QStringLiteral("%1 exists; a secret key is never overwritten").arg(path));
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || file.write(seed.toBase64() + '\n') < 0 ||
+        !file.flush()) {
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    }
+    file.close();
+    sodium_memzero(seed.data(), size_t(seed.size()));
+    QString why;
+    const auto pair = readSecretKey(path, &why);
+    if (!pair) {
+        return fail(why);
+    }
+    std::printf("%s\n", pair->publicKey.toBase64().constData());
+    return 0;
+}
+
+// BASE_URL followed by the file's path, each part of it percent-encoded.
+QString fileUrl(const QString &base, const QString &path)
+{
+    QString url = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    QStringList parts;
+    for (const QString &part : path.split(QLatin1Char('/'))) {
+        parts.append(QString::fromLatin1(QUrl::toPercentEncoding(part)));
+    }
+    return url + parts.join(QLatin1Char('/'));
+}
+
+int makeRelease(const QStringList &args)
+{
+    QString keyFile, version, base, notesFile, link, filesDir;
+    int validDays = 90;
+    QDate released = QDate::currentDate();
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const auto value = [&]() -> QString { return i + 1 < args.size() ? args.at(++i) : QString(); };
+        if (a == QLatin1String("--key")) {
+            keyFile = value();
+        } else if (a == QLatin1String("--version")) {
+            version = value();
+        } else if (a == QLatin1String("--url")) {
+            base = value();
+        } else if (a == QLatin1String("--notes")) {
+            notesFile = value();
+        } else if (a == QLatin1String("--link")) {
+            link = value();
+        } else if (a == QLatin1String("--valid-days")) {
+            bool ok = false;
+            validDays = value().toInt(&ok);
+            if (!ok || validDays < 1) {
+                return fail(QStringLiteral("--valid-days takes a number of days"));
+            }
+        } else if (a == QLatin1String("--released")) {
+            released = QDate::fromString(value(), Qt::ISODate);
+            if (!released.isValid()) {
+                return fail(QStringLiteral("--released takes a date YYYY-MM-DD"));
+            }
+        } else if (a.startsWith(QLatin1String("--")) || !filesDir.isEmpty()) {
+            return usage();
+        } else {
+            filesDir = a;
+        }
+    }
+    if (keyFile.isEmpty() || version.isEmpty() || notesFile.isEmpty() || (link.isEmpty() && base.isEmpty()) ||
+        link.isEmpty() == filesDir.isEmpty()) {
+        return usage();
+    }
+    if (!release::ParseVersion(version)) {
+        return fail(QStringLiteral("the version must be a plain decimal such as 2.1"));
+    }
+    if (!link.isEmpty()) {
+        // The program opens nothing else.
+        const QUrl address(link, QUrl::StrictMode);
+        const QString scheme = address.scheme().toLower();
+        if (!address.isValid() || address.host().isEmpty() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+            return fail(QStringLiteral("the link must be an http or https address"));
+        }
+    }
+    QString why;
+    const auto pair = readSecretKey(keyFile, &why);
+    if (!pair) {
+        return fail(why);
+    }
+    QFile notes(notesFile);
+    if (!notes.open(QIODevice::ReadOnly)) {
+        return fail(QStringLiteral("cannot read %1: %2").arg(notesFile, notes.errorString()));
+    }
+    QByteArray notesText = notes.readAll();
+    if (!notesText.endsWith('\n')) {
+        notesText += '\n';
+    }
+
+    release::TRelease r;
+    r.product = QString::fromLatin1(release::ProductName);
+    r.version = version.trimmed();
+    r.released = released;
+    r.expires = QDateTime(QDate::currentDate().addDays(validDays), QTime(0, 0), Qt::UTC);
+    QByteArray list;
+    if (!filesDir.isEmpty()) {
+        const QDir root(filesDir);
+        QDirIterator it(filesDir, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList paths;
+        while (it.hasNext()) {
+            paths.append(root.relativeFilePath(it.next()));
+        }
+        paths.sort();
+        if (paths.isEmpty()) {
+            return fail(QStringLiteral("%1 holds no files").arg(filesDir));
+        }
+        for (const QString &path : paths) {
+            if (!release::IsReleasePath(path)) {
+                return fail(QStringLiteral("%1 cannot be part of a release").arg(path));
+            }
+            const QString full = root.filePath(path);
+            r.files.append({path, QFileInfo(full).size(), release::Sha256OfFile(full)});
+            // The address names the file; the folder line (eight ignored
+            // characters, then the folder) says where it goes.
+            const QString folder = QFileInfo(path).path();
+            list += fileUrl(base, path).toUtf8() + "\nxxxxxxxx" +
+                    (folder == QLatin1String(".") ? QByteArray() : "\\" + folder.toUtf8().replace('/', '\\')) + "\n";
+        }
+    }
+    QByteArray content = r.version.toUtf8() + '\n' + notesText;
+    if (!link.isEmpty()) {
+        content += "<link>" + link.toUtf8() + '\n';
+    }
+    content += "<download>\n" + list + "<end>\n" + release::ReleaseBlock(r);
+    const QByteArray signedText = release::SignDescription(content, pair->secretKey);
+    if (release::Check(signedText, pair->publicKey, QDateTime::currentDateTimeUtc()).status != release::Status::Ok) {
+        return fail(QStringLiteral("the signed description does not check out"));
+    }
+    std::fwrite(signedText.constData(), 1, size_t(signedText.size()), stdout);
+    return 0;
+}
+
+int verify(const QStringList &args)
+{
+    if (args.size() != 3 || args.at(0) != QLatin1String("--public-key")) {
+        return usage();
+    }
+    const QByteArray key = release::PublicKeyFromText(args.at(1));
+    QFile file(args.at(2));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return fail(QStringLiteral("cannot read %1").arg(args.at(2)));
+    }
+    const release::TChecked checked = release::Check(file.readAll(), key, QDateTime::currentDateTimeUtc());
+    if (checked.status != release::Status::Ok) {
+        return fail(release::StatusText(checked.status));
+    }
+    std::printf("%s %s, released %s, expires %s\n", release::ProductName, qPrintable(checked.release.version),
+                qPrintable(checked.release.released.toString(Qt::ISODate)),
+                qPrintable(checked.release.expires.toString(Qt::ISODate)));
+    for (const release::TReleaseFile &f : checked.release.files) {
+        std::printf("%12lld %s %s\n", static_cast<long long>(f.size), f.sha256.toHex().constData(), qPrintable(f.path));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (sodium_init() < 0) {
+        return fail(QStringLiteral("libsodium cannot start"));
+    }
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty()) {
+        return usage();
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("keygen") && args.size() == 1) {
+        return keygen(args.first());
+    }
+    if (command == QLatin1String("public-key") && args.size() == 1) {
+        QString why;
+        const auto pair = readSecretKey(args.first(), &why);
+        if (!pair) {
+            return fail(why);
+        }
+        std::printf("%s\n", pair->publicKey.toBase64().constData());
+        return 0;
+    }
+    if (command == QLatin1String("release")) {
+        return makeRelease(args);
+    }
+    if (command == QLatin1String("verify")) {
+        return verify(args);
+    }
+    return usage();
+}
