@@ -191,8 +191,8 @@ int makeRelease(const QStringList &args)
     r.expires = QDateTime(QDate::currentDate().addDays(validDays), QTime(0, 0), Qt::UTC);
     QByteArray list;
     if (!filesDir.isEmpty()) {
-        const QDir root(filesDir);
-        QDirIterator it(filesDir, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        const QDir root(QFileInfo(filesDir).absoluteFilePath());
+        QDirIterator it(root.path(), QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         QStringList paths;
         while (it.hasNext()) {
             paths.append(root.relativeFilePath(it.next()));
@@ -206,7 +206,11 @@ int makeRelease(const QStringList &args)
                 return fail(QStringLiteral("%1 cannot be part of a release").arg(path));
             }
             const QString full = root.filePath(path);
-            r.files.append({path, QFileInfo(full).size(), release::Sha256OfFile(full)});
+            const QByteArray sha256 = release::Sha256OfFile(full);
+            if (sha256.isEmpty()) {
+                return fail(QStringLiteral("cannot read %1").arg(full));
+            }
+            r.files.append({path, QFileInfo(full).size(), sha256});
             // The address names the file; the folder line (eight ignored
             // characters, then the folder) says where it goes.
             const QString folder = QFileInfo(path).path();
@@ -220,8 +224,9 @@ int makeRelease(const QStringList &args)
     }
     content += "<download>\n" + list + "<end>\n" + release::ReleaseBlock(r);
     const QByteArray signedText = release::SignDescription(content, pair->secretKey);
-    if (release::Check(signedText, pair->publicKey, QDateTime::currentDateTimeUtc()).status != release::Status::Ok) {
-        return fail(QStringLiteral("the signed description does not check out"));
+    const release::Status status = release::Check(signedText, pair->publicKey, QDateTime::currentDateTimeUtc()).status;
+    if (status != release::Status::Ok) {
+        return fail(QStringLiteral("the signed description does not check out: %1").arg(release::StatusText(status)));
     }
     std::fwrite(signedText.constData(), 1, size_t(signedText.size()), stdout);
     return 0;

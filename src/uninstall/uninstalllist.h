@@ -42,8 +42,8 @@ bool RemoveEmptyFolder(const QString &folder, const QString &path);
 // the climb stops there, its parent is never touched.
 void RemoveFolderAndEmptyParents(const QString &folder, const QString &path);
 
-// The arguments of a desktop entry's Exec value, read as the Desktop Entry
-// Specification writes them: the string escapes (\s \n \t \r \\) first, then
+// The arguments of a desktop entry's Exec value, read as the freedesktop.org
+// desktop entry standard writes them: the string escapes (\s \n \t \r \\) first, then
 // the arguments, split at blanks, double-quoted ones holding \" \` \$ \\ for
 // the character itself, and "%%" for a percent sign; an argument that is a
 // field code alone ("%F") is left out. Nothing when a quote is not closed or a

@@ -95,7 +95,7 @@ TEST(UninstallList, MarkersAnywhereCutTheFirstCharacters)
     }
 }
 
-// Exec values as the Desktop Entry Specification writes them (the install
+// Exec values as the freedesktop.org desktop entry standard writes them (the install
 // step's forms among them), read back into the arguments a launcher runs.
 TEST(DesktopEntry, ExecReadsBackIntoArguments)
 {

@@ -741,6 +741,79 @@ TEST_F(UpdateCheckTest, HappyPathDownloadsStagesAndTheUpgraderReplaces)
         << "the program was not started again";
 }
 
+// The publisher's tool, as the README tells a publisher to use it: a key pair,
+// a release signed from a folder laid out like the program folder, served as
+// is; the program takes the update and the upgrader puts it into place.
+TEST_F(UpdateCheckTest, ReleaseSignedWithThePublishersToolIsTaken)
+{
+    const QString tool = QStringLiteral(VELTRANO_SIGN_TOOL);
+    const auto run = [&](const QStringList &args, QByteArray *out = nullptr) {
+        QProcess p;
+        p.setWorkingDirectory(scratch.path()); // the release folder is given as a publisher types it, relative
+        p.start(tool, args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        if (out) {
+            *out = p.readAllStandardOutput();
+        }
+        const int code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(code != 0 || err.isEmpty()) << err.toStdString(); // a success says nothing on the side
+        EXPECT_TRUE(code == 0 || !err.isEmpty()) << "a refusal says why";
+        return code;
+    };
+    const QString secret = scratch.filePath(QStringLiteral("publisher.key"));
+    QByteArray publicKey;
+    ASSERT_EQ(run({QStringLiteral("keygen"), secret}, &publicKey), 0);
+    publicKey = publicKey.trimmed();
+    EXPECT_EQ(QFileInfo(secret).permissions() & 0x0077, 0) << "the secret key is the publisher's alone";
+    EXPECT_NE(run({QStringLiteral("keygen"), secret}), 0) << "an existing key is never overwritten";
+    QByteArray again;
+    ASSERT_EQ(run({QStringLiteral("public-key"), secret}, &again), 0);
+    EXPECT_EQ(again.trimmed(), publicKey);
+
+    const QString files = scratch.filePath(QStringLiteral("release"));
+    const QByteArray newHelp = "<html>Veltrano 2.1 help</html>\n";
+    const QByteArray newFilm = QByteArray(5000, 'F');
+    ASSERT_TRUE(writeFile(files + QStringLiteral("/Help.html"), newHelp));
+    ASSERT_TRUE(writeFile(files + QStringLiteral("/data/oldfilm.dat"), newFilm));
+    ASSERT_TRUE(writeFile(scratch.filePath(QStringLiteral("notes.txt")), "Veltrano 2.1\nFaster.\n"));
+    QByteArray description;
+    ASSERT_EQ(run({QStringLiteral("release"), QStringLiteral("--key"), secret, QStringLiteral("--version"),
+                   QStringLiteral("2.1"), QStringLiteral("--url"), server.url(QStringLiteral("/rel/2.1/")),
+                   QStringLiteral("--notes"), scratch.filePath(QStringLiteral("notes.txt")), QStringLiteral("release")},
+                  &description),
+              0);
+    const QString upTxt = scratch.filePath(QStringLiteral("up.txt"));
+    ASSERT_TRUE(writeFile(upTxt, description));
+    QByteArray listed;
+    EXPECT_EQ(run({QStringLiteral("verify"), QStringLiteral("--public-key"), QString::fromLatin1(publicKey), upTxt},
+                  &listed),
+              0);
+    EXPECT_TRUE(listed.contains("data/oldfilm.dat")) << listed.toStdString();
+    // A release without a key file, or with an unusable version, is not made.
+    EXPECT_NE(run({QStringLiteral("release"), QStringLiteral("--key"), scratch.filePath(QStringLiteral("none")),
+                   QStringLiteral("--version"), QStringLiteral("2.1"), QStringLiteral("--url"), QStringLiteral("https://h/"),
+                   QStringLiteral("--notes"), upTxt, files}),
+              0);
+
+    testsupport::ProgramFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    replaceProgram(folder);
+    makeDialogs(folder.path(), publicKey);
+    serveDescription(description);
+    server.routes["/rel/2.1/Help.html"].body = newHelp;
+    server.routes["/rel/2.1/data/oldfilm.dat"].body = newFilm;
+    prefs->Button_nowClick();
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("Veltrano 2.1\nFaster.\n"), FinishedText}));
+    QProcess upgrader;
+    upgrader.start(folder.file(QStringLiteral("Upgrade")), {});
+    ASSERT_TRUE(upgrader.waitForFinished(15000));
+    EXPECT_EQ(upgrader.exitCode(), 0) << upgrader.readAllStandardError().toStdString();
+    EXPECT_EQ(readAll(folder.file(QStringLiteral("Help.html"))), newHelp);
+    EXPECT_EQ(readAll(folder.file(QStringLiteral("data/oldfilm.dat"))), newFilm);
+    testsupport::waitFor([&] { return QFileInfo::exists(folder.file(QStringLiteral("restarted"))); }, 5000);
+}
+
 // Stages what the converter would have staged for a release of Help.html and
 // data/oldfilm.dat, then spoils one part of it.
 class UpgraderTest : public UpdateCheckTest
