@@ -1051,12 +1051,11 @@ TEST_F(MainWindowCheckTest, DripFedServerNeverHoldsTheWindowBack)
     drip.bytesPerTick = 1;
     drip.tickMs = 2000;
     server.routes[DescriptionRoute] = drip;
-    QElapsedTimer clock;
-    clock.start();
     form->show();
-    const qint64 showing = clock.elapsed();
-    EXPECT_LT(showing, 1000);
+    // Showing did not wait for the server: the check has not even asked yet,
+    // or its answer is still dripping in.
     EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(server.requests.isEmpty() || form->Form_Update->http.BackgroundRunning());
     ASSERT_TRUE(testsupport::waitFor([&] { return !server.requests.isEmpty(); }, 5000));
     // The check is under way and the window goes on working.
     EXPECT_TRUE(form->Form_Update->http.BackgroundRunning());
@@ -1086,12 +1085,21 @@ TEST_F(MainWindowCheckTest, NotesWaitForTheOpenDialog)
     QDialog other(form.get());
     QTimer::singleShot(0, &other, [&] {
         dialogOpen = true;
-        // Long enough for the description to arrive and wait.
-        QTimer::singleShot(1500, &other, [&] {
-            EXPECT_FALSE(server.requests.isEmpty());
-            dialogOpen = false;
-            other.accept();
+        // Once the description has arrived, the dialog stays a while longer
+        // (more than the check's retry interval), then closes.
+        QTimer watch;
+        QElapsedTimer arrived;
+        QObject::connect(&watch, &QTimer::timeout, &other, [&] {
+            const bool fetched = !server.requests.isEmpty() && !form->Form_Update->http.BackgroundRunning();
+            if (fetched && !arrived.isValid()) {
+                arrived.start();
+            }
+            if (arrived.isValid() && arrived.elapsed() > 1200) {
+                dialogOpen = false;
+                other.accept();
+            }
         });
+        watch.start(50);
         other.exec();
     });
     EXPECT_TRUE(testsupport::waitFor([&] { return !rec.messages.shown.isEmpty(); }, 10000));
