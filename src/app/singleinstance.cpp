@@ -1,5 +1,4 @@
 #include "app/singleinstance.h"
-
 #include "common/instancelock.h"
 
 #include <QElapsedTimer>

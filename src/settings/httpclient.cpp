@@ -269,7 +269,7 @@ THttpClient::Result THttpClient::DownloadToFile(const QString &url, const QStrin
 }
 
 void THttpClient::DownloadToMemoryInBackground(const QString &url, qint64 maxBytes,
-                                              std::function<void(std::optional<QByteArray>)> done)
+                                               std::function<void(std::optional<QByteArray>)> done)
 {
     CancelBackground();
     const QUrl address(url);

@@ -61,7 +61,7 @@ class THttpClient final
     QNetworkReply *get(const QString &url);
 
     QNetworkAccessManager *m_network;
-    QPointer<QNetworkReply> m_background; // the background fetch, while it runs
+    QPointer<QNetworkReply> m_background;  // the background fetch, while it runs
     std::function<void()> m_cancelCurrent; // set while a transfer's loop runs
     bool m_cancelled = false;
 };

@@ -152,6 +152,10 @@ class TForm_Preferences : public QDialog
     // messages, the notes, the link or the download list. True when the update
     // dialog is to be shown.
     bool offerUpdate(const std::optional<QByteArray> &body, const QByteArray &key, bool manual);
+    // The automatic check's description has arrived (or not): on with the
+    // check once mayShow() allows, unless a newer check has answered already.
+    void finishAutomaticCheck(int serial, const QByteArray &key, const std::function<bool()> &mayShow,
+                              const std::optional<QByteArray> &body);
     // The update key of Product.ini as bytes; empty when none is usable.
     QByteArray publisherKey() const;
 

@@ -102,36 +102,29 @@ void TForm_Preferences::StartAutomaticCheck(std::function<bool()> mayShow)
         return; // not configured: the automatic check says nothing and fetches nothing
     }
     const int serial = ++m_checkSerial;
-    dialog->http.DownloadToMemoryInBackground(
-        descriptionUrl(app::productInfo(m_programDir).updateHost), up::MaxDescriptionBytes,
-        [this, dialog, serial, key, mayShow](std::optional<QByteArray> body) {
-            // Messages wait until no other window (a modal dialog, a conversion) is in the way.
-            const auto proceed = [this, dialog, serial, key, mayShow, body] {
-                if (serial != m_checkSerial) {
-                    return true; // a newer check has answered already
-                }
-                if (mayShow && !mayShow()) {
-                    return false;
-                }
-                ++m_checkSerial;
-                if (offerUpdate(body, key, false)) {
-                    dialog->exec();
-                }
-                return true;
-            };
-            if (proceed()) {
-                return;
-            }
-            auto *wait = new QTimer(this);
-            wait->setInterval(WaitForWindowsMs);
-            connect(wait, &QTimer::timeout, this, [wait, proceed] {
-                if (proceed()) {
-                    wait->stop();
-                    wait->deleteLater();
-                }
-            });
-            wait->start();
-        });
+    const auto arrived = [this, serial, key, mayShow](std::optional<QByteArray> body) {
+        finishAutomaticCheck(serial, key, mayShow, body);
+    };
+    const QString url = descriptionUrl(app::productInfo(m_programDir).updateHost);
+    dialog->http.DownloadToMemoryInBackground(url, up::MaxDescriptionBytes, arrived);
+}
+
+void TForm_Preferences::finishAutomaticCheck(int serial, const QByteArray &key, const std::function<bool()> &mayShow,
+                                             const std::optional<QByteArray> &body)
+{
+    if (serial != m_checkSerial) {
+        return; // a newer check has answered already
+    }
+    if (mayShow && !mayShow()) {
+        // Messages wait until no other window (a modal dialog, a conversion) is in the way.
+        QTimer::singleShot(WaitForWindowsMs, this,
+                           [this, serial, key, mayShow, body] { finishAutomaticCheck(serial, key, mayShow, body); });
+        return;
+    }
+    ++m_checkSerial;
+    if (offerUpdate(body, key, false)) {
+        updateDialog(parentWidget())->exec();
+    }
 }
 
 bool TForm_Preferences::offerUpdate(const std::optional<QByteArray> &body, const QByteArray &key, bool manual)
@@ -144,8 +137,8 @@ bool TForm_Preferences::offerUpdate(const std::optional<QByteArray> &body, const
         return false;
     }
     const QLabel *ver = versionLabel(parentWidget());
-    const up::TCheckOutcome outcome =
-        up::JudgeDescription(*body, key, up::ReadVersion(ver ? ver->text() : QString()), QDateTime::currentDateTimeUtc());
+    const up::TCheckOutcome outcome = up::JudgeDescription(*body, key, up::ReadVersion(ver ? ver->text() : QString()),
+                                                           QDateTime::currentDateTimeUtc());
     switch (outcome.kind) {
     case up::TCheckOutcome::Kind::NotConfigured:
         if (manual) {

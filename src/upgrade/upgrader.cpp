@@ -35,8 +35,9 @@ bool sameEntries(QVector<TStagedFile> a, QVector<TStagedFile> b)
     };
     std::sort(a.begin(), a.end(), order);
     std::sort(b.begin(), b.end(), order);
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const TStagedFile &x, const TStagedFile &y) { return x.staged == y.staged && x.target == y.target; });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TStagedFile &x, const TStagedFile &y) {
+        return x.staged == y.staged && x.target == y.target;
+    });
 }
 
 QByteArray native(const QString &path)
@@ -306,8 +307,8 @@ void TUpgrader::recordAdded(const TAdded &added) const
     }
     const QByteArray lineEnd = bytes.contains("\r\n") ? "\r\n" : "\n";
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(lines->join(QString::fromLatin1(lineEnd)).toUtf8() + lineEnd) < 0 ||
-        !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(lines->join(QString::fromLatin1(lineEnd)).toUtf8() + lineEnd) < 0 || !out.commit()) {
         qWarning("Upgrade: cannot write %s: %s", qPrintable(path), qPrintable(out.errorString()));
     }
 }
@@ -316,7 +317,8 @@ void TUpgrader::writeResult(const QString &why) const
 {
     QSaveFile out(m_dir + QLatin1Char('/') + release::ResultFile);
     if (!out.open(QIODevice::WriteOnly) || out.write(why.toUtf8() + '\n') < 0 || !out.commit()) {
-        qWarning("Upgrade: cannot leave the reason in %s: %s", qPrintable(out.fileName()), qPrintable(out.errorString()));
+        qWarning("Upgrade: cannot leave the reason in %s: %s", qPrintable(out.fileName()),
+                 qPrintable(out.errorString()));
     }
 }
 

@@ -34,8 +34,8 @@ TEST(ProductIni, OneReaderForEveryQuoting)
         {"[Product]\nUpdateKey=\"abc\"\n", "abc"},
         {"[Product]\nUpdateKey='abc'\n", "abc"}, // the converter verified, Upgrade refused: never again
         {"[Product]\nUpdateKey=  'abc'  \n", "abc"},
-        {"[Product]\nUpdateKey=\" abc \"\n", " abc "}, // blanks inside the quotes stay
-        {"[Product]\nUpdateKey=\"abc'\n", "\"abc'"},   // quotes that do not pair stay
+        {"[Product]\nUpdateKey=\" abc \"\n", " abc "},   // blanks inside the quotes stay
+        {"[Product]\nUpdateKey=\"abc'\n", "\"abc'"},     // quotes that do not pair stay
         {"[Product]\nUpdateKey='\"abc\"'\n", "\"abc\""}, // one pair only
         {"[Product]\nUpdateKey=\"a\"b\"\n", "a\"b"},
         {"[Product]\nUpdateKey=\"\n", "\""},
@@ -170,9 +170,8 @@ TEST_F(SignedDescription, EveryTamperingOrMistakeIsRefused)
          release::SignDescription(description.text().replace("version 2.1\n", "version 2.1\nmirror x\n"),
                                   publisher.secretKey),
          publisher.publicKey, release::Status::Malformed},
-        {"no release block",
-         release::SignDescription("2.1\nnotes\n<download>\n<end>\n", publisher.secretKey), publisher.publicKey,
-         release::Status::Malformed},
+        {"no release block", release::SignDescription("2.1\nnotes\n<download>\n<end>\n", publisher.secretKey),
+         publisher.publicKey, release::Status::Malformed},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(release::Check(c.text, c.key, now).status, c.expected) << c.name;

@@ -112,7 +112,8 @@ TEST(DesktopEntry, ExecReadsBackIntoArguments)
         {R"("/p/q\\`y/veltrano")", {"/p/q`y/veltrano"}},
         {R"("/p/back\\\\slash/veltrano")", {"/p/back\\slash/veltrano"}},
         {R"("/p/semi;colon (1) & <x>|'y'~#*?/veltrano")", {"/p/semi;colon (1) & <x>|'y'~#*?/veltrano"}},
-        {R"(/bin/sh -c "exec \\"\\$0\\"" "/p/100%%full/veltrano")", {"/bin/sh", "-c", "exec \"$0\"", "/p/100%full/veltrano"}},
+        {R"(/bin/sh -c "exec \\"\\$0\\"" "/p/100%%full/veltrano")",
+         {"/bin/sh", "-c", "exec \"$0\"", "/p/100%full/veltrano"}},
         {R"("/p/veltrano" %F)", {"/p/veltrano"}},
         {R"(  "/p/veltrano"   --x  )", {"/p/veltrano", "--x"}},
         {R"("")", {""}},
@@ -228,7 +229,8 @@ class InstalledTest : public ::testing::Test
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
         // GLib and Qt find no session bus (and start none).
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + scratch.filePath("nobus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + scratch.filePath("nobus"));
         env.insert(QStringLiteral("TMPDIR"), scratch.path());
         if (!installInSetUp()) {
             return;
@@ -314,9 +316,11 @@ TEST_F(InstalledTest, InstallLaysOutTheProgramListAndDesktopEntry)
         EXPECT_TRUE(QFileInfo(prefix + QLatin1Char('/') + QLatin1String(name)).isDir()) << name;
     }
     // The program folder and nothing else: no developer tool comes along.
-    QStringList expected{"Complete.wav", "Help.html", "LibAV", "Merge", "Output", "Snapshot", "Uninstall",
-                         "Uninstall.txt", "Upgrade", "data", "data/oldfilm.dat", "format.dat", "veltrano"};
-    for (const QString &lib : QDir(testsupport::distDir() + QStringLiteral("/LibAV")).entryList(QDir::System | QDir::Files)) {
+    QStringList expected{"Complete.wav",     "Help.html",  "LibAV",         "Merge",   "Output",
+                         "Snapshot",         "Uninstall",  "Uninstall.txt", "Upgrade", "data",
+                         "data/oldfilm.dat", "format.dat", "veltrano"};
+    for (const QString &lib :
+         QDir(testsupport::distDir() + QStringLiteral("/LibAV")).entryList(QDir::System | QDir::Files)) {
         expected.append(QStringLiteral("LibAV/") + lib);
     }
     expected.sort();
@@ -500,8 +504,9 @@ class InstallFolderTest : public InstalledTest
         QProcess run;
         run.setProcessEnvironment(launchEnv);
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
-                                               QStringLiteral("-screen 0 1280x1024x24"), script, desktopEntry(), report});
+        run.start(QStringLiteral("xvfb-run"),
+                  {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"), script,
+                   desktopEntry(), report});
         EXPECT_TRUE(run.waitForFinished(120000));
         const QByteArray output = run.readAll();
         EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
@@ -514,8 +519,9 @@ class InstallFolderTest : public InstalledTest
 // valid, starts the program from the desktop, and goes with the installation.
 TEST_F(InstallFolderTest, EntryWorksForAnyFolderName)
 {
-    for (const char *name : {"100%full", "a\"b", "$x", "Vid\xC3\xA9os \xC3\x9C\xC3\xB1\xC3\xAF\xC3\xA7\xC3\xB8\xC3\xB0\xC3\xA9",
-                             "q`y;w &(1) 'x' #1"}) {
+    for (const char *name :
+         {"100%full", "a\"b", "$x", "Vid\xC3\xA9os \xC3\x9C\xC3\xB1\xC3\xAF\xC3\xA7\xC3\xB8\xC3\xB0\xC3\xA9",
+          "q`y;w &(1) 'x' #1"}) {
         prefix = scratch.filePath(QStringLiteral("opt/") + QString::fromUtf8(name));
         QString errors;
         ASSERT_EQ(install(prefix, &errors), 0) << name << ": " << errors.toStdString();
@@ -528,8 +534,8 @@ TEST_F(InstallFolderTest, EntryWorksForAnyFolderName)
 
         QFile::remove(messages);
         EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall")), 0) << name;
-        EXPECT_TRUE(recorded().contains(
-            QStringLiteral("information|Veltrano was successfully removed from your computer.")))
+        EXPECT_TRUE(
+            recorded().contains(QStringLiteral("information|Veltrano was successfully removed from your computer.")))
             << name;
         EXPECT_FALSE(QFileInfo::exists(desktopEntry())) << name;
         EXPECT_FALSE(QFileInfo::exists(icon())) << name;

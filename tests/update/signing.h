@@ -43,7 +43,7 @@ inline common::release::TReleaseFile fileEntry(const QString &path, const QByteA
 struct Description {
     QString version = QStringLiteral("2.1");
     QByteArray notes = "Veltrano 2.1\n";
-    QByteArray link; // the "<link>" address; none when empty
+    QByteArray link;                                      // the "<link>" address; none when empty
     QVector<std::pair<QByteArray, QByteArray>> downloads; // address, folder line
     QVector<common::release::TReleaseFile> files;         // the release block's files
     QString product = QStringLiteral("Veltrano");

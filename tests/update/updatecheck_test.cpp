@@ -120,8 +120,8 @@ class UpdateCheckTest : public ::testing::Test
     void makeDialogs(const QString &dir, const QByteArray &key = QByteArray())
     {
         programDir = dir;
-        ASSERT_TRUE(
-            writeFile(dir + QStringLiteral("/Product.ini"), productIni(key.isNull() ? publisher.publicText().toLatin1() : key)));
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/Product.ini"),
+                              productIni(key.isNull() ? publisher.publicText().toLatin1() : key)));
         owner = std::make_unique<QWidget>();
         prefs = new TForm_Preferences(dir, owner.get());
         update = new TForm_Update(owner.get(), dir);
@@ -180,7 +180,8 @@ class UpdateCheckTest : public ::testing::Test
     static void replaceProgram(const testsupport::ProgramFolder &folder)
     {
         QFile::remove(folder.file(QStringLiteral("veltrano")));
-        writeFile(folder.file(QStringLiteral("veltrano")), "#!/bin/sh\necho started > \"$(dirname \"$0\")/restarted\"\n");
+        writeFile(folder.file(QStringLiteral("veltrano")),
+                  "#!/bin/sh\necho started > \"$(dirname \"$0\")/restarted\"\n");
         QFile::setPermissions(folder.file(QStringLiteral("veltrano")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -230,10 +231,14 @@ TEST_F(UpdateCheckTest, VersionsAndMessagesOfTheManualAndTheAutomaticCheck)
         {"no server answer", QByteArray(), true, {NetworkText}},
         {"no server answer, automatic", QByteArray(), false, {}},
         {"notes but no list", signedText("2.1\nnotes but no list\n" + block("2.1")), true, {}},
-        {"list without end", signedText("2.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\n" + block("2.1")), true,
+        {"list without end",
+         signedText("2.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\n" + block("2.1")),
+         true,
          {ServerText}},
         {"list without end, automatic",
-         signedText("2.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\n" + block("2.1")), false, {ServerText}},
+         signedText("2.1\nnotes\n<download>\nhttp://h/a.dat\nxxxxxxxx\n" + block("2.1")),
+         false,
+         {ServerText}},
         // What no publisher signed is refused before any of it is believed,
         // also when it claims that there is nothing new.
         {"unsigned, same version", "2.0\nsame\n<download>\nhttp://h/a\nxxxxxxxx\n<end>\n", true, {ServerText}},
@@ -321,8 +326,9 @@ TEST_F(UpdateCheckTest, LinkOpensOnlyAWebPageAfterOkAndDownloadsNothing)
 
     // Anything but a web address never reaches the desktop, signed or not.
     rec.messages.answer = IMessages::Answer::Ok;
-    for (const QByteArray &link : {QByteArray("file:///etc/passwd"), QByteArray("javascript:alert(1)"),
-                                  QByteArray("/etc/passwd"), QByteArray("veltrano-x://run"), QByteArray("smb://h/s")}) {
+    for (const QByteArray &link :
+         {QByteArray("file:///etc/passwd"), QByteArray("javascript:alert(1)"), QByteArray("/etc/passwd"),
+          QByteArray("veltrano-x://run"), QByteArray("smb://h/s")}) {
         d.link = link;
         serveDescription(d.signedBy(publisher));
         rec.messages.shown.clear();
@@ -500,8 +506,7 @@ TEST_F(UpdateCheckTest, EveryTrickOfTheServerIsRefusedAndLeavesNothing)
          QStringList{ServerText}, DescriptionOnly},
         {"changed after signing",
          [&] {
-             QByteArray text = releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}})
-                                   .signedBy(publisher);
+             QByteArray text = releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}}).signedBy(publisher);
              return text.replace("/files/Help.html", "/files/Help.htm!");
          },
          QStringList{ServerText}, DescriptionOnly},
@@ -515,7 +520,8 @@ TEST_F(UpdateCheckTest, EveryTrickOfTheServerIsRefusedAndLeavesNothing)
         {"a file the release does not list",
          [&] {
              auto d = releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}});
-             d.downloads.append({server.url(QString::fromLatin1(casePrefix + "/files/extra.dat")).toUtf8(), "xxxxxxxx"});
+             d.downloads.append(
+                 {server.url(QString::fromLatin1(casePrefix + "/files/extra.dat")).toUtf8(), "xxxxxxxx"});
              server.routes[casePrefix + "/files/extra.dat"].body = "extra";
              return d.signedBy(publisher);
          },
@@ -673,10 +679,10 @@ TEST_F(UpdateCheckTest, HappyPathDownloadsStagesAndTheUpgraderReplaces)
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     // An installed copy's list, as the install step writes it.
     const QString p = folder.path();
-    const QByteArray list = "Veltrano Uninstall\n" + (p + "/veltrano\n" + p + "/Help.html\n" + p + "/data/oldfilm.dat\n" +
-                                                      p + "/Uninstall.txt\n" + p + "/Uninstall\n<DIR>" + p + "/data\n<DIR>" +
-                                                      p + "\n")
-                                                         .toUtf8();
+    const QByteArray list =
+        "Veltrano Uninstall\n" + (p + "/veltrano\n" + p + "/Help.html\n" + p + "/data/oldfilm.dat\n" + p +
+                                  "/Uninstall.txt\n" + p + "/Uninstall\n<DIR>" + p + "/data\n<DIR>" + p + "\n")
+                                     .toUtf8();
     ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Uninstall.txt")), list));
     const QByteArray oldHelp = readAll(folder.file(QStringLiteral("Help.html")));
     const QByteArray newHelp = "<html><body>Veltrano 2.1 help</body></html>\n";
@@ -698,8 +704,8 @@ TEST_F(UpdateCheckTest, HappyPathDownloadsStagesAndTheUpgraderReplaces)
     const QString staged = folder.file(QStringLiteral("Update/files"));
     EXPECT_EQ(readAll(folder.file(QStringLiteral("Update.dat"))),
               "veltrano\r\n" + (staged + "/Help.html\t" + folder.file(QStringLiteral("Help.html"))).toUtf8() + "\r\n" +
-                  (staged + "/data/oldfilm.dat\t" + folder.file(QStringLiteral("data/oldfilm.dat"))).toUtf8() +
-                  "\r\n" + (staged + "/data/new/extra.dat\t" + folder.file(QStringLiteral("data/new/extra.dat"))).toUtf8() +
+                  (staged + "/data/oldfilm.dat\t" + folder.file(QStringLiteral("data/oldfilm.dat"))).toUtf8() + "\r\n" +
+                  (staged + "/data/new/extra.dat\t" + folder.file(QStringLiteral("data/new/extra.dat"))).toUtf8() +
                   "\r\n");
     EXPECT_EQ(readAll(folder.file(QStringLiteral("Update/up.txt"))), d.signedBy(publisher));
     EXPECT_EQ(listing(folder.file(QStringLiteral("Update"))),
@@ -786,14 +792,14 @@ TEST_F(UpdateCheckTest, ReleaseSignedWithThePublishersToolIsTaken)
     const QString upTxt = scratch.filePath(QStringLiteral("up.txt"));
     ASSERT_TRUE(writeFile(upTxt, description));
     QByteArray listed;
-    EXPECT_EQ(run({QStringLiteral("verify"), QStringLiteral("--public-key"), QString::fromLatin1(publicKey), upTxt},
-                  &listed),
-              0);
+    EXPECT_EQ(
+        run({QStringLiteral("verify"), QStringLiteral("--public-key"), QString::fromLatin1(publicKey), upTxt}, &listed),
+        0);
     EXPECT_TRUE(listed.contains("data/oldfilm.dat")) << listed.toStdString();
     // A release without a key file, or with an unusable version, is not made.
     EXPECT_NE(run({QStringLiteral("release"), QStringLiteral("--key"), scratch.filePath(QStringLiteral("none")),
-                   QStringLiteral("--version"), QStringLiteral("2.1"), QStringLiteral("--url"), QStringLiteral("https://h/"),
-                   QStringLiteral("--notes"), upTxt, files}),
+                   QStringLiteral("--version"), QStringLiteral("2.1"), QStringLiteral("--url"),
+                   QStringLiteral("https://h/"), QStringLiteral("--notes"), upTxt, files}),
               0);
 
     testsupport::ProgramFolder folder;
@@ -831,8 +837,8 @@ class UpgraderTest : public UpdateCheckTest
         QByteArray list = "veltrano\r\n";
         for (const auto &[path, bytes] : files) {
             writeFile(staging + QStringLiteral("/files/") + path, bytes);
-            list += (staging + QStringLiteral("/files/") + path + QLatin1Char('\t') + folder.file(path)).toUtf8() +
-                    "\r\n";
+            list +=
+                (staging + QStringLiteral("/files/") + path + QLatin1Char('\t') + folder.file(path)).toUtf8() + "\r\n";
         }
         ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Update.dat")), list));
     }
@@ -856,14 +862,14 @@ TEST_F(UpgraderTest, RefusesAndRestoresOnEveryFault)
         std::function<void(testsign::Description &, QVector<std::pair<QString, QByteArray>> &, QByteArray &)> spoil;
         const char *reason;
     } cases[] = {
-        {"a staged file differs from the release",
-         [&](auto &, auto &files, auto &) { files[1].second = "tampered"; },
+        {"a staged file differs from the release", [&](auto &, auto &files, auto &) { files[1].second = "tampered"; },
          "data/oldfilm.dat does not match the signed release"},
-        {"a staged file of the right size differs",
-         [&](auto &, auto &files, auto &) { files[1].second = "new fil!"; },
+        {"a staged file of the right size differs", [&](auto &, auto &files, auto &) { files[1].second = "new fil!"; },
          "data/oldfilm.dat does not match the signed release"},
         {"a file the release does not list",
-         [&](auto &, auto &files, auto &) { files.append({QStringLiteral("Merge/x.dat"), "x"}); },
+         [&](auto &, auto &files, auto &) {
+             files.append({QStringLiteral("Merge/x.dat"), "x"});
+         },
          "the downloaded files are not the release's files"},
         {"a file of the release missing", [&](auto &, auto &files, auto &) { files.removeLast(); },
          "the downloaded files are not the release's files"},
@@ -875,10 +881,10 @@ TEST_F(UpgraderTest, RefusesAndRestoresOnEveryFault)
          "Merge is a folder"},
         {"no update key", [&](auto &, auto &, auto &key) { key = "bad"; },
          "updates are not configured (no update key is set)"},
-        {"another publisher's key", [&](auto &, auto &, auto &key) { key = testsign::makeKeyPair().publicText().toLatin1(); },
+        {"another publisher's key",
+         [&](auto &, auto &, auto &key) { key = testsign::makeKeyPair().publicText().toLatin1(); },
          "the release description is not signed by the publisher"},
-        {"expired meanwhile",
-         [&](auto &d, auto &, auto &) { d.expires = QDateTime::currentDateTimeUtc().addSecs(-5); },
+        {"expired meanwhile", [&](auto &d, auto &, auto &) { d.expires = QDateTime::currentDateTimeUtc().addSecs(-5); },
          "the release description has expired"},
     };
     for (const auto &c : cases) {
@@ -906,8 +912,8 @@ TEST_F(UpgraderTest, RefusesAndRestoresOnEveryFault)
         const QString result = QString::fromUtf8(readAll(folder.file(QStringLiteral("Update.result"))));
         EXPECT_TRUE(result.contains(QString::fromUtf8(c.reason))) << c.name << ": " << result.toStdString();
         EXPECT_TRUE(result.contains(QStringLiteral("the installed files are unchanged"))) << result.toStdString();
-        EXPECT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(folder.file(QStringLiteral("restarted"))); },
-                                         5000))
+        EXPECT_TRUE(
+            testsupport::waitFor([&] { return QFileInfo::exists(folder.file(QStringLiteral("restarted"))); }, 5000))
             << c.name;
     }
 }
@@ -927,6 +933,9 @@ TEST_F(UpgraderTest, RefusalIsShownAtTheNextStart)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     env.insert(QStringLiteral("VELTRANO_TEST_MESSAGES"), messages);
+    env.insert(QStringLiteral("HOME"), scratch.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + scratch.filePath(QStringLiteral("nobus")));
     QProcess upgrader;
     upgrader.setProcessEnvironment(env);
     // The program it starts inherits these; a pipe closed with the upgrader would end it at its first word.
@@ -941,8 +950,8 @@ TEST_F(UpgraderTest, RefusalIsShownAtTheNextStart)
     const QString lock = runtimeDir + QStringLiteral("/Zemko_Veltrano.lock");
     const QString expected = QStringLiteral("The update could not be applied: data/oldfilm.dat does not match the "
                                             "signed release; the installed files are unchanged.");
-    const bool shown = testsupport::waitFor(
-        [&] { return QString::fromUtf8(readAll(messages)).contains(expected); }, 60000);
+    const bool shown =
+        testsupport::waitFor([&] { return QString::fromUtf8(readAll(messages)).contains(expected); }, 60000);
     const qint64 pid = readAll(lock).split('\n').value(0).toLongLong();
     if (pid > 0) {
         ::kill(pid_t(pid), SIGTERM);
@@ -988,7 +997,8 @@ TEST_F(UpdateCheckTest, ScheduleOnTheMainWindowCountsStartDaysAndChecksSilently)
             ini.setUpdate(c.automatic);
             ini.setAutoupdate(c.interval);
         }
-        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Product.ini")), productIni(publisher.publicText().toLatin1())));
+        ASSERT_TRUE(
+            writeFile(folder.file(QStringLiteral("Product.ini")), productIni(publisher.publicText().toLatin1())));
         auto form = std::make_unique<TForm1>(folder.path());
         ASSERT_TRUE(form->created());
         form->Form_Preferences = new TForm_Preferences(folder.path(), form.get());
@@ -1028,7 +1038,8 @@ class MainWindowCheckTest : public UpdateCheckTest
         ini.setDateCount(0);
         ini.setUpdate(true);
         ini.setAutoupdate(0); // every day
-        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Product.ini")), productIni(publisher.publicText().toLatin1())));
+        ASSERT_TRUE(
+            writeFile(folder.file(QStringLiteral("Product.ini")), productIni(publisher.publicText().toLatin1())));
         form = std::make_unique<TForm1>(folder.path());
         ASSERT_TRUE(form->created());
         form->Form_Preferences = new TForm_Preferences(folder.path(), form.get());
@@ -1121,7 +1132,8 @@ TEST_F(MainWindowCheckTest, UpgradersReasonIsShownOnceTheWindowIsUp)
     ASSERT_TRUE(testsupport::waitFor([&] { return !rec.messages.shown.isEmpty(); }, 5000));
     EXPECT_TRUE(visibleWhenShown);
     EXPECT_EQ(rec.messages.shown[0].kind, IMessages::Kind::Error);
-    EXPECT_EQ(texts(), QStringList{QStringLiteral("The update could not be applied: Help.html cannot be replaced: No space")});
+    EXPECT_EQ(texts(),
+              QStringList{QStringLiteral("The update could not be applied: Help.html cannot be replaced: No space")});
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.result"))));
     form->close();
 }
