@@ -98,6 +98,8 @@ void TYCLButton::paintEvent(QPaintEvent *)
         return;
     }
     QPainter painter(this);
+    // A picture drawn for another scale than this screen's is resampled, not picked.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect target(0, 0, width(), height());
     const Frame frame = currentFrame();
     if (frame == DisabledFrame || frame == PressedFrame) {
