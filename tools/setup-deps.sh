@@ -12,6 +12,8 @@ packages=(
     ffmpeg xvfb xauth time
     locales fonts-inter
     fonts-droid-fallback # the effect tabs' full-width colons
+    dbus-daemon          # the desktop tests' private session bus
+    libxcb1-dev          # bench/startup.sh's watcher of window maps
 )
 
 missing=()

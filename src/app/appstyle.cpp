@@ -289,6 +289,7 @@ QWidget#workArea > QWidget#sidebar QSlider#SOUND_VOL::sub-page:horizontal { back
 QWidget#workArea > QWidget#sidebar QSlider#SOUND_VOL::sub-page:horizontal:disabled { background: #44576A; }
 QFrame#PLAY_BAR { background: #1A9CB4; border-radius: 2px; }
 QFrame#Panel1 { background: #000000; border: 1px solid #0B1117; }
+QFrame#Panel1:focus { border: 1px solid #1A9CB4; }
 
 QFrame#MAIN_LOGO { background: #FFFFFF; border: none; }
 QLabel[role="fieldLabel"] { color: #4A5B6B; font-size: 11px; font-weight: bold; }

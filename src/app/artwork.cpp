@@ -81,13 +81,16 @@ class GlyphIconEngine final : public QIconEngine
         return scaledPixmap(size, mode, state, 1.0);
     }
 
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    // size is in the picture's own pixels: QIcon asks for the size in the
+    // interface's pixels times the scale.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
-        QPixmap pix(QSize(qCeil(size.width() * scale), qCeil(size.height() * scale)));
+        QPixmap pix(size);
         pix.setDevicePixelRatio(scale);
         pix.fill(Qt::transparent);
         QPainter p(&pix);
-        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        p.setRenderHint(QPainter::Antialiasing);
+        m_glyph(p, QRectF(QPointF(0, 0), QSizeF(size) / scale), mode == QIcon::Disabled ? m_disabled : m_normal);
         return pix;
     }
 

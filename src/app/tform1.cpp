@@ -71,6 +71,7 @@ TForm1::TForm1(QString programDir, QWidget *parent)
     setupInformation();
     setupEffects();
     setupEditors();
+    setupKeyboard();
     if (m_created) {
         RestoreWindowPlacement();
     }

@@ -576,6 +576,36 @@ private:
     // ---------------------------------------------------------------- end of frame effects and editors
 
 public:
+    // ---------------------------------------------------------------- Keyboard (app/tform1_keyboard.cpp)
+    // Menu shortcuts, the Tab order, names for screen readers; called at the end of the constructor.
+    void setupKeyboard();
+
+    // ---------------------------------------------------------------- Player keys (editors/tform1_playerkeys.cpp)
+    // Watches the display, the slider and the player buttons for the player's keys.
+    void setupPlayerKeys();
+    // A key (no modifier) pressed on the player; true when it is one of the player's.
+    bool PlayerKeyPress(int key);
+    bool PlayerFileOpen() const;
+    void PlayerPlayPause();
+    void PlayerSeekBy(int64_t delta);
+    void PlayerLastPicture();
+    void PlayerStep(bool forward);
+    // Where the player's keys seek through.
+    void SeekPreviewTo(int64_t position);
+
+    // ---------------------------------------------------------------- The run on the desktop (app/tform1_desktop.cpp)
+    // Whether the main window or one of its dialogs is the active window.
+    bool ProgramActive() const;
+    // The run's tasks are made: the jobs in it are noted, the icon shows 0 %.
+    void ReportRunStarted();
+    // The run's progress (percent of the whole) while task taskIndex runs.
+    void ReportRunProgress(int totalPercent, int taskIndex);
+    // The whole run ended: the icon's progress goes; when the user is elsewhere
+    // a notification tells how many of the run's jobs converted and failed.
+    void ReportRunEnded();
+    // The progress dialog closed (also after a stopped run).
+    void ReportRunClosed();
+
     // ---------------------------------------------------------------- Size and place (app/tform1_layout.cpp, app/tform1.cpp)
     // Places the controls for the work area's size: the job list and the
     // player's picture grow with the window, the rest keeps its place. Today's
@@ -613,6 +643,7 @@ private:
         Kind kind;
     };
     QVector<Anchored> m_anchored;
+    QStringList m_runJobIds; // the jobs of the run going or last ended (their Ids), in task order
     QLabel *m_emptyListPicture = nullptr; // the picture of MAIN_LOGO, drawn for its size
     bool m_placementRestored = false;
 

@@ -141,10 +141,12 @@ TForm_Merge::TForm_Merge(QWidget *parent) : QDialog(parent)
     YCLButton_1->setObjectName(QStringLiteral("YCLButton_1"));
     YCLButton_1->move(348, 230);
     YCLButton_1->setToolTip(QStringLiteral("Add the selected files to the merged item"));
+    YCLButton_1->setAccessibleName(QStringLiteral("Add to Merged Item"));
     YCLButton2 = new TYCLButton(arrowPicture(false), true, this);
     YCLButton2->setObjectName(QStringLiteral("YCLButton2"));
     YCLButton2->move(348, 277);
     YCLButton2->setToolTip(QStringLiteral("Take the selected file out of the merged item"));
+    YCLButton2->setAccessibleName(QStringLiteral("Take out of Merged Item"));
 
     button_merge = textButton("button_merge", QStringLiteral("Merge"), 210, 352, this);
     button_split = textButton("button_split", QStringLiteral("Split"), 289, 352, this);
