@@ -13,6 +13,8 @@ packages=(
     desktop-file-utils libglib2.0-bin # the install tests check the desktop entry and start it with gio launch
     locales fonts-inter
     fonts-droid-fallback # the effect tabs' full-width colons
+    dbus-daemon          # the desktop tests' private session bus
+    libxcb1-dev          # bench/startup.sh's watcher of window maps
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "app/appstyle.h"
 
 #include "app/artwork.h"
+#include "app/startuptrace.h"
 
 #include <QApplication>
 #include <QFont>
@@ -9,13 +10,18 @@
 #include <QPalette>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QtMath>
 
 namespace app {
 namespace {
 
+// The scale the control pictures are being drawn at (see styleImageFolder).
+qreal g_scale = 1.0;
+
 QPixmap canvas(int w, int h)
 {
-    QPixmap pix(w, h);
+    QPixmap pix(qCeil(w * g_scale), qCeil(h * g_scale));
+    pix.setDevicePixelRatio(g_scale);
     pix.fill(Qt::transparent);
     return pix;
 }
@@ -110,40 +116,53 @@ QPixmap menuMark(bool exclusive, const QColor &colour)
 }
 
 // Style sheets take pictures only as files; the control pictures are drawn once
-// per run into a private folder that goes away with the program.
+// per run into a private folder that goes away with the program. On a scaled
+// screen each also gets a "name@2x.png" (or @3x ...) drawn at that scale, which
+// Qt picks up by itself for the sheet's url(name.png).
 QString styleImageFolder()
 {
+    const startuptrace::Span span("artwork");
     static QTemporaryDir folder;
     static bool written = false;
     if (!written && folder.isValid()) {
         written = true;
-        const QColor arrowColour(0x4A, 0x5B, 0x6B);
-        const QColor arrowOff(0xB8, 0xC1, 0xC9);
-        const struct {
-            const char *name;
-            QPixmap pix;
-        } images[] = {
-            {"down.png", arrow(false, arrowColour)},
-            {"down-off.png", arrow(false, arrowOff)},
-            {"up.png", arrow(true, arrowColour)},
-            {"up-off.png", arrow(true, arrowOff)},
-            {"check-0.png", checkBox(0, true)},
-            {"check-1.png", checkBox(1, true)},
-            {"check-2.png", checkBox(2, true)},
-            {"check-0-off.png", checkBox(0, false)},
-            {"check-1-off.png", checkBox(1, false)},
-            {"radio-0.png", radio(false, true)},
-            {"radio-1.png", radio(true, true)},
-            {"radio-0-off.png", radio(false, false)},
-            {"radio-1-off.png", radio(true, false)},
-            {"menu-radio.png", menuMark(true, artwork::accent())},
-            {"menu-radio-sel.png", menuMark(true, Qt::white)},
-            {"menu-check.png", menuMark(false, artwork::accent())},
-            {"menu-check-sel.png", menuMark(false, Qt::white)},
-        };
-        for (const auto &image : images) {
-            image.pix.save(folder.filePath(QString::fromLatin1(image.name)), "PNG");
+        const int highest = qCeil(artwork::pictureScale());
+        for (const int scale : {1, highest}) {
+            g_scale = scale;
+            const QString suffix = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+            const QColor arrowColour(0x4A, 0x5B, 0x6B);
+            const QColor arrowOff(0xB8, 0xC1, 0xC9);
+            const struct {
+                const char *name;
+                QPixmap pix;
+            } images[] = {
+                {"down", arrow(false, arrowColour)},
+                {"down-off", arrow(false, arrowOff)},
+                {"up", arrow(true, arrowColour)},
+                {"up-off", arrow(true, arrowOff)},
+                {"check-0", checkBox(0, true)},
+                {"check-1", checkBox(1, true)},
+                {"check-2", checkBox(2, true)},
+                {"check-0-off", checkBox(0, false)},
+                {"check-1-off", checkBox(1, false)},
+                {"radio-0", radio(false, true)},
+                {"radio-1", radio(true, true)},
+                {"radio-0-off", radio(false, false)},
+                {"radio-1-off", radio(true, false)},
+                {"menu-radio", menuMark(true, artwork::accent())},
+                {"menu-radio-sel", menuMark(true, Qt::white)},
+                {"menu-check", menuMark(false, artwork::accent())},
+                {"menu-check-sel", menuMark(false, Qt::white)},
+            };
+            for (const auto &image : images) {
+                image.pix.save(folder.filePath(QString::fromLatin1(image.name) + suffix + QStringLiteral(".png")),
+                               "PNG");
+            }
+            if (highest == 1) {
+                break;
+            }
         }
+        g_scale = 1.0;
     }
     return folder.path();
 }
@@ -270,6 +289,7 @@ QWidget#workArea > QWidget#sidebar QSlider#SOUND_VOL::sub-page:horizontal { back
 QWidget#workArea > QWidget#sidebar QSlider#SOUND_VOL::sub-page:horizontal:disabled { background: #44576A; }
 QFrame#PLAY_BAR { background: #1A9CB4; border-radius: 2px; }
 QFrame#Panel1 { background: #000000; border: 1px solid #0B1117; }
+QFrame#Panel1:focus { border: 1px solid #1A9CB4; }
 
 QFrame#MAIN_LOGO { background: #FFFFFF; border: none; }
 QLabel[role="fieldLabel"] { color: #4A5B6B; font-size: 11px; font-weight: bold; }

@@ -1,11 +1,16 @@
 #include "app/artwork.h"
 
 #include "app/artworkglyphs.h"
+#include "app/startuptrace.h"
 
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QtMath>
+#include <algorithm>
 #include <functional>
 
 namespace artwork {
@@ -31,16 +36,73 @@ QColor sidebar()
     return QColor(0x17, 0x22, 0x2D);
 }
 
+qreal pictureScale()
+{
+    return qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+}
+
+QPixmap canvas(int w, int h)
+{
+    const qreal scale = pictureScale();
+    QPixmap pix(qCeil(w * scale), qCeil(h * scale));
+    pix.setDevicePixelRatio(scale);
+    pix.fill(Qt::transparent);
+    return pix;
+}
+
 namespace {
 
 using Glyph = std::function<void(QPainter &, const QRectF &, const QColor &)>;
 
 QPixmap blank(int w, int h)
 {
-    QPixmap pix(w, h);
-    pix.fill(Qt::transparent);
-    return pix;
+    return canvas(w, h);
 }
+
+// An icon that draws its glyph at the size and scale asked, in the colour of the mode.
+class GlyphIconEngine final : public QIconEngine
+{
+  public:
+    GlyphIconEngine(Glyph glyph, QColor normal, QColor disabled)
+        : m_glyph(std::move(glyph)), m_normal(std::move(normal)), m_disabled(std::move(disabled))
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        m_glyph(*painter, QRectF(rect), mode == QIcon::Disabled ? m_disabled : m_normal);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // size is in the picture's own pixels: QIcon asks for the size in the
+    // interface's pixels times the scale.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        QPixmap pix(size);
+        pix.setDevicePixelRatio(scale);
+        pix.fill(Qt::transparent);
+        QPainter p(&pix);
+        p.setRenderHint(QPainter::Antialiasing);
+        m_glyph(p, QRectF(QPointF(0, 0), QSizeF(size) / scale), mode == QIcon::Disabled ? m_disabled : m_normal);
+        return pix;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine *clone() const override { return new GlyphIconEngine(m_glyph, m_normal, m_disabled); }
+    QString key() const override { return QStringLiteral("VeltranoGlyph"); }
+
+  private:
+    Glyph m_glyph;
+    QColor m_normal;
+    QColor m_disabled;
+};
 
 QColor withAlpha(QColor c, int alpha)
 {
@@ -208,9 +270,10 @@ Glyph categoryGlyph(int position)
 
 QPixmap splashPicture()
 {
+    const app::startuptrace::Span span("artwork");
     const int w = 450;
     const int h = 227;
-    QPixmap pix(w, h);
+    QPixmap pix = canvas(w, h);
     QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -262,6 +325,7 @@ QPixmap splashPicture()
 
 QPixmap buttonPicture(ButtonArt art)
 {
+    const app::startuptrace::Span span("artwork");
     switch (art) {
     case ButtonArt::AddLarge:
         return labelledButton(176, 44, glyph::plus, QStringLiteral("Add Files"), true);
@@ -291,10 +355,10 @@ QPixmap buttonPicture(ButtonArt art)
 
 QPixmap profileBackground()
 {
+    const app::startuptrace::Span span("artwork");
     const int w = 489;
     const int band = 21;
-    QPixmap pix(w, band * 3);
-    pix.fill(Qt::transparent);
+    QPixmap pix = canvas(w, band * 3);
     QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor tops[3] = {accentLight(), QColor(0x27, 0xB1, 0xC9), accentDark()};
@@ -328,6 +392,7 @@ QPixmap profileBackground()
 
 QPixmap categoryIcon(int position)
 {
+    const app::startuptrace::Span span("artwork");
     QPixmap pix = blank(16, 16);
     QPainter p(&pix);
     deviceTile(p, QRectF(0, 0, 16, 16), categoryColour(position), categoryGlyph(position), 0.78);
@@ -336,6 +401,7 @@ QPixmap categoryIcon(int position)
 
 QVector<QPixmap> categoryImageList()
 {
+    const app::startuptrace::Span span("artwork");
     QVector<QPixmap> list;
     for (int position = 1; position <= 5; ++position) {
         list.append(categoryIcon(position));
@@ -345,6 +411,7 @@ QVector<QPixmap> categoryImageList()
 
 QVector<QPixmap> rootImageList()
 {
+    const app::startuptrace::Span span("artwork");
     QVector<QPixmap> list;
     for (int position = 0; position <= 5; ++position) {
         list.append(categoryIcon(position));
@@ -354,6 +421,7 @@ QVector<QPixmap> rootImageList()
 
 QPixmap profileIcon(const QString &iconName)
 {
+    const app::startuptrace::Span span("artwork");
     const QString key = iconName.trimmed().toUpper();
     QPixmap pix = blank(32, 32);
     QPainter p(&pix);
@@ -416,6 +484,7 @@ QPixmap profileIcon(const QString &iconName)
 
 QPixmap trayPicture(int step)
 {
+    const app::startuptrace::Span span("artwork");
     step = std::clamp(step, 0, 10);
     QPixmap pix = blank(32, 32);
     QPainter p(&pix);
@@ -439,6 +508,7 @@ QPixmap trayPicture(int step)
 
 QVector<QPixmap> trayImageList()
 {
+    const app::startuptrace::Span span("artwork");
     QVector<QPixmap> list;
     for (int step = 0; step <= 10; ++step) {
         list.append(trayPicture(step));
@@ -448,6 +518,7 @@ QVector<QPixmap> trayImageList()
 
 QVector<QPixmap> rowImageList()
 {
+    const app::startuptrace::Span span("artwork");
     QVector<QPixmap> list;
     QPixmap file = blank(16, 16);
     {
@@ -465,6 +536,7 @@ QVector<QPixmap> rowImageList()
 
 QVector<QPixmap> stateImageList()
 {
+    const app::startuptrace::Span span("artwork");
     const Glyph glyphs[6] = {glyph::film, glyph::sparkle, glyph::merge, glyph::scissors, glyph::crop, glyph::dot};
     const QColor colours[6] = {QColor(0x5B, 0x6B, 0x7B), QColor(0xC2, 0x6A, 0x1F), QColor(0x8A, 0x5A, 0xA8), accent(),
                                QColor(0x1F, 0x6F, 0xB2), QColor(0x8A, 0x9A, 0xAB)};
@@ -479,6 +551,11 @@ QVector<QPixmap> stateImageList()
 }
 
 QIcon toolIcon(ToolArt art)
+{
+    return toolIcon(art, QColor(0xD5, 0xE6, 0xEC), QColor(0x8A, 0x96, 0xA3, 150));
+}
+
+QIcon toolIcon(ToolArt art, const QColor &normal, const QColor &disabled)
 {
     Glyph g;
     switch (art) {
@@ -501,22 +578,12 @@ QIcon toolIcon(ToolArt art)
         g = glyph::folder;
         break;
     }
-    QIcon icon;
-    for (const int size : {16, 20, 32}) {
-        for (const auto mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
-            QPixmap pix = blank(size, size);
-            QPainter p(&pix);
-            const QColor colour = mode == QIcon::Disabled ? QColor(0x8A, 0x96, 0xA3, 150) : QColor(0xD5, 0xE6, 0xEC);
-            g(p, QRectF(0, 0, size, size), colour);
-            p.end();
-            icon.addPixmap(pix, mode);
-        }
-    }
-    return icon;
+    return QIcon(new GlyphIconEngine(std::move(g), normal, disabled));
 }
 
 QPixmap speakerPicture(bool muted)
 {
+    const app::startuptrace::Span span("artwork");
     QPixmap pix = blank(16, 16);
     QPainter p(&pix);
     glyph::speaker(p, QRectF(0, 0, 16, 16), muted ? QColor(0xE0, 0x8A, 0x7A) : QColor(0xD5, 0xDE, 0xE6), muted);
@@ -525,7 +592,8 @@ QPixmap speakerPicture(bool muted)
 
 QPixmap emptyListPicture(QSize size)
 {
-    QPixmap pix(size);
+    const app::startuptrace::Span span("artwork");
+    QPixmap pix = canvas(size.width(), size.height());
     pix.fill(QColor(255, 255, 255));
     QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
@@ -573,8 +641,17 @@ QPixmap emptyListPicture(QSize size)
     return pix;
 }
 
+int emptyListButtonTop(QSize size)
+{
+    // The hint's two lines start 50 below the top third of the dashed area,
+    // which has 12-pixel margins; the button follows 13 below the second line.
+    const double areaHeight = size.height() - 24.0;
+    return static_cast<int>(12 + areaHeight * 0.33 + 50 + 63);
+}
+
 QIcon windowIcon()
 {
+    const app::startuptrace::Span span("artwork");
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
         QPixmap pix = blank(size, size);

@@ -2,6 +2,10 @@
 // shipped: splash, picture-button frames, profile bar bands, category and
 // profile icons, tray progress pictures, list images and the window icon.
 // Everything shares one palette so the windows look of a piece.
+//
+// Pictures are drawn from vectors at the screens' scale (pictureScale(): 2 on
+// a 4K screen or with QT_SCALE_FACTOR=2), so they stay sharp; sizes and
+// positions here are always in the interface's pixels.
 #pragma once
 
 #include <QColor>
@@ -19,6 +23,11 @@ QColor accentLight(); // hover
 QColor accentDark();  // pressed
 QColor ink();         // text on light surfaces
 QColor sidebar();     // the dark player column
+
+// The device pixel ratio pictures are drawn at: the highest of the screens', at least 1.
+qreal pictureScale();
+// An empty (transparent) picture of w x h interface pixels at pictureScale().
+QPixmap canvas(int w, int h);
 
 // 450 x 227, product name and tagline.
 QPixmap splashPicture();
@@ -63,9 +72,12 @@ QVector<QPixmap> trayImageList();
 QVector<QPixmap> rowImageList();
 QVector<QPixmap> stateImageList();
 
-// Tool button icons of the main window.
+// Tool button icons of the main window, drawn from their glyphs at whatever
+// size and scale they are asked for (light, for the dark player column).
 enum class ToolArt { Merge, Clip, Crop, Effect, Advanced, Open };
 QIcon toolIcon(ToolArt art);
+// The same glyph in other colours: normal (also active) and disabled.
+QIcon toolIcon(ToolArt art, const QColor &normal, const QColor &disabled);
 
 // 16 x 16 speaker, plain or muted.
 QPixmap speakerPicture(bool muted);
@@ -73,6 +85,8 @@ QPixmap speakerPicture(bool muted);
 // Background of the empty-list panel: illustration and hint text, add button
 // space left free at the centre below the illustration.
 QPixmap emptyListPicture(QSize size);
+// Where the add button goes on that picture (its top, in the panel): under the hint text.
+int emptyListButtonTop(QSize size);
 
 // The application and window icon in the usual sizes.
 QIcon windowIcon();

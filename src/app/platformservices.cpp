@@ -1,5 +1,7 @@
 #include "app/platformservices.h"
 
+#include "app/desktopbus.h"
+
 #include <QApplication>
 #include <QDBusInterface>
 #include <QDBusConnection>
@@ -111,6 +113,9 @@ void installRealServices()
     }
     if (!s.power) {
         s.power = realPower();
+    }
+    if (!s.desktop) {
+        s.desktop = realDesktop();
     }
 }
 

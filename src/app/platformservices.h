@@ -1,6 +1,6 @@
 // The platform requests the program makes, behind small interfaces that tests
-// replace with recorders: message boxes, shell "open" requests, and restarting
-// or shutting down the computer.
+// replace with recorders: message boxes, shell "open" requests, restarting or
+// shutting down the computer, and the desktop's notifications and dock icon.
 #pragma once
 
 #include <QString>
@@ -43,17 +43,35 @@ public:
     virtual void powerOff() = 0;
 };
 
+// What the desktop shows of a conversion run besides the program's windows
+// (app/desktopbus.h). Every call returns at once; without a desktop service
+// nothing is shown.
+class IDesktop
+{
+public:
+    virtual ~IDesktop() = default;
+    // A run ended while none of the program's windows was the active one:
+    // how many files converted and failed; the notification can open outputFolder.
+    virtual void runEnded(int converted, int failed, const QString &outputFolder) = 0;
+    // The run's progress (0..1) and the files still to convert, on the program's icon.
+    virtual void runProgress(double fraction, int remaining) = 0;
+    // The run is over: the icon shows neither any more.
+    virtual void runProgressEnded() = 0;
+};
+
 // The services the program uses. They are process-wide like the windows that
 // use them; tests install recorders before creating any window.
 struct PlatformServices {
     IMessages *messages = nullptr;
     IShell *shell = nullptr;
     IPower *power = nullptr;
+    IDesktop *desktop = nullptr;
 };
 
 PlatformServices &platform();
 
-// The real implementations (QMessageBox, QDesktopServices/QProcess, logind).
+// The real implementations (QMessageBox, QDesktopServices/QProcess, logind;
+// the desktop's is realDesktop() in app/desktopbus.h).
 IMessages *realMessages(QWidget *parentWindow = nullptr);
 IShell *realShell();
 IPower *realPower();

@@ -4,6 +4,8 @@
 #include "app/tform1.h"
 
 #include "app/platformservices.h"
+#include "app/startuptrace.h"
+#include "app/windowplacement.h"
 #include "engine/ffmpegvcl.h"
 #include "engine/player.h"
 #include "engine/probe.h"
@@ -44,9 +46,9 @@ TForm1::TForm1(QString programDir, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Veltrano"));
-    // A single border: minimise and close, no resizing or maximising.
+    // A window that resizes from today's size up, and maximises.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // No run has been started yet; closing leaves the engine alone while it stays so.
     FFVCL->Tag = -1;
 
@@ -54,8 +56,8 @@ TForm1::TForm1(QString programDir, QWidget *parent)
     createControls();
     setupJobList();
     setupProfileMenu();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    adjustSize();
+    setMinimumSize(minimumSizeHint());
+    resize(minimumSize());
 
     TrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     QuitApplication = [] { QCoreApplication::quit(); };
@@ -69,6 +71,10 @@ TForm1::TForm1(QString programDir, QWidget *parent)
     setupInformation();
     setupEffects();
     setupEditors();
+    setupKeyboard();
+    if (m_created) {
+        RestoreWindowPlacement();
+    }
 }
 
 TForm1::~TForm1()
@@ -116,15 +122,23 @@ void TForm1::FormCreate()
         Probe = std::make_unique<engine::TAVProbe>();
 
         const std::string libraries = localPath(programFile(QStringLiteral("LibAV")));
-        for (engine::TAVLibComponent *component : {static_cast<engine::TAVLibComponent *>(FFVCL.get()),
-                                                   static_cast<engine::TAVLibComponent *>(FFPlayer.get()),
-                                                   static_cast<engine::TAVLibComponent *>(Probe.get())}) {
-            if (!component->AVLibLoaded() && !component->LoadAVLib(libraries)) {
-                qWarning().noquote() << "Loading the media libraries failed:"
-                                     << QString::fromStdString(component->LastErrMsg());
-                failStartup();
-                return;
+        bool librariesLoaded = true;
+        {
+            const app::startuptrace::Span span("engine-libraries");
+            for (engine::TAVLibComponent *component : {static_cast<engine::TAVLibComponent *>(FFVCL.get()),
+                                                       static_cast<engine::TAVLibComponent *>(FFPlayer.get()),
+                                                       static_cast<engine::TAVLibComponent *>(Probe.get())}) {
+                if (!component->AVLibLoaded() && !component->LoadAVLib(libraries)) {
+                    qWarning().noquote() << "Loading the media libraries failed:"
+                                         << QString::fromStdString(component->LastErrMsg());
+                    librariesLoaded = false;
+                    break;
+                }
             }
+        }
+        if (!librariesLoaded) {
+            failStartup();
+            return;
         }
 
         DrawProfileBar(ProfileBand::Normal);
@@ -143,7 +157,12 @@ void TForm1::FormCreate()
         MergeJobCopies.clear();
 
         QString error;
-        if (!profiles::LoadCatalogue(m_programDir, Catalogue, &error)) {
+        bool loaded = false;
+        {
+            const app::startuptrace::Span span("catalogue");
+            loaded = profiles::LoadCatalogue(m_programDir, Catalogue, &error);
+        }
+        if (!loaded) {
             qWarning().noquote() << "Reading format.dat failed:" << error;
             failStartup();
             return;
@@ -164,7 +183,10 @@ void TForm1::FormShow()
 {
     QCoreApplication::processEvents();
     RunUpdateSchedule();
-    centreOnScreen();
+    // A window that comes back where the user left it is not moved.
+    if (!m_placementRestored) {
+        centreOnScreen();
+    }
 }
 
 void TForm1::FormActivate() {}
@@ -236,6 +258,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     if (!m_closed) {
         m_closed = true;
+        SaveWindowPlacement();
         FormClose();
     }
     event->accept();
@@ -264,6 +287,48 @@ void TForm1::changeEvent(QEvent *event)
                 sendToTray();
             }
         });
+    }
+}
+
+void TForm1::RestoreWindowPlacement()
+{
+    const std::optional<settings::TWindowPlacement> kept = settings::SetupIni(m_programDir).windowPlacement();
+    if (!kept) {
+        return;
+    }
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        screens.append(screen->availableGeometry());
+    }
+    const std::optional<QRect> place = app::FitWindowPlacement(kept->Normal, minimumSize(), screens);
+    if (!place) {
+        return;
+    }
+    setGeometry(*place);
+    if (kept->Maximized) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+    m_placementRestored = true;
+}
+
+void TForm1::SaveWindowPlacement()
+{
+    // A window never shown has no place of its own to keep.
+    if (!m_shown) {
+        return;
+    }
+    settings::TWindowPlacement placement;
+    // Where the window goes back to from maximised; a minimised or hidden
+    // window keeps the state it had on the screen.
+    placement.Normal = normalGeometry();
+    placement.Maximized = windowState().testFlag(Qt::WindowMaximized);
+    if (!placement.Normal.isValid()) {
+        return;
+    }
+    try {
+        settings::SetupIni(m_programDir).setWindowPlacement(placement);
+    } catch (const settings::EIniFileException &e) {
+        qWarning().noquote() << e.message();
     }
 }
 

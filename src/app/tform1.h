@@ -575,6 +575,78 @@ private:
     std::shared_ptr<EffectRunState> m_effectRun;
     // ---------------------------------------------------------------- end of frame effects and editors
 
+public:
+    // ---------------------------------------------------------------- Keyboard (app/tform1_keyboard.cpp)
+    // Menu shortcuts, the Tab order, names for screen readers; called at the end of the constructor.
+    void setupKeyboard();
+
+    // ---------------------------------------------------------------- Player keys (editors/tform1_playerkeys.cpp)
+    // Watches the display, the slider and the player buttons for the player's keys.
+    void setupPlayerKeys();
+    // A key (no modifier) pressed on the player; true when it is one of the player's.
+    bool PlayerKeyPress(int key);
+    bool PlayerFileOpen() const;
+    void PlayerPlayPause();
+    void PlayerSeekBy(int64_t delta);
+    void PlayerLastPicture();
+    void PlayerStep(bool forward);
+    // Where the player's keys seek through.
+    void SeekPreviewTo(int64_t position);
+
+    // ---------------------------------------------------------------- The run on the desktop (app/tform1_desktop.cpp)
+    // Whether the main window or one of its dialogs is the active window.
+    bool ProgramActive() const;
+    // The run's tasks are made: the jobs in it are noted, the icon shows 0 %.
+    void ReportRunStarted();
+    // The run's progress (percent of the whole) while task taskIndex runs.
+    void ReportRunProgress(int totalPercent, int taskIndex);
+    // The whole run ended: the icon's progress goes; when the user is elsewhere
+    // a notification tells how many of the run's jobs converted and failed.
+    void ReportRunEnded();
+    // The progress dialog closed (also after a stopped run).
+    void ReportRunClosed();
+
+    // ---------------------------------------------------------------- Size and place (app/tform1_layout.cpp, app/tform1.cpp)
+    // Places the controls for the work area's size: the job list and the
+    // player's picture grow with the window, the rest keeps its place. Today's
+    // size, 824 x 528, is the smallest.
+    void ArrangeControls();
+    // The size, place and maximised state kept in Setup.ini [Window], fitted to
+    // the screens there are now; nothing when none is kept (the window is centred).
+    void RestoreWindowPlacement();
+    // Keeps the window's size, place and maximised state in Setup.ini; a
+    // failure to write is only logged (the window is closing).
+    void SaveWindowPlacement();
+    bool placementRestored() const { return m_placementRestored; }
+
+private:
+    // How a control follows the work area when the window grows. The player's
+    // picture keeps its shape, so the player column widens as much as the picture
+    // does; the job list takes the rest.
+    struct Anchored {
+        enum Kind {
+            Sidebar,          // the player column: as high as the work area, as wide as the picture needs
+            Picture,          // the player's picture: grows in both directions, same shape
+            UnderPicture,     // slider, times, player buttons, volume: move down with the picture, centred under it
+            ColumnWide,       // the rule and the caption of the tools: move down, as wide as the column
+            ToolLeft,         // the left tool of a row: moves down, half the extra width
+            ToolRight,        // the right tool of a row: moves down and right, half the extra width
+            ColumnFoot,       // the product name: stays at the column's foot
+            List,             // the job list: grows in both directions
+            EmptyListPanel,   // over the list, inside the same margins
+            BottomLeft,       // under the list, on its left edge
+            BottomRight,      // under the list, on its right edge
+            BottomWide,       // under the list, as wide as the list
+        };
+        QWidget *widget;
+        QRect base; // at the smallest size
+        Kind kind;
+    };
+    QVector<Anchored> m_anchored;
+    QStringList m_runJobIds; // the jobs of the run going or last ended (their Ids), in task order
+    QLabel *m_emptyListPicture = nullptr; // the picture of MAIN_LOGO, drawn for its size
+    bool m_placementRestored = false;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -1,10 +1,12 @@
 // The main window's menus and controls, placed where the handlers of the other
-// topics expect them. Positions are client-area pixels of the fixed 824 x 528 window.
+// topics expect them. Positions are client-area pixels of the window at its
+// smallest size, 824 x 528; ArrangeControls moves them when the window grows.
 #include "app/artwork.h"
 #include "app/artworkglyphs.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
 #include "app/tyclimage.h"
+#include "editors/playerdisplay.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,10 +21,14 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSlider>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -69,6 +75,23 @@ QLabel *fieldLabel(QWidget *parent, const QString &text, int x, int y, int w, in
     label->setGeometry(x, y, w, h);
     return label;
 }
+
+// The work area: tells the window when its size changed.
+class WorkArea final : public QWidget
+{
+  public:
+    WorkArea(std::function<void()> resized, QWidget *parent) : QWidget(parent), m_resized(std::move(resized)) {}
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_resized();
+    }
+
+  private:
+    std::function<void()> m_resized;
+};
 
 } // namespace
 
@@ -176,9 +199,11 @@ void TForm1::createMenus()
 
 void TForm1::createControls()
 {
-    auto *client = new QWidget(this);
+    auto *client = new WorkArea([this] { ArrangeControls(); }, this);
     client->setObjectName(QStringLiteral("workArea"));
-    client->setFixedSize(ClientWidth, ClientHeight);
+    // Today's size is the smallest; the window grows from there.
+    client->setMinimumSize(ClientWidth, ClientHeight);
+    client->resize(ClientWidth, ClientHeight);
     setCentralWidget(client);
 
     // ---- The player column.
@@ -273,9 +298,7 @@ void TForm1::createControls()
 
     auto *brand = place(new QLabel(side), "brand", 10, 488, 272, 30);
     {
-        QPixmap mark(26 * 2, 26 * 2);
-        mark.setDevicePixelRatio(2);
-        mark.fill(Qt::transparent);
+        QPixmap mark = artwork::canvas(26, 26);
         QPainter p(&mark);
         artwork::glyph::productMark(p, QRectF(0, 0, 26, 26));
         p.end();
@@ -340,24 +363,7 @@ void TForm1::createControls()
     Button_set->setToolTip(QStringLiteral("All settings of the selected file's profile"));
     // The icon glyphs are drawn light for the dark column; on the light surface
     // the same glyph is drawn in the accent colour.
-    {
-        QIcon icon;
-        for (const int size : {16, 20}) {
-            QPixmap pix(size, size);
-            pix.fill(Qt::transparent);
-            QPainter p(&pix);
-            artwork::glyph::sliders(p, QRectF(0, 0, size, size), artwork::accent());
-            p.end();
-            icon.addPixmap(pix, QIcon::Normal);
-            QPixmap dim(size, size);
-            dim.fill(Qt::transparent);
-            QPainter q(&dim);
-            artwork::glyph::sliders(q, QRectF(0, 0, size, size), QColor(0xB8, 0xC1, 0xC9));
-            q.end();
-            icon.addPixmap(dim, QIcon::Disabled);
-        }
-        Button_set->setIcon(icon);
-    }
+    Button_set->setIcon(artwork::toolIcon(artwork::ToolArt::Advanced, artwork::accent(), QColor(0xB8, 0xC1, 0xC9)));
 
     fieldLabel(client, QStringLiteral("Output:"), 304, 428, 52, 28);
     video_name1 = place(new QLineEdit(client), "video_name1", 358, 428, 358, 28);
@@ -397,4 +403,127 @@ void TForm1::createControls()
     Timer_close->setObjectName(QStringLiteral("Timer_close"));
     Timer_close->setInterval(1000);
     connect(Timer_close, &QTimer::timeout, this, &TForm1::Timer_closeTimer);
+
+    // What follows the work area's size, and how; the places above are the bases.
+    using A = Anchored;
+    auto anchor = [this](QWidget *widget, A::Kind kind) {
+        m_anchored.append(Anchored{widget, widget->geometry(), kind});
+    };
+    anchor(side, A::Sidebar);
+    anchor(Panel1, A::Picture);
+    for (const char *name : {"seekTrack", "PLAY_BAR"}) {
+        anchor(side->findChild<QWidget *>(QLatin1String(name)), A::UnderPicture);
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{bsSkinSlider2, Label8, Label9, Label7, YCLButton_play,
+                                                       YCLButton_pause, YCLButton_stop, YCLButton_shot,
+                                                       YCLButton_open, SOUND_ON, SOUND_OFF, SOUND_VOL}) {
+        anchor(w, A::UnderPicture);
+    }
+    anchor(rule, A::ColumnWide);
+    anchor(toolsCaption, A::ColumnWide);
+    anchor(button_clip, A::ToolLeft);
+    anchor(button_effect, A::ToolLeft);
+    anchor(Button_Crop, A::ToolRight);
+    anchor(button_merge, A::ToolRight);
+    anchor(brand, A::ColumnFoot);
+    anchor(Tree1, A::List);
+    anchor(MAIN_LOGO, A::EmptyListPanel);
+    for (QLabel *label : client->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (label->property("role").toString() == QLatin1String("fieldLabel") || label == Label3) {
+            anchor(label, A::BottomLeft);
+        }
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{profile_bar, Video_size, video_quality, audio_quality,
+                                                       video_name, YCLButton_ADD1, YCLButton_remove}) {
+        anchor(w, A::BottomLeft);
+    }
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{Button_profile, Button_set, YCLButton5, bsSkinButton1, YCLButton_RUN}) {
+        anchor(w, A::BottomRight);
+    }
+    anchor(video_name1, A::BottomWide);
+    anchor(bottomRule, A::BottomWide);
+    m_emptyListPicture = logoPicture;
+}
+
+void TForm1::ArrangeControls()
+{
+    const QWidget *area = centralWidget();
+    if (!area || m_anchored.isEmpty()) {
+        return;
+    }
+    const int dx = std::max(0, area->width() - ClientWidth);
+    const int dy = std::max(0, area->height() - ClientHeight);
+    // The picture (280 x 209) takes at most half the extra width, and grows no
+    // taller than the extra height, so the tools stay above the product name.
+    QRect picture(0, 0, 280, 209);
+    for (const Anchored &a : std::as_const(m_anchored)) {
+        if (a.kind == Anchored::Picture) {
+            picture = a.base;
+        }
+    }
+    const int grow = std::max(0, std::min(dx / 2, dy * picture.width() / picture.height()));
+    const int growDown = grow * picture.height() / picture.width();
+    const int rest = dx - grow; // what the list column gets
+
+    for (const Anchored &a : std::as_const(m_anchored)) {
+        QRect r = a.base;
+        switch (a.kind) {
+        case Anchored::Sidebar:
+            r.setSize(QSize(r.width() + grow, r.height() + dy));
+            break;
+        case Anchored::Picture:
+            r.setSize(QSize(r.width() + grow, r.height() + growDown));
+            break;
+        case Anchored::UnderPicture:
+            r.translate(grow / 2, growDown);
+            break;
+        case Anchored::ColumnWide:
+            r.translate(0, growDown);
+            r.setWidth(r.width() + grow);
+            break;
+        case Anchored::ToolLeft:
+            r.translate(0, growDown);
+            r.setWidth(r.width() + grow / 2);
+            break;
+        case Anchored::ToolRight:
+            r.translate(grow / 2, growDown);
+            r.setWidth(r.width() + grow - grow / 2);
+            break;
+        case Anchored::ColumnFoot:
+            r.translate(0, dy);
+            break;
+        case Anchored::List:
+            r.translate(grow, 0);
+            r.setSize(QSize(r.width() + rest, r.height() + dy));
+            break;
+        case Anchored::EmptyListPanel:
+            r.translate(grow, 0);
+            r.setSize(QSize(r.width() + rest, r.height() + dy));
+            break;
+        case Anchored::BottomLeft:
+            r.translate(grow, dy);
+            break;
+        case Anchored::BottomRight:
+            r.translate(grow + rest, dy);
+            break;
+        case Anchored::BottomWide:
+            r.translate(grow, dy);
+            r.setWidth(r.width() + rest);
+            break;
+        }
+        if (a.widget->geometry() != r) {
+            a.widget->setGeometry(r);
+        }
+    }
+    if (PlayerScreen) {
+        PlayerScreen->setGeometry(Panel1->contentsRect());
+    }
+    // The empty-list panel is drawn for its size; its add button stays under the hint text.
+    const QSize panel = MAIN_LOGO->size();
+    if (m_emptyListPicture && m_emptyListPicture->size() != panel) {
+        m_emptyListPicture->setGeometry(QRect(QPoint(0, 0), panel));
+        m_emptyListPicture->setPixmap(artwork::emptyListPicture(panel));
+        YCLButton_add->move((panel.width() - YCLButton_add->width()) / 2, artwork::emptyListButtonTop(panel));
+    }
 }

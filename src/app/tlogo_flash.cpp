@@ -1,6 +1,7 @@
 #include "app/tlogo_flash.h"
 
 #include "app/artwork.h"
+#include "app/startuptrace.h"
 #include "app/tyclimage.h"
 
 #include <QShowEvent>
@@ -24,6 +25,8 @@ Tlogo_flash::Tlogo_flash(QWidget *parent) : QDialog(parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(30);
+    // Thirty-odd steps per fade: a coarse timer's rounding would add up.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &Tlogo_flash::Timer1Timer);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
@@ -34,6 +37,7 @@ Tlogo_flash::Tlogo_flash(QWidget *parent) : QDialog(parent)
 void Tlogo_flash::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    app::startuptrace::mark("splash-shown");
     if (!event->spontaneous()) {
         FormShow();
     }
@@ -56,8 +60,7 @@ void Tlogo_flash::Timer1Timer()
 {
     if (SplashAlpha > 255) {
         SplashAlpha = 255;
-        Timer1->stop();
-        Timer2->start();
+        startHold();
     }
     applyAlpha(SplashAlpha);
     SplashAlpha += SplashFadingOut ? -10 : 15;
@@ -71,7 +74,24 @@ void Tlogo_flash::Timer1Timer()
 
 void Tlogo_flash::Timer2Timer()
 {
+    startFadeOut();
+}
+
+void Tlogo_flash::startHold()
+{
+    Timer1->stop();
+    Timer2->start();
+    emit holdStarted();
+}
+
+// The fade-out starts from full opacity. The rise overshoots to 270 before it
+// is clamped; fading out from there would clamp once more on the first tick
+// and hold a second time (two seconds more on every start, and a click during
+// the first hold would only start that second hold).
+void Tlogo_flash::startFadeOut()
+{
     SplashFadingOut = true;
+    SplashAlpha = 255;
     Timer2->stop();
     Timer1->start();
 }
@@ -80,13 +100,10 @@ void Tlogo_flash::clickPicture()
 {
     if (Timer1->isActive() && !SplashFadingOut) {
         SplashAlpha = 255;
-        Timer1->stop();
-        Timer2->start();
         applyAlpha(255);
+        startHold();
     } else if (Timer2->isActive()) {
-        SplashFadingOut = true;
-        Timer2->stop();
-        Timer1->start();
+        startFadeOut();
     }
 }
 

@@ -31,12 +31,18 @@ public:
     // The opacity last given to the window, 0..255.
     int shownAlpha() const { return m_shownAlpha; }
 
+signals:
+    // The picture has reached full opacity and holds (by the fade or by a click).
+    void holdStarted();
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void applyAlpha(int alpha);
     void clickPicture();
+    void startHold();
+    void startFadeOut();
 
     int m_shownAlpha = 0;
 };

@@ -1,9 +1,13 @@
 #include "app/tyclbutton.h"
 
+#include "app/artwork.h"
+
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 constexpr int AnimationInterval = 10; // ms
@@ -15,7 +19,9 @@ TYCLButton::TYCLButton(QWidget *parent) : QAbstractButton(parent)
     m_timer = new QTimer(this);
     m_timer->setInterval(AnimationInterval);
     connect(m_timer, &QTimer::timeout, this, &TYCLButton::animationTick);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (Space presses it), not taken by a click, so clicking a
+    // picture button leaves the focus where the user works.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -98,17 +104,34 @@ void TYCLButton::paintEvent(QPaintEvent *)
         return;
     }
     QPainter painter(this);
+    // A picture drawn for another scale than this screen's is resampled, not picked.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect target(0, 0, width(), height());
     const Frame frame = currentFrame();
     if (frame == DisabledFrame || frame == PressedFrame) {
         painter.drawPixmap(target, m_picture, frameRect(frame));
+        paintFocus(painter);
         return;
     }
     painter.drawPixmap(target, m_picture, frameRect(NormalFrame));
     if (m_level > 0) {
         painter.setOpacity(m_level / 255.0);
         painter.drawPixmap(target, m_picture, frameRect(HoveredFrame));
+        painter.setOpacity(1.0);
     }
+    paintFocus(painter);
+}
+
+void TYCLButton::paintFocus(QPainter &painter) const
+{
+    if (!hasFocus()) {
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(artwork::accentLight(), 2));
+    painter.setBrush(Qt::NoBrush);
+    const double radius = std::min(width(), height()) * 0.25;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
 }
 
 void TYCLButton::enterEvent(QEnterEvent *event)

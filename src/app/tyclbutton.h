@@ -1,12 +1,14 @@
 // A picture button: one picture holds four frames of equal width side by side
 // (normal, hovered, pressed, disabled); the button is one frame large. With Ani
 // on, moving the mouse in and out cross-fades between the normal and hovered
-// frames instead of switching at once.
+// frames instead of switching at once. Tab reaches it (a focus frame shows)
+// and Space presses it.
 #pragma once
 
 #include <QAbstractButton>
 #include <QPixmap>
 
+class QPainter;
 class QTimer;
 
 class TYCLButton : public QAbstractButton
@@ -51,6 +53,7 @@ protected:
 private:
     void assignPicture(const QPixmap &picture);
     QRect frameRect(Frame frame) const;
+    void paintFocus(QPainter &painter) const;
 
     QPixmap m_picture;
     bool m_ani = false;

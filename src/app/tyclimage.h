@@ -1,5 +1,7 @@
 // A picture control like a plain image that also reports the mouse entering and
-// leaving it, and the buttons pressed and released over it.
+// leaving it, and the buttons pressed and released over it. Given a focus
+// policy it is a control of the keyboard too: Space or Enter acts as a click
+// (MouseDown, MouseUp and Click with the left button), and a focus frame shows.
 #pragma once
 
 #include <QPixmap>
@@ -31,6 +33,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QPixmap m_picture;

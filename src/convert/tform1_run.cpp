@@ -205,7 +205,9 @@ void TForm1::YCLButton_RUNClick()
         // desktops with the older tray protocol) must still take clicks during
         // the run, for "Open Window", "Pause" and "Exit".
         Form_Convert->setWindowModality(Qt::WindowModal);
+        ReportRunStarted();
         Form_Convert->exec();
+        ReportRunClosed();
     }
 
     if (isInTray()) {
@@ -291,6 +293,7 @@ void TForm1::FFVCLProgress(engine::TFFmpegVCL *Sender, engine::PProgressInfo Inf
     TrayIcon1->setIcon(QIcon(Tray_icon.value(convert::TrayPicture(total))));
     TrayIcon1->setToolTip(
         trayText(convert::ProgressHint(clipText, Form_Convert->Label5->text(), Form_Convert->Label7->text(), total)));
+    ReportRunProgress(total, taskIndex);
 }
 
 void TForm1::FFVCLPreviewBitmap(engine::TFFmpegVCL *Sender, const engine::TPreviewInfo &Info)
@@ -329,6 +332,7 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
     if (Info.TaskIndex < 0) {
         if (MergeTemp.isEmpty() || MergePass) {
             ShowRunFinished();
+            ReportRunEnded();
             RunAfterDoneAction(Form_Preferences ? Form_Preferences->ComboBox1->currentIndex() : 0);
         } else {
             // Merge jobs have written their clips; joining them is a run of its own.

@@ -1,5 +1,6 @@
 #include "convert/tform_convert.h"
 
+#include "app/artwork.h"
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "convert/runprogress.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <QtMath>
 #include <algorithm>
 #include <exception>
 
@@ -93,7 +95,9 @@ void TForm_Convert::buildControls()
                              PreviewWidth, PreviewHeight);
     previewOff->setAlignment(Qt::AlignCenter);
     Image_preview = place(new QLabel(previewFrame), "Image_preview", 1, 1, PreviewWidth, PreviewHeight);
-    m_canvas = QImage(PreviewWidth, PreviewHeight, QImage::Format_RGB32);
+    // In the screen's pixels (twice as many on a screen at 2x), so the preview is as sharp as the screen.
+    const qreal scale = artwork::pictureScale();
+    m_canvas = QImage(qCeil(PreviewWidth * scale), qCeil(PreviewHeight * scale), QImage::Format_RGB32);
 
     const int x = 316;
     const int w = 288;
@@ -367,7 +371,9 @@ void TForm_Convert::SetGauge(QProgressBar *gauge, int value, const QString &text
 
 void TForm_Convert::showCanvas()
 {
-    Image_preview->setPixmap(QPixmap::fromImage(m_canvas));
+    QPixmap shown = QPixmap::fromImage(m_canvas);
+    shown.setDevicePixelRatio(static_cast<qreal>(m_canvas.width()) / PreviewWidth);
+    Image_preview->setPixmap(shown);
 }
 
 void TForm_Convert::reject()

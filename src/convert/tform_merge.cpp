@@ -41,8 +41,8 @@ class MergeEntryDelegate final : public QStyledItemDelegate
         if (index.data(Qt::FontRole).isValid()) {
             painter->setFont(index.data(Qt::FontRole).value<QFont>());
         }
-        painter->drawPixmap(r.left() + 5, r.top() + 2,
-                            m_picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(QRect(r.left() + 5, r.top() + 2, 16, 16), m_picture);
         const QRect text(r.left() + 25, r.top() + 3, r.width() - 27, r.height() - 3);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignTop,
                           option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
@@ -61,8 +61,7 @@ class MergeEntryDelegate final : public QStyledItemDelegate
 // A 30 x 30 picture button with an arrow, four frames (normal, hovered, pressed, disabled).
 QPixmap arrowPicture(bool right)
 {
-    QPixmap picture(120, 30);
-    picture.fill(Qt::transparent);
+    QPixmap picture = artwork::canvas(120, 30);
     QPainter p(&picture);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor fills[4] = {artwork::accent(), artwork::accentLight(), artwork::accentDark(), QColor(170, 170, 170)};
@@ -142,10 +141,12 @@ TForm_Merge::TForm_Merge(QWidget *parent) : QDialog(parent)
     YCLButton_1->setObjectName(QStringLiteral("YCLButton_1"));
     YCLButton_1->move(348, 230);
     YCLButton_1->setToolTip(QStringLiteral("Add the selected files to the merged item"));
+    YCLButton_1->setAccessibleName(QStringLiteral("Add to Merged Item"));
     YCLButton2 = new TYCLButton(arrowPicture(false), true, this);
     YCLButton2->setObjectName(QStringLiteral("YCLButton2"));
     YCLButton2->move(348, 277);
     YCLButton2->setToolTip(QStringLiteral("Take the selected file out of the merged item"));
+    YCLButton2->setAccessibleName(QStringLiteral("Take out of Merged Item"));
 
     button_merge = textButton("button_merge", QStringLiteral("Merge"), 210, 352, this);
     button_split = textButton("button_split", QStringLiteral("Split"), 289, 352, this);

@@ -10,14 +10,16 @@ PlayerDisplay::PlayerDisplay(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+// In the screen's own pixels, so the picture is made as sharp as the screen
+// shows it (twice the size on a screen at 2x).
 int PlayerDisplay::displayWidth() const
 {
-    return width();
+    return qRound(width() * devicePixelRatioF());
 }
 
 int PlayerDisplay::displayHeight() const
 {
-    return height();
+    return qRound(height() * devicePixelRatioF());
 }
 
 void PlayerDisplay::showPicture(const engine::Bitmap24 &picture)
@@ -46,8 +48,18 @@ void PlayerDisplay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    const QImage shown = picture();
-    if (!shown.isNull()) {
-        painter.drawImage((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown);
+    QImage shown = picture();
+    if (shown.isNull()) {
+        return;
     }
+    // The player made the picture for the area's size when the file opened; an
+    // area resized since (the window grew) shows it fitted, same shape.
+    shown.setDevicePixelRatio(devicePixelRatioF());
+    const QSizeF made = shown.deviceIndependentSize();
+    const QSizeF fitted = made.scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    if (fitted != made) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    painter.drawImage(target, shown);
 }

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSlider>
 #include <QSpinBox>
 #include <QThread>
@@ -123,6 +124,7 @@ void TForm1::FFPlayerFileOpen(engine::TFFPlayer *Sender, int64_t ADuration, int 
         return;
     }
     // Nothing of the window may be used while the new file's values go in.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     const bool wasEnabled = isEnabled();
     setEnabled(false);
     Label7->setText(editors::FormatPlayTime(ADuration));
@@ -137,6 +139,11 @@ void TForm1::FFPlayerFileOpen(engine::TFFPlayer *Sender, int64_t ADuration, int 
         button->setEnabled(false);
     }
     setEnabled(wasEnabled);
+    // Disabling the window took the keyboard focus away (Space on the display
+    // starts playing); it goes back where it was.
+    if (focused && focused->isEnabled() && focused->isVisible() && !focused->hasFocus()) {
+        focused->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TForm1::FFPlayerPosition(engine::TFFPlayer *Sender, int64_t APTS)

@@ -78,9 +78,13 @@ TForm_clip::TForm_clip(QWidget *parent) : QDialog(parent)
     SOUND_ON = place(new TYCLImage(this), "SOUND_ON", column, 250, 16, 16);
     SOUND_ON->setPicture(artwork::speakerPicture(false));
     SOUND_ON->setToolTip(QStringLiteral("Mute"));
+    SOUND_ON->setAccessibleName(QStringLiteral("Mute"));
+    SOUND_ON->setFocusPolicy(Qt::TabFocus);
     SOUND_OFF = place(new TYCLImage(this), "SOUND_OFF", column, 250, 16, 16);
     SOUND_OFF->setPicture(artwork::speakerPicture(true));
     SOUND_OFF->setToolTip(QStringLiteral("Sound on"));
+    SOUND_OFF->setAccessibleName(QStringLiteral("Sound On"));
+    SOUND_OFF->setFocusPolicy(Qt::TabFocus);
     SOUND_OFF->hide();
     SOUND_VOL = place(new QSlider(Qt::Horizontal, this), "SOUND_VOL", column + 20, 249, 80, 18);
     SOUND_VOL->setRange(0, 128);

@@ -150,6 +150,10 @@ bool Playback::open(const std::string &fileName, bool disableAudio, bool disable
         const double sampleAspect = sar.num > 0 && sar.den > 0 ? static_cast<double>(sar.num) / sar.den : 1.0;
         // The same upright picture the probe and the conversion see (display matrix or rotate tag).
         m_rotation = streamRotation(stream);
+        const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0) {
+            m_pictureTime = std::clamp<int64_t>(int64_t{1000000} * rate.den / rate.num, 1000, 1000000);
+        }
         const bool turned = swapsSides(m_rotation);
         m_frameWidth = turned ? stream->codecpar->height : stream->codecpar->width;
         m_frameHeight = turned ? stream->codecpar->width : stream->codecpar->height;
@@ -229,10 +233,17 @@ void Playback::setPaused(bool paused)
 
 void Playback::seek(int64_t position)
 {
+    seekTo(position, false);
+}
+
+void Playback::seekTo(int64_t position, bool before)
+{
     {
         std::lock_guard lock(m_seekMutex);
         m_seekPending = true;
         m_seekTarget = position;
+        m_seekBefore = before;
+        m_steps = 0;
         m_ended = false;
         m_endReported = false;
         // Under the lock, so that the demux thread reads the target and its serial together.
@@ -242,6 +253,17 @@ void Playback::seek(int64_t position)
     m_videoQueue.changed.notify_all();
     m_audioQueue.changed.notify_all();
     m_audioSpace.notify_all();
+}
+
+void Playback::stepForward()
+{
+    // The video thread holds the next picture, waiting for the paused clock.
+    ++m_steps;
+}
+
+void Playback::stepBackward(int64_t position)
+{
+    seekTo(position, true);
 }
 
 Bitmap24 Playback::currentFrame() const
@@ -307,17 +329,21 @@ void Playback::demuxLoop()
         std::unique_lock seekLock(m_seekMutex);
         if (m_seekPending) {
             const int64_t target = m_seekTarget;
+            const bool before = m_seekBefore;
             m_seekPending = false;
             const int serial = m_serial;
             seekLock.unlock();
-            const int64_t ts = target + m_startTime;
+            // A step back needs a key frame before the picture shown, also when
+            // that picture is one: a whole picture's time before it, as one
+            // microsecond may round back onto it in the stream's time base.
+            const int64_t ts = target + m_startTime - (before ? m_pictureTime : 0);
             if (ff::avformat_seek_file(m_input.get(), -1, INT64_MIN, ts, ts, 0) < 0) {
                 ff::av_seek_frame(m_input.get(), -1, ts, AVSEEK_FLAG_BACKWARD);
             }
             for (PacketQueue *queue : {&m_videoQueue, &m_audioQueue}) {
                 std::lock_guard lock(queue->mutex);
                 queue->entries.clear();
-                queue->entries.push_back(Entry{nullptr, serial, true, target});
+                queue->entries.push_back(Entry{nullptr, serial, true, target, before});
                 queue->changed.notify_all();
             }
             {
@@ -413,10 +439,20 @@ void Playback::checkEnd()
 
 // ---------------------------------------------------------------- video thread
 
-bool Playback::waitUntil(int64_t pts, int serial)
+bool Playback::waitUntil(int64_t pts, int serial, bool *stepped)
 {
+    if (stepped) {
+        *stepped = false;
+    }
     while (!m_abort && m_serial == serial) {
         if (m_clock.paused()) {
+            int steps = m_steps;
+            if (stepped && steps > 0 && m_steps.compare_exchange_strong(steps, steps - 1)) {
+                // A step: this picture is shown now and the paused clock moves to it.
+                m_clock.set(pts);
+                *stepped = true;
+                return true;
+            }
             std::this_thread::sleep_for(10ms);
             continue;
         }
@@ -481,6 +517,7 @@ void Playback::videoLoop()
     bool holding = false;
     int serial = -1;
     bool landing = false;
+    bool landBefore = false; // a step back: the last picture before target
     int64_t target = 0;
     auto lastReport = std::chrono::steady_clock::now() - kPositionInterval;
     auto report = [&](int64_t pts, bool always) {
@@ -508,6 +545,7 @@ void Playback::videoLoop()
             serial = entry.serial;
             target = entry.target;
             landing = true;
+            landBefore = entry.before;
             holding = false;
             continue;
         }
@@ -529,21 +567,30 @@ void Playback::videoLoop()
                     holding = true;
                     continue;
                 }
-                land(frame.get(), pts);
-            } else {
-                if (!waitUntil(pts, serial)) {
+                if (!landBefore || !holding) {
+                    land(frame.get(), pts);
                     ff::av_frame_unref(frame.get());
-                    break;
+                    continue;
                 }
-                const int64_t late = m_clock.now() - pts;
-                if (late <= kLateLimit) {
-                    present(frame.get(), pts);
-                    report(pts, false);
-                }
+                // A step back lands on the picture before target; this one is
+                // then the next picture, shown as any other below.
+                land(held.get(), frameTime(held.get(), stream));
+            }
+            bool stepped = false;
+            if (!waitUntil(pts, serial, &stepped)) {
+                ff::av_frame_unref(frame.get());
+                break;
+            }
+            const int64_t late = m_clock.now() - pts;
+            if (late <= kLateLimit) {
+                present(frame.get(), pts);
+                report(pts, stepped);
+            }
+            {
                 std::lock_guard lock(m_statsMutex);
                 if (late <= kLateLimit) {
                     ++m_stats.Shown;
-                    if (m_stats.Offsets.size() < 100000) {
+                    if (!stepped && m_stats.Offsets.size() < 100000) {
                         m_stats.Offsets.push_back(late);
                     }
                 } else {

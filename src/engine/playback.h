@@ -70,6 +70,10 @@ class Playback final : public std::enable_shared_from_this<Playback>
     void setPaused(bool paused);
     bool paused() const { return m_clock.paused(); }
     void seek(int64_t position);
+    // While paused: shows the next picture (forward), or the last picture
+    // before position (backward, a seek that lands short of it).
+    void stepForward();
+    void stepBackward(int64_t position);
 
     int64_t duration() const { return m_duration; }
     int frameWidth() const { return m_frameWidth; }
@@ -90,7 +94,8 @@ class Playback final : public std::enable_shared_from_this<Playback>
         PacketPtr packet;
         int serial = 0;
         bool flush = false;
-        int64_t target = 0; // with flush: where the seek goes (µs)
+        int64_t target = 0;  // with flush: where the seek goes (µs)
+        bool before = false; // with flush: land on the last picture before target, not the first at it
     };
     struct PacketQueue {
         std::mutex mutex;
@@ -108,6 +113,7 @@ class Playback final : public std::enable_shared_from_this<Playback>
         std::size_t read = 0; // samples already played
     };
 
+    void seekTo(int64_t position, bool before);
     void demuxLoop();
     void videoLoop();
     void audioLoop();
@@ -118,7 +124,9 @@ class Playback final : public std::enable_shared_from_this<Playback>
     void push(PacketQueue &queue, Entry entry);
     bool present(const AVFrame *frame, int64_t pts);
     int64_t frameTime(const AVFrame *frame, const AVStream *stream) const;
-    bool waitUntil(int64_t pts, int serial);
+    // Waits until the clock reaches pts; true when it is due. With stepped
+    // (the video thread), a step while paused also lets it through and sets it.
+    bool waitUntil(int64_t pts, int serial, bool *stepped = nullptr);
     void checkEnd();
     static int interrupted(void *opaque);
 
@@ -133,6 +141,7 @@ class Playback final : public std::enable_shared_from_this<Playback>
     int m_frameHeight = 0;
     double m_aspect = 0;
     int m_rotation = 0; // clockwise degrees to show the picture upright
+    int64_t m_pictureTime = 100000; // µs one picture lasts (a tenth of a second when the file does not say)
 
     IPlayerDisplay *m_display = nullptr;
     PlaybackEvents m_events;
@@ -151,6 +160,8 @@ class Playback final : public std::enable_shared_from_this<Playback>
     std::condition_variable m_seekChanged;
     bool m_seekPending = false; // guarded by m_seekMutex
     int64_t m_seekTarget = 0;   // guarded by m_seekMutex
+    bool m_seekBefore = false;  // guarded by m_seekMutex: a step back
+    std::atomic<int> m_steps{0}; // pictures asked for by steps forward, not yet shown
     std::atomic<int> m_serial{0};
 
     PacketQueue m_videoQueue;

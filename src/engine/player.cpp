@@ -36,6 +36,9 @@ struct TFFPlayer::Impl {
     int64_t lastPosition = 0;
     int volume = 128;
     bool mute = false;
+    // Pictures were stepped through while paused: the sound queued before is
+    // for the old place, so Resume seeks to the picture shown first.
+    bool stepped = false;
 
     // Events queued by the playback threads for the receiving thread. Each
     // carries the generation of its playback; a Close or Open moves the
@@ -125,6 +128,7 @@ bool TFFPlayer::Open(const std::string &fileName, IPlayerDisplay *display, bool 
         return false;
     }
     m->playback = playback;
+    m->stepped = false;
     m->fileName = fileName;
     m->display = display;
     m->lastPosition = 0;
@@ -220,6 +224,9 @@ void TFFPlayer::Pause()
 void TFFPlayer::Resume()
 {
     if (m->playback && m->playback->paused()) {
+        if (std::exchange(m->stepped, false)) {
+            m->playback->seek(m->playback->position());
+        }
         m->playback->setPaused(false);
         raiseState(TPlayState::psResume);
     }
@@ -234,7 +241,22 @@ void TFFPlayer::Seek(int, int64_t position)
     if (duration > 0 && position > duration) {
         position = duration;
     }
+    m->stepped = false; // the seek brings the sound along
     m->playback->seek(std::max<int64_t>(0, position));
+}
+
+void TFFPlayer::StepFrame(bool forward)
+{
+    if (!m->playback || !m->playback->paused() || m->playback->videoStream() < 0) {
+        return;
+    }
+    if (forward) {
+        m->playback->stepForward();
+    } else {
+        m->playback->stepBackward(m->playback->position());
+    }
+    m->stepped = true;
+    raiseState(TPlayState::psStep);
 }
 
 Bitmap24 TFFPlayer::CurrentFrame() const

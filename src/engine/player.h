@@ -104,6 +104,10 @@ class TFFPlayer : public TAVLibComponent
     // Shows the first picture at or after position (µs from the file's start),
     // decoding from the key frame before it; beyond the duration counts as the end.
     void Seek(int flags, int64_t position);
+    // While paused, shows the next picture (forward) or the one before the
+    // picture shown (back) and raises psStep; the position report follows when
+    // the picture is there. Does nothing while playing or without a video stream.
+    void StepFrame(bool forward);
     // A copy of the picture now shown (empty before the first one).
     Bitmap24 CurrentFrame() const;
     // True when nothing is open or playback is paused.

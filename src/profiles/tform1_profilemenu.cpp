@@ -89,11 +89,13 @@ void TForm1::setupProfileMenu()
 
 void TForm1::DrawProfileBar(ProfileBand band)
 {
-    QPixmap picture(BarWidth, BandHeight);
-    picture.fill(Qt::transparent);
+    QPixmap picture = artwork::canvas(BarWidth, BandHeight);
     QPainter p(&picture);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.drawPixmap(0, 0, profile_bak, 0, static_cast<int>(band) * BandHeight, BarWidth, BandHeight);
+    // The bands are cut in the background's own pixels (it is drawn at the screens' scale).
+    const qreal scale = profile_bak.devicePixelRatio();
+    p.drawPixmap(QRectF(0, 0, BarWidth, BandHeight), profile_bak,
+                 QRectF(0, static_cast<int>(band) * BandHeight * scale, BarWidth * scale, BandHeight * scale));
     const int icon = CurrentCategory - 1;
     if (icon >= 0 && icon < ImageList3.size()) {
         p.drawPixmap(5, 2, ImageList3.at(icon));

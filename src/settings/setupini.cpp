@@ -224,6 +224,63 @@ void SetupIni::setAddFolder(const QString &folder)
     writeText(keys::Setup, keys::AddFolder, folder);
 }
 
+bool SetupIni::showSplash() const
+{
+    return readBool(keys::ShowSplash, defaults::ShowSplash);
+}
+
+void SetupIni::setShowSplash(bool on)
+{
+    writeBool(keys::ShowSplash, on);
+}
+
+std::optional<TWindowPlacement> SetupIni::windowPlacement() const
+{
+    const TIniFile ini(path());
+    bool ok[4] = {};
+    int values[4] = {};
+    const QLatin1String names[4] = {keys::Left, keys::Top, keys::Width, keys::Height};
+    for (int i = 0; i < 4; ++i) {
+        values[i] = ini.ReadString(keys::Window, names[i], QString()).toInt(&ok[i]);
+        if (!ok[i]) {
+            return std::nullopt;
+        }
+    }
+    if (values[2] <= 0 || values[3] <= 0) {
+        return std::nullopt;
+    }
+    TWindowPlacement placement;
+    placement.Normal = QRect(values[0], values[1], values[2], values[3]);
+    placement.Maximized = ini.ReadBool(keys::Window, keys::Maximized, false);
+    return placement;
+}
+
+void SetupIni::setWindowPlacement(const TWindowPlacement &placement)
+{
+    const std::optional<TWindowPlacement> stored = windowPlacement();
+    const QRect &r = placement.Normal;
+    const QRect old = stored ? stored->Normal : QRect(0, 0, -1, -1);
+    const struct {
+        QLatin1String key;
+        int value;
+        bool same;
+    } numbers[] = {
+        {keys::Left, r.x(), stored && old.x() == r.x()},
+        {keys::Top, r.y(), stored && old.y() == r.y()},
+        {keys::Width, r.width(), stored && old.width() == r.width()},
+        {keys::Height, r.height(), stored && old.height() == r.height()},
+    };
+    for (const auto &number : numbers) {
+        if (!number.same) {
+            writeInt(keys::Window, number.key, number.value);
+        }
+    }
+    if (!stored || stored->Maximized != placement.Maximized ||
+        !TIniFile(path()).ValueExists(keys::Window, keys::Maximized)) {
+        writeBool(keys::Window, keys::Maximized, placement.Maximized);
+    }
+}
+
 int SetupIni::readInt(QLatin1String section, QLatin1String key, int defaultValue) const
 {
     return TIniFile(path()).ReadInteger(section, key, defaultValue);
@@ -237,7 +294,12 @@ int SetupIni::readChoice(QLatin1String key, int defaultValue, int count) const
 
 bool SetupIni::readBool(QLatin1String key, bool defaultValue) const
 {
-    return TIniFile(path()).ReadBool(keys::Setup, key, defaultValue);
+    return readBool(keys::Setup, key, defaultValue);
+}
+
+bool SetupIni::readBool(QLatin1String section, QLatin1String key, bool defaultValue) const
+{
+    return TIniFile(path()).ReadBool(section, key, defaultValue);
 }
 
 QString SetupIni::readText(QLatin1String section, QLatin1String key, const QString &defaultValue) const
@@ -252,7 +314,12 @@ void SetupIni::writeInt(QLatin1String section, QLatin1String key, int value) con
 
 void SetupIni::writeBool(QLatin1String key, bool value) const
 {
-    TIniFile(path()).WriteBool(keys::Setup, key, value);
+    writeBool(keys::Setup, key, value);
+}
+
+void SetupIni::writeBool(QLatin1String section, QLatin1String key, bool value) const
+{
+    TIniFile(path()).WriteBool(section, key, value);
 }
 
 void SetupIni::writeText(QLatin1String section, QLatin1String key, const QString &value) const

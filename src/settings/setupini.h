@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QRect>
 #include <QString>
+
+#include <optional>
 
 namespace settings {
 
@@ -37,6 +40,20 @@ inline constexpr QLatin1String Subitem{"Subitem"};
 // [Setup] the folder files or a folder were last added from; empty: none yet.
 inline constexpr QLatin1String AddFolder{"AddFolder"};
 
+// [Setup] Preferences' "Show splash at start".
+inline constexpr QLatin1String ShowSplash{"ShowSplash"};
+
+// [Window] the main window's place, kept from one run to the next: the left,
+// top, width and height of its client area (pixels of the desktop, without the
+// frame), and whether it was maximised (the four numbers are then the place it
+// returns to when it is restored).
+inline constexpr QLatin1String Window{"Window"};
+inline constexpr QLatin1String Left{"Left"};
+inline constexpr QLatin1String Top{"Top"};
+inline constexpr QLatin1String Width{"Width"};
+inline constexpr QLatin1String Height{"Height"};
+inline constexpr QLatin1String Maximized{"Maximized"};
+
 } // namespace setupkeys
 
 // Defaults of the keys that do not depend on the program folder.
@@ -55,12 +72,20 @@ inline constexpr int Default = 0;
 inline constexpr int Recent = -1; // empty slot
 inline constexpr int RecentSlots = 10;
 inline constexpr int Subitem = -1;
+inline constexpr bool ShowSplash = true;
 
 inline constexpr int SnapshotFormatCount = 6;
 inline constexpr int ThreadModeCount = 6;
 inline constexpr int AutoupdateCount = 3;
 
 } // namespace setupdefaults
+
+// The main window's place as [Window] keeps it.
+struct TWindowPlacement {
+    QRect Normal; // the client area when neither maximised nor minimised
+    bool Maximized = false;
+    bool operator==(const TWindowPlacement &) const = default;
+};
 
 // Typed access to one program folder's Setup.ini. Holds only the path: every
 // call opens the file, reads or writes its key and closes it again, so two
@@ -127,13 +152,25 @@ class SetupIni final
     QString addFolder() const;
     void setAddFolder(const QString &folder);
 
+    bool showSplash() const;
+    void setShowSplash(bool on);
+
+    // None when the file holds no complete placement (a missing key or a
+    // width or height that is not a positive number).
+    std::optional<TWindowPlacement> windowPlacement() const;
+    // Writes only the keys whose values differ from the file's: the window
+    // usually comes back where it was, and then nothing is written.
+    void setWindowPlacement(const TWindowPlacement &placement);
+
   private:
     int readInt(QLatin1String section, QLatin1String key, int defaultValue) const;
     int readChoice(QLatin1String key, int defaultValue, int count) const;
     bool readBool(QLatin1String key, bool defaultValue) const;
+    bool readBool(QLatin1String section, QLatin1String key, bool defaultValue) const;
     QString readText(QLatin1String section, QLatin1String key, const QString &defaultValue) const;
     void writeInt(QLatin1String section, QLatin1String key, int value) const;
     void writeBool(QLatin1String key, bool value) const;
+    void writeBool(QLatin1String section, QLatin1String key, bool value) const;
     void writeText(QLatin1String section, QLatin1String key, const QString &value) const;
 
     QString m_programDir;

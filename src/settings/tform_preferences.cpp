@@ -31,11 +31,13 @@ using settings::SetupIni;
 
 namespace {
 
-TYCLButton *makeBrowseButton(QWidget *parent, const QString &objectName, const QString &toolTip)
+TYCLButton *makeBrowseButton(QWidget *parent, const QString &objectName, const QString &toolTip,
+                             const QString &accessibleName)
 {
     auto *button = new TYCLButton(artwork::buttonPicture(artwork::ButtonArt::Browse), true, parent);
     button->setObjectName(objectName);
     button->setToolTip(toolTip);
+    button->setAccessibleName(accessibleName);
     return button;
 }
 
@@ -102,10 +104,13 @@ void TForm_Preferences::buildControls()
     // After Done
     ComboBox1 = makeList(this, QStringLiteral("ComboBox1"), afterDoneItems());
     auto *general = new QGroupBox(QStringLiteral("General"), this);
+    splash_check = new QCheckBox(QStringLiteral("Show splash at start"), general);
+    splash_check->setObjectName(QStringLiteral("splash_check"));
     auto *generalRow = new QHBoxLayout(general);
     generalRow->addWidget(makeLabel(general, QStringLiteral("After Done:"), ComboBox1));
     generalRow->addWidget(ComboBox1);
     generalRow->addStretch(1);
+    generalRow->addWidget(splash_check);
     ComboBox1->setMinimumWidth(260);
 
     // Thread priority
@@ -120,7 +125,8 @@ void TForm_Preferences::buildControls()
     Edit2 = new QLineEdit(snapshot);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setReadOnly(true);
-    YCLButton1 = makeBrowseButton(snapshot, QStringLiteral("YCLButton1"), QStringLiteral("Choose the snapshot folder"));
+    YCLButton1 = makeBrowseButton(snapshot, QStringLiteral("YCLButton1"), QStringLiteral("Choose the snapshot folder"),
+                                  QStringLiteral("Choose Snapshot Folder"));
     bsSkinButton4 = makeButton(snapshot, QStringLiteral("bsSkinButton4"), QStringLiteral("Open"));
     ComboBox2 =
         makeList(snapshot, QStringLiteral("ComboBox2"),
@@ -160,7 +166,8 @@ void TForm_Preferences::buildControls()
     Edit3 = new QLineEdit(sound);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setReadOnly(true);
-    YCLButton2 = makeBrowseButton(sound, QStringLiteral("YCLButton2"), QStringLiteral("Choose the sound file"));
+    YCLButton2 = makeBrowseButton(sound, QStringLiteral("YCLButton2"), QStringLiteral("Choose the sound file"),
+                                  QStringLiteral("Choose Sound File"));
     auto *soundBox = new QVBoxLayout(sound);
     soundBox->addWidget(Sound_complete);
     auto *soundRow = new QHBoxLayout;
@@ -233,6 +240,7 @@ void TForm_Preferences::connectControls()
     connect(Clip_1, &QRadioButton::toggled, this, &TForm_Preferences::Clip_1Click);
     connect(update_check, &QCheckBox::toggled, this, &TForm_Preferences::update_checkClick);
     connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TForm_Preferences::ComboBox3Change);
+    connect(splash_check, &QCheckBox::toggled, this, &TForm_Preferences::splash_checkClick);
     connect(YCLButton1, &TYCLButton::clicked, this, &TForm_Preferences::YCLButton1Click);
     connect(bsSkinButton4, &QPushButton::clicked, this, &TForm_Preferences::bsSkinButton4Click);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TForm_Preferences::bsSkinButton1Click);
@@ -258,6 +266,7 @@ void TForm_Preferences::FormCreate()
     setClipMode(ini.clipMode(), Store::No);
     setUpdate(ini.update(), Store::No);
     setAutoupdate(ini.autoupdate(), Store::No);
+    setShowSplash(ini.showSplash(), Store::No);
     ComboBox1->setCurrentIndex(0);
     FormActivate();
 }
@@ -273,6 +282,7 @@ void TForm_Preferences::FormActivate()
     m_saved.ClipMode = Clip_1->isChecked();
     m_saved.Update = update_check->isChecked();
     m_saved.Autoupdate = ComboBox3->currentIndex();
+    m_saved.ShowSplash = splash_check->isChecked();
 }
 
 // Coming back from the dialog's own folder picker, file picker or message box,
@@ -358,6 +368,12 @@ void TForm_Preferences::ComboBox3Change()
     store([interval](SetupIni &ini) { ini.setAutoupdate(interval); });
 }
 
+void TForm_Preferences::splash_checkClick()
+{
+    const bool on = splash_check->isChecked();
+    store([on](SetupIni &ini) { ini.setShowSplash(on); });
+}
+
 void TForm_Preferences::applySoundEnabling()
 {
     const bool on = Sound_complete->isChecked();
@@ -414,6 +430,7 @@ void TForm_Preferences::DefaultButtonClick()
     setClipMode(defaults::ClipMode, Store::Yes);
     setUpdate(defaults::Update, Store::Yes);
     setAutoupdate(defaults::Autoupdate, Store::Yes);
+    setShowSplash(defaults::ShowSplash, Store::Yes);
     endBatch();
 }
 
@@ -429,6 +446,7 @@ void TForm_Preferences::button_cancelClick()
     setClipMode(m_saved.ClipMode, Store::Yes);
     setUpdate(m_saved.Update, Store::Yes);
     setAutoupdate(m_saved.Autoupdate, Store::Yes);
+    setShowSplash(m_saved.ShowSplash, Store::Yes);
     endBatch();
     done(QDialog::Rejected);
 }
@@ -555,6 +573,17 @@ void TForm_Preferences::setAutoupdate(int interval, Store s)
     }
     if (s == Store::Yes) {
         ComboBox3Change();
+    }
+}
+
+void TForm_Preferences::setShowSplash(bool on, Store s)
+{
+    {
+        const QSignalBlocker blocker(splash_check);
+        splash_check->setChecked(on);
+    }
+    if (s == Store::Yes) {
+        splash_checkClick();
     }
 }
 

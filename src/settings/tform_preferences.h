@@ -35,6 +35,7 @@ struct tsave {
     bool ClipMode = true;
     bool Update = true;
     int32_t Autoupdate = 1;
+    bool ShowSplash = true;
 };
 
 class TForm_Preferences : public QDialog
@@ -58,6 +59,7 @@ class TForm_Preferences : public QDialog
 
     // The in-memory settings.
     QComboBox *ComboBox1 = nullptr;              // after-done action, 0..5 (no key)
+    QCheckBox *splash_check = nullptr;           // ShowSplash: "Show splash at start"
     settings::RadioGroup *grpPriority = nullptr; // ThreadMode
     QLineEdit *Edit2 = nullptr;                  // Snapshot
     TYCLButton *YCLButton1 = nullptr;            // browse for the snapshot folder
@@ -90,6 +92,7 @@ class TForm_Preferences : public QDialog
     void Clip_1Click();
     void update_checkClick();
     void ComboBox3Change();
+    void splash_checkClick();
     void YCLButton1Click();
     void bsSkinButton4Click();
     void bsSkinButton1Click();
@@ -137,6 +140,7 @@ class TForm_Preferences : public QDialog
     void setClipMode(bool accuracy, Store store);
     void setUpdate(bool on, Store store);
     void setAutoupdate(int interval, Store store);
+    void setShowSplash(bool on, Store store);
 
     void applySoundEnabling();
     void applyUpdateEnabling();

@@ -85,7 +85,11 @@ TEST_F(MainWindowTest, FormCreateFillsTheWindowFromTheProgramFolder)
     EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Veltrano"));
     EXPECT_EQ(form.centralWidget()->size(), QSize(824, 528));
-    EXPECT_EQ(form.minimumSize(), form.maximumSize()); // not resizable
+    // It opens at its smallest size and may grow from there.
+    EXPECT_EQ(form.size(), form.minimumSize());
+    EXPECT_EQ(form.centralWidget()->minimumSize(), QSize(824, 528));
+    EXPECT_GT(form.maximumWidth(), 824);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form.FFVCL->Tag, -1);
     EXPECT_NE(form.Probe, nullptr);
     EXPECT_EQ(form.NextJobId, 0);

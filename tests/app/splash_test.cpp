@@ -47,10 +47,12 @@ TEST_F(SplashTest, StartsFadingInFromTransparent)
     EXPECT_EQ(splash->height(), 227);
 }
 
-TEST_F(SplashTest, FullShowRisesHoldsTwiceAndFallsToClosing)
+TEST_F(SplashTest, FullShowRisesHoldsOnceAndFallsToClosing)
 {
+    int holds = 0;
+    QObject::connect(splash.get(), &Tlogo_flash::holdStarted, [&holds] { ++holds; });
     // The rise: 0, 15 ... 255 in 18 ticks, then the overshoot to 270 is clamped
-    // on the 19th tick, which starts the first hold.
+    // on the 19th tick, which starts the hold.
     const std::vector<int> rise = tickWhileFading();
     ASSERT_EQ(rise.size(), 19u);
     for (int k = 0; k < 18; ++k) {
@@ -59,31 +61,30 @@ TEST_F(SplashTest, FullShowRisesHoldsTwiceAndFallsToClosing)
     EXPECT_EQ(rise[18], 255);
     EXPECT_FALSE(splash->Timer1->isActive());
     EXPECT_TRUE(splash->Timer2->isActive());
-    EXPECT_EQ(splash->SplashAlpha, 270);
+    EXPECT_EQ(holds, 1);
 
-    // The first hold ends with the value still at 270: the first fade-out tick
-    // clamps again and starts a second hold, leaving 245.
+    // The hold's end starts the fall from full opacity: 255, 245 ... 5, and the
+    // window closes on the tick that shows 5. The overshoot left from the rise
+    // does not start a second hold.
     splash->Timer2Timer();
     EXPECT_TRUE(splash->SplashFadingOut);
     EXPECT_FALSE(splash->Timer2->isActive());
-    const std::vector<int> clamp = tickWhileFading();
-    ASSERT_EQ(clamp.size(), 1u);
-    EXPECT_EQ(clamp[0], 255);
-    EXPECT_TRUE(splash->Timer2->isActive());
-    EXPECT_EQ(splash->SplashAlpha, 245);
-    EXPECT_EQ(closings, 0);
-
-    // The fall: 245, 235 ... 5, and the window closes on the tick that shows 5.
-    splash->Timer2Timer();
     const std::vector<int> fall = tickWhileFading();
-    ASSERT_EQ(fall.size(), 25u);
+    ASSERT_EQ(fall.size(), 26u);
     for (size_t k = 0; k < fall.size(); ++k) {
-        EXPECT_EQ(fall[k], 245 - 10 * static_cast<int>(k));
+        EXPECT_EQ(fall[k], 255 - 10 * static_cast<int>(k));
     }
+    EXPECT_EQ(holds, 1);
     EXPECT_EQ(closings, 1);
     EXPECT_EQ(splash->result(), QDialog::Accepted);
     EXPECT_FALSE(splash->Timer1->isActive());
     EXPECT_FALSE(splash->Timer2->isActive());
+}
+
+TEST_F(SplashTest, FadeStepsUseAPreciseTimer)
+{
+    // Some 45 steps of 30 ms: a coarse timer's rounding would add up to a visibly longer show.
+    EXPECT_EQ(splash->Timer1->timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(SplashTest, ClickDuringFadeInGivesFullOpacityAndASingleHold)
@@ -110,52 +111,46 @@ TEST_F(SplashTest, ClickDuringFadeInGivesFullOpacityAndASingleHold)
 struct HoldCase {
     const char *name;
     bool clickedDuringFadeIn; // the hold was reached by a click (value 255) or by the rise (value 270)
-    bool secondHold;          // the hold is the second one of a full show (value 245)
-    int expectedFirstFadeTick;
-    bool holdsAgain; // the tick after the click clamps an overshoot and holds once more
 };
 
 class SplashHoldClickTest : public SplashTest, public ::testing::WithParamInterface<HoldCase>
 {
 };
 
-TEST_P(SplashHoldClickTest, ClickDuringAHoldStartsTheFadeOut)
+TEST_P(SplashHoldClickTest, ClickDuringTheHoldStartsTheFadeOutAtOnce)
 {
     const HoldCase c = GetParam();
+    int holds = 0;
+    QObject::connect(splash.get(), &Tlogo_flash::holdStarted, [&holds] { ++holds; });
     if (c.clickedDuringFadeIn) {
         splash->Timer1Timer();
         splash->Image1MouseDown();
     } else {
         tickWhileFading();
-        if (c.secondHold) {
-            splash->Timer2Timer();
-            tickWhileFading();
-        }
     }
     ASSERT_TRUE(splash->Timer2->isActive());
+    EXPECT_EQ(holds, 1);
 
     splash->Image1MouseUp();
     EXPECT_TRUE(splash->SplashFadingOut);
     EXPECT_FALSE(splash->Timer2->isActive());
     EXPECT_TRUE(splash->Timer1->isActive());
+    // The first tick after the click already fades: no clamp, no second hold.
     splash->Timer1Timer();
-    EXPECT_EQ(splash->shownAlpha(), c.expectedFirstFadeTick);
-    EXPECT_EQ(splash->Timer2->isActive(), c.holdsAgain);
-    EXPECT_EQ(splash->Timer1->isActive(), !c.holdsAgain);
+    EXPECT_EQ(splash->shownAlpha(), 255);
+    splash->Timer1Timer();
+    EXPECT_EQ(splash->shownAlpha(), 245);
+    EXPECT_FALSE(splash->Timer2->isActive());
+    EXPECT_TRUE(splash->Timer1->isActive());
+    EXPECT_EQ(holds, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, SplashHoldClickTest,
-                         ::testing::Values(HoldCase{"HoldAfterClick", true, false, 255, false},
-                                           HoldCase{"SecondHold", false, true, 245, false},
-                                           // The value is still 270 in the first hold: the next
-                                           // tick clamps it and holds, as at the hold's own end.
-                                           HoldCase{"FirstHold", false, false, 255, true}),
+                         ::testing::Values(HoldCase{"HoldAfterClick", true}, HoldCase{"HoldAfterTheRise", false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SplashTest, ClickWhileFadingOutChangesNothing)
 {
-    tickWhileFading();
-    splash->Timer2Timer();
     tickWhileFading();
     splash->Timer2Timer();
     splash->Timer1Timer();

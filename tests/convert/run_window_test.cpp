@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -219,6 +220,79 @@ TEST_F(RunWindowTest, CorruptSourceWarnsOnceAndTheRestConverts)
     ASSERT_TRUE(QFile::exists(converted));
     EXPECT_NEAR(seconds(converted), 1.0, 0.15);
     EXPECT_EQ(testsupport::ffprobe(converted, "stream=width", "v:0"), "320");
+}
+
+TEST_F(RunWindowTest, ARunEndingWhileTheUserIsElsewhereTellsTheDesktop)
+{
+    // One job converts, one cannot (its media data is noise).
+    const QString good = clip("good.mp4", 1.0, "160x120", 44100, {"-movflags", "+faststart", "-shortest"});
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray data = f.readAll();
+    f.close();
+    const int mdat = data.indexOf("mdat");
+    ASSERT_GT(mdat, 0);
+    for (int i = mdat + 8; i < data.size(); ++i) {
+        data[i] = static_cast<char>((i * 7919) >> 3);
+    }
+    const QString corrupt = media.filePath("noise.mp4");
+    QFile c(corrupt);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(data);
+    c.close();
+    const int P = profile("iPod MPEG-4 Video (320x240)");
+    add(good, P);
+    add(corrupt, P);
+    rec.desktop.calls.clear();
+
+    // The user works in another program's window while the run goes on.
+    QWidget elsewhere;
+    const Run r = run([&] {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QApplication::setActiveWindow(&elsewhere);
+        return QApplication::activeWindow() == &elsewhere;
+    });
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(states(), (QStringList{"Done", "Ready"}));
+
+    const QStringList calls = rec.desktop.calls;
+    ASSERT_FALSE(calls.isEmpty());
+    // The icon shows the run from its start, two files to go, to its end.
+    EXPECT_EQ(calls.first(), "progress 0.00 2");
+    EXPECT_GT(calls.filter(QRegularExpression("^progress 0\\.[1-9]|^progress 1\\.00")).size(), 0)
+        << calls.join(" | ").toStdString();
+    const int ended = static_cast<int>(calls.indexOf("ended 1 1 " + output));
+    ASSERT_GE(ended, 0) << calls.join(" | ").toStdString();
+    EXPECT_EQ(calls.value(ended - 1), "progress-ended");
+    EXPECT_EQ(calls.count("ended 1 1 " + output), 1);
+    // Percentages only grow.
+    double last = -1;
+    for (const QString &call : calls) {
+        if (call.startsWith("progress ")) {
+            const double fraction = call.section(' ', 1, 1).toDouble();
+            EXPECT_GE(fraction, last) << call.toStdString();
+            last = fraction;
+        }
+    }
+}
+
+TEST_F(RunWindowTest, ARunEndingInFrontOfTheUserNeedsNoNotification)
+{
+    add(clip("a.mp4", 1.0, "160x120"), profile("iPod MPEG-4 Video (320x240)"));
+    rec.desktop.calls.clear();
+    form->show();
+    const Run r = run([&] {
+        QApplication::setActiveWindow(form->Form_Convert);
+        return QApplication::activeWindow() == form->Form_Convert;
+    });
+    ASSERT_TRUE(r.finished);
+    const QStringList calls = rec.desktop.calls;
+    EXPECT_EQ(calls.first(), "progress 0.00 1");
+    EXPECT_TRUE(calls.contains("progress-ended"));
+    for (const QString &call : calls) {
+        EXPECT_FALSE(call.startsWith("ended")) << call.toStdString();
+    }
 }
 
 TEST_F(RunWindowTest, StoppingLeavesRowsReadyAndNoMergePass)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -192,6 +193,80 @@ TEST_F(PlayerTest, SeekShowsTheFirstPictureAtOrAfterThePosition)
         EXPECT_TRUE(landed) << "seek to " << c.position << " shows frame " << frameNumber(player.CurrentFrame());
         EXPECT_TRUE(player.Paused());
     }
+}
+
+TEST_F(PlayerTest, StepsGoOnePictureForwardAndBackWhilePaused)
+{
+    TFFPlayer player;
+    Recorder rec;
+    rec.attach(player);
+    player.SetEventWaker([] {});
+    Display display;
+    ASSERT_TRUE(player.Open(counterClip(), &display, true)) << player.LastErrMsg();
+    auto shows = [&](int frame) {
+        return waitFor(
+            [&] {
+                const Bitmap24 picture = player.CurrentFrame();
+                return !picture.isEmpty() && frameNumber(picture) == frame &&
+                       rec.lastPosition == frame * 40000;
+            },
+            5000ms, &player);
+    };
+    ASSERT_TRUE(shows(0));
+    // From where each row starts, one step (true: forward); key frames at 0 and 50.
+    struct Case {
+        int from;
+        bool forward;
+        int to;
+    };
+    const Case cases[] = {{0, true, 1},   {1, true, 2},   {2, false, 1},  {1, false, 0},  {0, false, 0},
+                          {50, false, 49}, {49, true, 50}, {51, false, 50}, {74, false, 73}, {99, true, 99},
+                          {99, false, 98}};
+    for (const Case &c : cases) {
+        player.Seek(0, c.from * 40000);
+        ASSERT_TRUE(shows(c.from)) << "seek to " << c.from;
+        player.StepFrame(c.forward);
+        EXPECT_TRUE(shows(c.to)) << "from " << c.from << (c.forward ? " forward" : " back") << " shows "
+                                 << frameNumber(player.CurrentFrame());
+        EXPECT_TRUE(player.Paused());
+    }
+    // Several steps in a row, then play: playing goes on from the stepped picture.
+    player.Seek(0, 400000);
+    ASSERT_TRUE(shows(10));
+    for (int k = 0; k < 5; ++k) {
+        player.StepFrame(true);
+    }
+    EXPECT_TRUE(shows(15));
+    EXPECT_TRUE(rec.has("step"));
+    player.Resume();
+    ASSERT_TRUE(waitFor([&] { return rec.lastPosition >= 20 * 40000; }, 5000ms, &player));
+    EXPECT_GE(frameNumber(player.CurrentFrame()), 16);
+    // While playing a step does nothing.
+    const size_t before = [&] {
+        std::lock_guard lock(rec.mutex);
+        return std::count(rec.events.begin(), rec.events.end(), std::string("step"));
+    }();
+    player.StepFrame(true);
+    player.StepFrame(false);
+    std::lock_guard lock(rec.mutex);
+    EXPECT_EQ(static_cast<size_t>(std::count(rec.events.begin(), rec.events.end(), std::string("step"))), before);
+}
+
+TEST_F(PlayerTest, StepsDoNothingWithoutPictures)
+{
+    const std::string file = path("tone.m4a");
+    ASSERT_TRUE(testsupport::makeClip(QString::fromStdString(file), 1.0, QString(), 44100));
+    TFFPlayer player;
+    Recorder rec;
+    rec.attach(player);
+    Display display;
+    ASSERT_TRUE(player.Open(file, &display, true));
+    player.StepFrame(true);
+    player.StepFrame(false);
+    EXPECT_FALSE(rec.has("step"));
+    player.Close(true);
+    player.StepFrame(true); // nothing open
+    EXPECT_FALSE(rec.has("step"));
 }
 
 TEST_F(PlayerTest, SeekWhilePlayingGoesOnFromThere)

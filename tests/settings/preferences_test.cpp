@@ -161,7 +161,7 @@ TEST_F(PreferencesTest, ControlsCarryTheCaptionsAndItemsExactly)
     for (const char *name :
          {"ComboBox1", "grpPriority", "Edit2", "YCLButton1", "bsSkinButton4", "ComboBox2", "Edit4", "bsSkinButton1",
           "Sound_complete", "Edit3", "YCLButton2", "Clip_1", "Clip_2", "update_check", "ComboBox3", "Button_now",
-          "DefaultButton", "Button_OK", "button_cancel"}) {
+          "DefaultButton", "Button_OK", "button_cancel", "splash_check"}) {
         EXPECT_NE(d->findChild<QWidget *>(name), nullptr) << name;
     }
     // No title-bar buttons: OK and Cancel are the only ways out.
@@ -207,6 +207,7 @@ TEST_F(PreferencesTest, EachChangeStoresItsOwnKeyAtOnce)
         {"speed", [](TForm_Preferences &d) { d.Clip_2->click(); }, "ClipMode", "0"},
         {"update off", [](TForm_Preferences &d) { d.update_check->click(); }, "Update", "0"},
         {"interval", [](TForm_Preferences &d) { d.ComboBox3->setCurrentIndex(2); }, "Autoupdate", "2"},
+        {"no splash", [](TForm_Preferences &d) { d.splash_check->click(); }, "ShowSplash", "0"},
         {"snapshot taken", [](TForm_Preferences &d) { d.Edit4->setValue(d.Edit4->value() + 1); }, "Snapshot_count",
          "1"},
         {"folder", [](TForm_Preferences &d) { d.Edit2->setText("/media/shots"); }, "Snapshot", "/media/shots"},
@@ -254,6 +255,29 @@ TEST_F(PreferencesTest, UpdateBoxEnablesTheIntervalList)
     EXPECT_EQ(setupKeys().value("Update"), "0");
     d->update_check->click();
     EXPECT_TRUE(d->ComboBox3->isEnabled());
+}
+
+TEST_F(PreferencesTest, ShowSplashAtStartIsKeptRestoredByCancelAndOnByDefault)
+{
+    auto fresh = create();
+    EXPECT_EQ(fresh->splash_check->text(), "Show splash at start");
+    EXPECT_TRUE(fresh->splash_check->isChecked());
+    EXPECT_TRUE(SetupIni(dir.path()).showSplash());
+
+    writeSetup("[Setup]\nShowSplash=0\n");
+    auto d = create();
+    EXPECT_FALSE(d->splash_check->isChecked());
+    d->FormActivate();
+    d->splash_check->click();
+    EXPECT_EQ(setupKeys().value("ShowSplash"), "1");
+    d->button_cancel->click();
+    EXPECT_FALSE(d->splash_check->isChecked());
+    EXPECT_EQ(setupKeys().value("ShowSplash"), "0");
+    EXPECT_FALSE(SetupIni(dir.path()).showSplash());
+
+    d->DefaultButton->click();
+    EXPECT_TRUE(d->splash_check->isChecked());
+    EXPECT_EQ(setupKeys().value("ShowSplash"), "1");
 }
 
 TEST_F(PreferencesTest, CancelPutsControlsAndFileBackButKeepsTheZeroedCount)
@@ -338,7 +362,8 @@ TEST_F(PreferencesTest, DefaultSetsTheDefaultsLeavesTheCountAndStaysOpen)
                                       {"Sound", "1"},
                                       {"ClipMode", "1"},
                                       {"Update", "1"},
-                                      {"Autoupdate", "1"}};
+                                      {"Autoupdate", "1"},
+                                      {"ShowSplash", "1"}};
     EXPECT_EQ(setupKeys(), file);
     d->hide();
 }
@@ -362,7 +387,8 @@ TEST_F(PreferencesTest, DefaultThenCancelRestoresTheActivationValues)
                                       {"Sound", "0"},
                                       {"ClipMode", "0"},
                                       {"Update", "0"},
-                                      {"Autoupdate", "2"}};
+                                      {"Autoupdate", "2"},
+                                      {"ShowSplash", "1"}};
     EXPECT_EQ(setupKeys(), file);
 }
 

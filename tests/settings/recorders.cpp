@@ -46,9 +46,24 @@ void RecordingPower::powerOff()
     calls.append(QStringLiteral("powerOff"));
 }
 
+void RecordingDesktop::runEnded(int converted, int failed, const QString &outputFolder)
+{
+    calls.append(QStringLiteral("ended %1 %2 %3").arg(converted).arg(failed).arg(outputFolder));
+}
+
+void RecordingDesktop::runProgress(double fraction, int remaining)
+{
+    calls.append(QStringLiteral("progress %1 %2").arg(fraction, 0, 'f', 2).arg(remaining));
+}
+
+void RecordingDesktop::runProgressEnded()
+{
+    calls.append(QStringLiteral("progress-ended"));
+}
+
 Recorders::Recorders() : m_previous(app::platform())
 {
-    app::platform() = {&messages, &shell, &power};
+    app::platform() = {&messages, &shell, &power, &desktop};
 }
 
 Recorders::~Recorders()

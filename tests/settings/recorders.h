@@ -1,6 +1,6 @@
 // Stand-ins for the platform services: they record every message box, shell
-// request and power request instead of acting, so that no test can open a
-// browser or restart the machine.
+// request, power request and desktop notice instead of acting, so that no test
+// can open a browser, restart the machine or reach the user's desktop.
 #pragma once
 
 #include "app/platformservices.h"
@@ -50,7 +50,18 @@ class RecordingPower final : public app::IPower
     QStringList calls; // "reboot" / "powerOff", in order
 };
 
-// Installs the three recorders for its lifetime and puts the previous services back.
+class RecordingDesktop final : public app::IDesktop
+{
+  public:
+    void runEnded(int converted, int failed, const QString &outputFolder) override;
+    void runProgress(double fraction, int remaining) override;
+    void runProgressEnded() override;
+
+    // "ended 2 1 /out", "progress 0.50 3", "progress-ended", in order.
+    QStringList calls;
+};
+
+// Installs the recorders for its lifetime and puts the previous services back.
 class Recorders
 {
   public:
@@ -62,6 +73,7 @@ class Recorders
     RecordingMessages messages;
     RecordingShell shell;
     RecordingPower power;
+    RecordingDesktop desktop;
 
   private:
     app::PlatformServices m_previous;
