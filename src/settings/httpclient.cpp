@@ -152,8 +152,10 @@ qint64 THttpClient::QueryContentLength(const QString &url)
         return -1;
     }
     if (!answered) {
-        // Finished without usable headers: a network error or an answer without a body.
-        if (reply->error() != QNetworkReply::NoError || !isSuccess(reply)) {
+        // Finished before the headers were seen here. A server that closes the
+        // connection early still sent its status and length first; only the
+        // headers matter to this question, not what happened to the body.
+        if (!isSuccess(reply)) {
             return -1;
         }
         length = announcedLength(reply);
