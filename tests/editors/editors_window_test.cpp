@@ -519,6 +519,38 @@ TEST_F(EditorsWindowTest, Screenshots)
             effect->button_cancel->click();
         },
         [&] { form->button_effectClick(); }));
+
+    // An HD picture: typed crop edges as typed, old-film scratches across the whole frame.
+    const QModelIndex hd = add(clip("hd.avi", {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25"}, 1));
+    ASSERT_TRUE(whileShown(
+        crop, crop->Image32,
+        [&] {
+            if (crop->PREVIEW_CHECK->isChecked()) {
+                crop->PREVIEW_CHECK->click(); // frozen: every change renders at once
+            }
+            crop->edit1->setValue(161);
+            crop->edit3->setValue(97);
+            crop->edit2->setValue(1003);
+            crop->edit4->setValue(611);
+            crop->grab().save(QDir(shotDir()).filePath("crop-editor-hd-typed.png"));
+            crop->button_cancel->click();
+        },
+        [&] { form->Button_CropClick(); }));
+    form->Tree1->selectionModel()->setCurrentIndex(hd, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(whileShown(
+        effect, effect->Image32,
+        [&] {
+            if (effect->PREVIEW_CHECK->isChecked()) {
+                effect->PREVIEW_CHECK->click();
+            }
+            effect->bsSkinButton6->click(); // the whole picture
+            effect->slider("Emboss")->setValue(0);
+            effect->slider("Old Film")->setValue(30);
+            effect->bsSkinPageControl1->setCurrentIndex(8);
+            effect->grab().save(QDir(shotDir()).filePath("effect-editor-hd-oldfilm.png"));
+            effect->button_cancel->click();
+        },
+        [&] { form->button_effectClick(); }));
 }
 
 TEST_F(EditorsWindowTest, PlayingPreviewLoopsAtTheEndOfTheFile)
