@@ -274,9 +274,16 @@ int64_t Playback::position() const
             shownSerial = m_shownSerial;
         }
         at = m_clock.now();
-        // The picture on show stands for the place while the video keeps up;
-        // once it ended (or lags far behind) the clock goes on alone.
-        if (shownSerial == m_serial && at < shownUntil + kLateLimit) {
+        // The picture on show stands for the place while pictures keep coming
+        // (also when they fall behind the clock); once the video has run out of
+        // them (its end, or its last packet read long before the sound's) the
+        // clock goes on alone.
+        bool picturesComing = false;
+        if (!m_videoDone) {
+            std::lock_guard lock(m_videoQueue.mutex);
+            picturesComing = !m_videoQueue.entries.empty();
+        }
+        if (shownSerial == m_serial && (at < shownUntil + kLateLimit || picturesComing)) {
             at = shownPts;
         }
     }

@@ -79,9 +79,9 @@ class Playback final : public std::enable_shared_from_this<Playback>
     double aspectRatio() const { return m_aspect; }
     int videoStream() const { return m_ended ? -1 : m_videoIndex; }
     int audioStream() const { return m_ended ? -1 : m_audioIndex; }
-    // Where playback stands (µs): the time of the picture on show while the
-    // video keeps up with the clock, otherwise the clock itself (what is heard,
-    // or the time a seek asked for), within 0 and the duration.
+    // Where playback stands (µs): the time of the picture on show while
+    // pictures keep coming, otherwise (no video, or none left) the clock itself
+    // (what is heard, or the time a seek asked for), within 0 and the duration.
     int64_t position() const;
     // Moves on with every seek; a report made for an earlier one is stale.
     int serial() const { return m_serial; }
@@ -100,7 +100,7 @@ class Playback final : public std::enable_shared_from_this<Playback>
         int64_t target = 0; // with flush: where the seek goes (µs)
     };
     struct PacketQueue {
-        std::mutex mutex;
+        mutable std::mutex mutex;
         std::condition_variable changed;
         std::deque<Entry> entries; // guarded by mutex
     };
