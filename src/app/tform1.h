@@ -536,6 +536,9 @@ public:
     void YCLButton_shotClick();
     void YCLButton_openClick();
     void bsSkinSlider2Change(int value);
+    // A change the user makes without holding the handle (a click in the
+    // groove, the arrow and page keys, the wheel): a seek to that place.
+    void bsSkinSlider2Action(int action);
     void bsSkinSlider2MouseUp();
     void SOUND_VOLChange(int value);
     void SOUND_ONClick();

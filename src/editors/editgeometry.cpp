@@ -82,6 +82,12 @@ TEdges ApplyTypingRule(TEdges e, int which)
     return e;
 }
 
+bool EdgesInside(const TEdges &e, int width, int height)
+{
+    return e.left >= 0 && e.top >= 0 && e.left < e.right && e.top < e.bottom && e.right <= width &&
+           e.bottom <= height;
+}
+
 bool IsWholeFrame(const TEdges &e, int width, int height)
 {
     return e.left <= 0 && e.top <= 0 && e.right >= width && e.bottom >= height;

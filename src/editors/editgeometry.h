@@ -32,6 +32,9 @@ QRectF ClipToPicture(const QRectF &selection, const QRect &pictureRect);
 // others). which: 0 left, 1 right, 2 top, 3 bottom.
 TEdges ApplyTypingRule(TEdges edges, int which);
 
+// Whether edges describe a rectangle of at least one pixel inside a width x height picture.
+bool EdgesInside(const TEdges &edges, int width, int height);
+
 // Whether edges reach all four borders of a width x height picture.
 bool IsWholeFrame(const TEdges &edges, int width, int height);
 

@@ -17,6 +17,9 @@ PictureArea::PictureArea(QWidget *parent) : QWidget(parent)
     setFixedSize(280, 209);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A click on the picture leaves a number box (which takes what was typed
+    // there), so that the box follows the selection again.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 QRect PictureArea::fitRect(QSize area, int width, int height, double displayAspect)

@@ -30,12 +30,22 @@ std::optional<int64_t> ParsePlayTime(const QString &text)
         bool ok = false;
         // QString::toDouble reads a point whatever the locale.
         const double value = parts[i].trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(value) || std::fabs(value * scale[i]) > 9.0e18) {
+        // No part of a time is below zero ("-0" included): a start before the file is no time.
+        if (!ok || !std::isfinite(value) || std::signbit(value) || std::fabs(value * scale[i]) > 9.0e18) {
             return std::nullopt;
         }
         total += static_cast<int64_t>(std::llround(value * scale[i]));
     }
     return total;
+}
+
+int64_t SliderTime(int64_t duration, int value, int maximum)
+{
+    if (duration <= 0 || maximum <= 0) {
+        return 0;
+    }
+    const int64_t product = duration * value;
+    return product / maximum + (product % maximum > 0 ? 1 : 0);
 }
 
 QString SnapshotFileName(const QString &folder, const QString &playingFile, double count, int formatIndex)

@@ -48,6 +48,7 @@ void TForm1::setupPlayer()
     connect(YCLButton_shot, &QAbstractButton::clicked, this, &TForm1::YCLButton_shotClick);
     connect(YCLButton_open, &QAbstractButton::clicked, this, &TForm1::YCLButton_openClick);
     connect(bsSkinSlider2, &QSlider::valueChanged, this, &TForm1::bsSkinSlider2Change);
+    connect(bsSkinSlider2, &QSlider::actionTriggered, this, &TForm1::bsSkinSlider2Action);
     connect(bsSkinSlider2, &QSlider::sliderReleased, this, &TForm1::bsSkinSlider2MouseUp);
     connect(SOUND_VOL, &QSlider::valueChanged, this, &TForm1::SOUND_VOLChange);
     connect(SOUND_ON, &TYCLImage::Click, this, &TForm1::SOUND_ONClick);
@@ -207,9 +208,19 @@ void TForm1::bsSkinSlider2Change(int value)
             ResumeAfterSeek = true;
         }
         SliderSeeking = true;
-        FFPlayer->Seek(0, PreviewDuration * value / bsSkinSlider2->maximum());
+        FFPlayer->Seek(0, editors::SliderTime(PreviewDuration, value, bsSkinSlider2->maximum()));
     }
     bsSkinSlider2->update();
+}
+
+void TForm1::bsSkinSlider2Action(int action)
+{
+    // Raised before the new value is taken; a drag (the handle held) seeks in
+    // the change handler and at mouse-up instead.
+    if (action == QAbstractSlider::SliderNoAction || bsSkinSlider2->isSliderDown() || PreviewDuration <= 0) {
+        return;
+    }
+    FFPlayer->Seek(0, editors::SliderTime(PreviewDuration, bsSkinSlider2->sliderPosition(), bsSkinSlider2->maximum()));
 }
 
 void TForm1::bsSkinSlider2MouseUp()
@@ -218,7 +229,7 @@ void TForm1::bsSkinSlider2MouseUp()
         return;
     }
     const QString before = Label8->text();
-    FFPlayer->Seek(0, PreviewDuration * bsSkinSlider2->value() / bsSkinSlider2->maximum());
+    FFPlayer->Seek(0, editors::SliderTime(PreviewDuration, bsSkinSlider2->value(), bsSkinSlider2->maximum()));
     // Until the new place has been reported, at most about a second: a file that
     // reports nothing (no picture at that place) must not keep the window waiting.
     for (int pass = 0; pass < 100 && Label8->text() == before; ++pass) {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -108,6 +109,8 @@ TForm_clip::TForm_clip(QWidget *parent) : QDialog(parent)
     bsSkinButton1 = button("bsSkinButton1", QStringLiteral("OK"), 160, 398, 50);
     auto *endCaption = place(new QLabel(QStringLiteral("End:"), this), "LabelEnd", 218, 400, 32, 22);
     Edit2 = place(new QLineEdit(ZeroPlayTime, this), "Edit2", 250, 400, 96, 22);
+    Edit1->installEventFilter(this);
+    Edit2->installEventFilter(this);
     bsSkinButton2 = button("bsSkinButton2", QStringLiteral("OK"), 348, 398, 50);
     auto *lengthCaption = place(new QLabel(QStringLiteral("Length:"), this), "LabelLength", 22, 432, 48, 22);
     Label3 = place(new QLabel(ZeroPlayTime, this), "Label3", 72, 432, 100, 22);
@@ -128,6 +131,7 @@ TForm_clip::TForm_clip(QWidget *parent) : QDialog(parent)
     connect(bsSkinButton2, &QPushButton::clicked, this, &TForm_clip::bsSkinButton2Click);
     connect(bsSkinButton3, &QPushButton::clicked, this, &TForm_clip::bsSkinButton3Click);
     connect(bsSkinSlider2, &QSlider::valueChanged, this, &TForm_clip::bsSkinSlider2Change);
+    connect(bsSkinSlider2, &QSlider::actionTriggered, this, &TForm_clip::bsSkinSlider2Action);
     connect(bsSkinSlider2, &QSlider::sliderReleased, this, &TForm_clip::bsSkinSlider2MouseUp);
     connect(SOUND_VOL, &QSlider::valueChanged, this, &TForm_clip::SOUND_VOLChange);
     connect(SOUND_ON, &TYCLImage::Click, this, &TForm_clip::SOUND_ONClick);
@@ -365,15 +369,29 @@ void TForm_clip::YCLButton_stopClick()
 
 void TForm_clip::YCLButton_play1Click()
 {
+    PlayRangeOnly = false;
     if (m_player->VideoStreamIndex() == -1 && m_player->AudioStreamIndex() == -1) {
         m_player->ScreenWidth = 0;
         m_player->ScreenHeight = 0;
         const std::string file = m_player->FileName().empty() ? ClipFileName.toStdString() : m_player->FileName();
-        m_player->Open(file, display, true);
+        bool opened = false;
+        try {
+            opened = m_player->Open(file, display, true);
+        } catch (...) {
+            opened = false;
+        }
+        if (!opened) {
+            // Nothing plays, so nothing is to stop at the range's end.
+            QApplication::beep();
+            FFPlayerState(m_player, engine::TPlayState::psStop);
+            return;
+        }
     }
     m_player->Seek(0, RangeStart);
-    YCLButton_playClick();
-    PlayRangeOnly = true;
+    if (reopenIfClosed()) {
+        playButtons();
+        PlayRangeOnly = true;
+    }
 }
 
 void TForm_clip::YCLButton1Click()
@@ -408,6 +426,18 @@ void TForm_clip::YCLButton2Click()
 
 bool TForm_clip::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == Edit1 || watched == Edit2) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+            return QDialog::eventFilter(watched, event);
+        }
+        if (watched == Edit1) {
+            bsSkinButton1Click();
+        } else {
+            bsSkinButton2Click();
+        }
+        return true;
+    }
     if (watched != YCLButton_start && watched != YCLButoon_end) {
         return QDialog::eventFilter(watched, event);
     }
@@ -527,9 +557,19 @@ void TForm_clip::bsSkinSlider2Change(int value)
             *m_resumeAfterSeek = true;
         }
         *m_sliderSeeking = true;
-        m_player->Seek(0, ClipFileDuration * value / bsSkinSlider2->maximum());
+        m_player->Seek(0, editors::SliderTime(ClipFileDuration, value, bsSkinSlider2->maximum()));
     }
     bsSkinSlider2->update();
+}
+
+void TForm_clip::bsSkinSlider2Action(int action)
+{
+    // Raised before the new value is taken; drags seek in the change handler.
+    if (action == QAbstractSlider::SliderNoAction || bsSkinSlider2->isSliderDown() || !m_player ||
+        ClipFileDuration <= 0) {
+        return;
+    }
+    m_player->Seek(0, editors::SliderTime(ClipFileDuration, bsSkinSlider2->sliderPosition(), bsSkinSlider2->maximum()));
 }
 
 void TForm_clip::bsSkinSlider2MouseUp()
@@ -538,7 +578,7 @@ void TForm_clip::bsSkinSlider2MouseUp()
         return;
     }
     const QString before = Label8->text();
-    m_player->Seek(0, ClipFileDuration * bsSkinSlider2->value() / bsSkinSlider2->maximum());
+    m_player->Seek(0, editors::SliderTime(ClipFileDuration, bsSkinSlider2->value(), bsSkinSlider2->maximum()));
     // Until the new place has been reported, at most about a second.
     for (int pass = 0; pass < 100 && Label8->text() == before; ++pass) {
         QCoreApplication::processEvents();

@@ -87,6 +87,8 @@ class TForm_clip : public QDialog
     void bsSkinButton2Click();
     void bsSkinButton3Click();
     void bsSkinSlider2Change(int value);
+    // A change without the handle held (groove click, keys, wheel): a seek there.
+    void bsSkinSlider2Action(int action);
     void bsSkinSlider2MouseUp();
     void SOUND_VOLChange(int value);
     void SOUND_ONClick();
@@ -102,6 +104,8 @@ class TForm_clip : public QDialog
     int exec() override;
 
   protected:
+    // The markers' mouse; Enter in a time box, which applies that time (the
+    // box's "OK") and presses no other button.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void done(int result) override;
 

@@ -2,6 +2,7 @@
 
 #include "convert/effects.h"
 #include "editors/editorprobe.h"
+#include "editors/numberbox.h"
 #include "editors/picturearea.h"
 #include "editors/previewloop.h"
 #include "engine/probe.h"
@@ -14,6 +15,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -70,6 +72,9 @@ TForm_crop::TForm_crop(QWidget *parent) : QDialog(parent)
     edit_x = numberBox(this, "edit_x", 340, 310);
     label(this, QStringLiteral("X"), 438, 310);
     edit_y = numberBox(this, "edit_y", 455, 310);
+    for (QSpinBox *box : {edit1, edit2, edit3, edit4}) {
+        editors::EnterTakesValue(box);
+    }
     for (QSpinBox *box : {edit_x, edit_y}) {
         box->setReadOnly(true);
         box->setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -149,6 +154,17 @@ void TForm_crop::FormActivate()
                            QPointF(CurrentJob->CropViewRight, CurrentJob->CropViewBottom));
     }
     Image32->setSelection(editors::ClipToPicture(selection, PictureRect));
+    // The edges stored by OK come back as they were, not through the selection.
+    m_edgesTyped = false;
+    if (CurrentJob && CurrentJob->CropRectLeft != CurrentJob->CropRectRight &&
+        CurrentJob->CropRectTop != CurrentJob->CropRectBottom) {
+        const editors::TEdges stored{CurrentJob->CropLeft, CurrentJob->CropTop, CurrentJob->CropRight,
+                                     CurrentJob->CropBottom};
+        if (editors::EdgesInside(stored, CropFrame.width(), CropFrame.height())) {
+            Edges = stored;
+            m_edgesTyped = true;
+        }
+    }
 
     m_silent = true;
     edit1->setMaximum(CropFrame.width());
@@ -159,7 +175,8 @@ void TForm_crop::FormActivate()
 
     // The boxes and the right picture are filled at once, with or without the playing preview.
     RenderCropPreview();
-    if (PREVIEW_CHECK->isChecked()) {
+    // Closed above (a single picture): nothing goes on running.
+    if (PREVIEW_CHECK->isChecked() && isVisible()) {
         Timer1->start();
     } else {
         Timer1->stop();
@@ -171,7 +188,9 @@ void TForm_crop::RenderCropPreview()
 {
     Rendering = true;
     editors::ProcessPendingPaints();
-    Edges = editors::SourceEdges(Image32->selection(), PictureRect, sx, sy);
+    if (!m_edgesTyped) {
+        Edges = editors::SourceEdges(Image32->selection(), PictureRect, sx, sy);
+    }
     setBoxesSilently(Edges);
     convert::CopyRect(CropFrame, Edges.left, Edges.top, Edges.right, Edges.bottom, CroppedPicture);
     if (CroppedPicture.isEmpty()) {
@@ -189,10 +208,13 @@ void TForm_crop::RenderCropPreview()
 void TForm_crop::setBoxesSilently(const editors::TEdges &e)
 {
     m_silent = true;
-    edit1->setValue(e.left);
-    edit2->setValue(e.right);
-    edit3->setValue(e.top);
-    edit4->setValue(e.bottom);
+    const std::pair<QSpinBox *, int> boxes[] = {{edit1, e.left}, {edit2, e.right}, {edit3, e.top}, {edit4, e.bottom}};
+    for (const auto &[box, value] : boxes) {
+        // What the user is typing there is not thrown away by the playing preview.
+        if (!(Activated && box->hasFocus())) {
+            box->setValue(value);
+        }
+    }
     edit_x->setValue(e.right - e.left);
     edit_y->setValue(e.bottom - e.top);
     m_silent = false;
@@ -214,6 +236,8 @@ void TForm_crop::edgeTyped(int which)
         m_silent = false;
         e = {edit1->value(), edit3->value(), edit2->value(), edit4->value()};
     }
+    Edges = e;
+    m_edgesTyped = true;
     Image32->setSelection(editors::SelectionFromEdges(e, PictureRect, sx, sy));
     if (!Timer1->isActive()) {
         RenderCropPreview();
@@ -242,6 +266,7 @@ void TForm_crop::edit4Change()
 
 void TForm_crop::SelectionResizing()
 {
+    m_edgesTyped = false; // the edges follow the selection again
     editors::ProcessPendingPaints();
     if (!Timer1->isActive() && !Rendering) {
         RenderCropPreview();
@@ -251,6 +276,7 @@ void TForm_crop::SelectionResizing()
 void TForm_crop::bsSkinButton14Click()
 {
     Image32->setSelection(QRectF(PictureRect));
+    m_edgesTyped = false;
     if (!Timer1->isActive()) {
         RenderCropPreview();
     }
@@ -267,6 +293,10 @@ void TForm_crop::PREVIEW_CHECKClick()
 
 void TForm_crop::Timer1Timer()
 {
+    if (!isVisible()) {
+        Timer1->stop(); // the dialog has closed: no decoding behind it
+        return;
+    }
     if (Rendering || !CropProbe) {
         return;
     }

@@ -82,8 +82,13 @@ class TForm_crop : public QDialog
 
   private:
     void edgeTyped(int which);
+    // Writes the boxes; once activated, a box the user is in is left as it is.
     void setBoxesSilently(const editors::TEdges &edges);
 
     bool m_silent = false;
     bool m_closedAtActivation = false;
+    // Edges stand as typed (or as stored by OK) until the user moves the
+    // selection or presses "Default": the selection only shows them in
+    // dialog pixels, which would round them.
+    bool m_edgesTyped = false;
 };

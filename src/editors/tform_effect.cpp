@@ -1,6 +1,7 @@
 #include "editors/tform_effect.h"
 
 #include "editors/editorprobe.h"
+#include "editors/numberbox.h"
 #include "editors/picturearea.h"
 #include "editors/previewloop.h"
 #include "engine/probe.h"
@@ -90,6 +91,7 @@ TForm_effect::TForm_effect(QWidget *parent) : QDialog(parent)
         box->setObjectName(QLatin1String(tab.box));
         box->setRange(-255, 255);
         box->setKeyboardTracking(false);
+        editors::EnterTakesValue(box);
         box->setGeometry(112, 22, 70, 24);
         auto *slider = new QSlider(Qt::Horizontal, page);
         slider->setObjectName(QLatin1String(tab.slider));
@@ -188,7 +190,7 @@ void TForm_effect::FormActivate()
     m_aspect = editors::DisplayAspectOf(*EffectProbe, EffectFrame.width(), EffectFrame.height());
     Image32->setPicture(EffectFrame, m_aspect);
     Image->setPicture(EffectFrame, m_aspect);
-    if (Probe) {
+    if (Probe && isVisible()) {
         Probe->Seek(0);
     }
     PictureRect = Image32->pictureRect();
@@ -209,7 +211,8 @@ void TForm_effect::FormActivate()
         Sliders[i]->setValue(job.*(Tabs[i].field));
     }
     RenderEffectPreview();
-    if (PREVIEW_CHECK->isChecked()) {
+    // Closed above (a single picture): nothing goes on running.
+    if (PREVIEW_CHECK->isChecked() && isVisible()) {
         Timer1->start();
     } else {
         Timer1->stop();
@@ -249,8 +252,10 @@ void TForm_effect::SliderChange(int tab)
     Boxes[tab]->setValue(Sliders[tab]->value());
     m_silent = false;
     if (tab == kOldFilmTab) {
-        const int width = static_cast<int>(Image32->selection().width());
-        convert::RefillScratchLines(convert::ScratchLines(), Sliders[tab]->value(), width, m_chain.generator());
+        // The lines are drawn on the region in source pixels: they start anywhere across it.
+        const editors::TEdges region = editors::SourceEdges(Image32->selection(), PictureRect, sx, sy);
+        convert::RefillScratchLines(convert::ScratchLines(), Sliders[tab]->value(), region.right - region.left,
+                                    m_chain.generator());
     }
     RenderEffectPreview();
 }
@@ -301,6 +306,10 @@ void TForm_effect::PREVIEW_CHECKClick()
 
 void TForm_effect::Timer1Timer()
 {
+    if (!isVisible()) {
+        Timer1->stop(); // the dialog has closed: no decoding behind it
+        return;
+    }
     if (Rendering || !EffectProbe) {
         return;
     }

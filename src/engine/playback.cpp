@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace engine {
 
@@ -150,11 +151,14 @@ bool Playback::open(const std::string &fileName, bool disableAudio, bool disable
         const double sampleAspect = sar.num > 0 && sar.den > 0 ? static_cast<double>(sar.num) / sar.den : 1.0;
         // The same upright picture the probe and the conversion see (display matrix or rotate tag).
         m_rotation = streamRotation(stream);
-        const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-        if (rate.num > 0 && rate.den > 0) {
-            m_pictureTime = std::clamp<int64_t>(int64_t{1000000} * rate.den / rate.num, 1000, 1000000);
-        }
         const bool turned = swapsSides(m_rotation);
+        const AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0
+                                    ? stream->avg_frame_rate
+                                    : stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0) {
+            m_pictureTime = std::clamp<int64_t>(1000000LL * rate.den / rate.num, 1000, 1000000);
+            m_frameInterval = std::clamp<int64_t>(1000000LL * rate.den / rate.num, 1000, 10000000);
+        }
         m_frameWidth = turned ? stream->codecpar->height : stream->codecpar->width;
         m_frameHeight = turned ? stream->codecpar->width : stream->codecpar->height;
         if (stream->codecpar->height > 0) {
@@ -189,6 +193,7 @@ void Playback::start(IPlayerDisplay *display, int areaWidth, int areaHeight, boo
     if (m_audioIndex >= 0) {
         m_threads.emplace_back([self] { self->audioLoop(); });
     }
+    m_threads.emplace_back([self] { self->reportLoop(); });
 }
 
 void Playback::abort()
@@ -198,6 +203,7 @@ void Playback::abort()
     m_videoQueue.changed.notify_all();
     m_audioQueue.changed.notify_all();
     m_audioSpace.notify_all();
+    m_reportChanged.notify_all();
     // Closing the device waits for a callback in flight (a few milliseconds at most).
     if (m_audioDevice != 0) {
         SDL_CloseAudioDevice(m_audioDevice);
@@ -228,6 +234,9 @@ void Playback::setPaused(bool paused)
     m_clock.setPaused(paused);
     if (m_audioDevice != 0) {
         SDL_PauseAudioDevice(m_audioDevice, paused ? 1 : 0);
+    }
+    if (paused) {
+        requestReport(); // the place it stopped at, even between two regular reports
     }
 }
 
@@ -264,6 +273,40 @@ void Playback::stepForward()
 void Playback::stepBackward(int64_t position)
 {
     seekTo(position, true);
+}
+
+int64_t Playback::position() const
+{
+    int64_t at = 0;
+    if (m_clockSerial != m_serial) {
+        // A seek the demux thread has not taken up yet: playback goes on from there.
+        std::lock_guard lock(m_seekMutex);
+        at = m_seekTarget;
+    } else {
+        int64_t shownPts = 0;
+        int64_t shownUntil = 0;
+        int shownSerial = -1;
+        {
+            std::lock_guard lock(m_frameMutex);
+            shownPts = m_shownPts;
+            shownUntil = m_shownUntil;
+            shownSerial = m_shownSerial;
+        }
+        at = m_clock.now();
+        // The picture on show stands for the place while pictures keep coming
+        // (also when they fall behind the clock); once the video has run out of
+        // them (its end, or its last packet read long before the sound's) the
+        // clock goes on alone.
+        bool picturesComing = false;
+        if (!m_videoDone) {
+            std::lock_guard lock(m_videoQueue.mutex);
+            picturesComing = !m_videoQueue.entries.empty();
+        }
+        if (shownSerial == m_serial && (at < shownUntil + kLateLimit || picturesComing)) {
+            at = shownPts;
+        }
+    }
+    return std::clamp<int64_t>(at, 0, m_duration > 0 ? m_duration : INT64_MAX);
 }
 
 Bitmap24 Playback::currentFrame() const
@@ -355,6 +398,8 @@ void Playback::demuxLoop()
             m_audioDone = false;
             m_lastPts = target;
             m_clock.set(target);
+            m_clockSerial = serial;
+            requestReport(); // the new place, whether or not a picture lands there
             eof = false;
             continue;
         }
@@ -437,6 +482,66 @@ void Playback::checkEnd()
     }
 }
 
+// ---------------------------------------------------------------- report thread
+
+void Playback::requestReport()
+{
+    {
+        std::lock_guard lock(m_reportMutex);
+        m_reportWanted = true;
+    }
+    m_reportChanged.notify_all();
+}
+
+void Playback::reportLoop()
+{
+    // Runs in the player's report thread: every position report comes from
+    // here, read from the clock that drives playback (position()), whichever
+    // stream drives it and whether or not a picture is still coming.
+    int64_t last = INT64_MIN;
+    int lastSerial = -1;
+    auto lastAt = std::chrono::steady_clock::now() - kPositionInterval;
+    int seenSerial = -1; // the seek whose clock this thread saw last, and since when
+    auto seenAt = lastAt;
+    std::unique_lock lock(m_reportMutex);
+    while (!m_abort) {
+        // A report asked for while a seek is on its way waits for the seek's clock
+        // (and its picture, below).
+        m_reportChanged.wait_for(lock, 10ms, [this] {
+            return m_abort || (m_reportWanted && m_clockSerial == m_serial &&
+                               (m_videoIndex < 0 || m_landedSerial == m_serial));
+        });
+        const int serial = m_serial;
+        if (m_abort || m_clockSerial != serial) {
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (serial != seenSerial) {
+            seenSerial = serial;
+            seenAt = now;
+        }
+        // The picture at a new place comes with its report, so that the label
+        // never runs ahead of the picture on show.
+        if (m_videoIndex >= 0 && m_landedSerial != serial && now - seenAt < kLandingWait) {
+            continue;
+        }
+        const bool wanted = std::exchange(m_reportWanted, false);
+        lock.unlock();
+        const int64_t pts = position();
+        const bool moved = pts != last || serial != lastSerial;
+        // Playing: at most every interval. Paused: each change (a seek landing,
+        // a picture that was on its way when the pause came) at once.
+        const bool due = wanted || (moved && (m_clock.paused() || now - lastAt >= kPositionInterval));
+        if (due && m_events.position) {
+            last = pts;
+            lastSerial = serial;
+            lastAt = now;
+            m_events.position(pts, serial);
+        }
+        lock.lock();
+    }
+}
+
 // ---------------------------------------------------------------- video thread
 
 bool Playback::waitUntil(int64_t pts, int serial, bool *stepped)
@@ -466,7 +571,7 @@ bool Playback::waitUntil(int64_t pts, int serial, bool *stepped)
     return false;
 }
 
-bool Playback::present(const AVFrame *frame, int64_t pts)
+bool Playback::present(const AVFrame *frame, int64_t pts, int serial)
 {
     if (m_areaWidth <= 0 || m_areaHeight <= 0) {
         return false;
@@ -503,8 +608,10 @@ bool Playback::present(const AVFrame *frame, int64_t pts)
     {
         std::lock_guard lock(m_frameMutex);
         m_frame = std::move(picture);
+        m_shownPts = pts;
+        m_shownUntil = pts + m_frameInterval;
+        m_shownSerial = serial;
     }
-    m_position = pts;
     return true;
 }
 
@@ -519,22 +626,18 @@ void Playback::videoLoop()
     bool landing = false;
     bool landBefore = false; // a step back: the last picture before target
     int64_t target = 0;
-    auto lastReport = std::chrono::steady_clock::now() - kPositionInterval;
-    auto report = [&](int64_t pts, bool always) {
-        const auto now = std::chrono::steady_clock::now();
-        if ((always || now - lastReport >= kPositionInterval) && m_events.position) {
-            lastReport = now;
-            m_events.position(pts);
-        }
-    };
-    auto land = [&](const AVFrame *picture, int64_t pts) {
+    // pastLast: the seek asked for a place after the last picture, which stays on show.
+    auto land = [&](const AVFrame *picture, int64_t pts, bool pastLast) {
         landing = false;
         holding = false;
-        if (m_clock.paused()) {
+        // Paused, playback goes on from the picture shown; but where the sound
+        // outlasts the picture, from the place asked for.
+        if (m_clock.paused() && !(pastLast && m_audioIndex >= 0)) {
             m_clock.set(pts);
         }
-        present(picture, pts);
-        report(pts, true);
+        present(picture, pts, serial);
+        m_landedSerial = serial;
+        requestReport();
         std::lock_guard lock(m_statsMutex);
         ++m_stats.Shown;
     };
@@ -568,13 +671,13 @@ void Playback::videoLoop()
                     continue;
                 }
                 if (!landBefore || !holding) {
-                    land(frame.get(), pts);
+                    land(frame.get(), pts, false);
                     ff::av_frame_unref(frame.get());
                     continue;
                 }
                 // A step back lands on the picture before target; this one is
                 // then the next picture, shown as any other below.
-                land(held.get(), frameTime(held.get(), stream));
+                land(held.get(), frameTime(held.get(), stream), false);
             }
             bool stepped = false;
             if (!waitUntil(pts, serial, &stepped)) {
@@ -583,8 +686,10 @@ void Playback::videoLoop()
             }
             const int64_t late = m_clock.now() - pts;
             if (late <= kLateLimit) {
-                present(frame.get(), pts);
-                report(pts, stepped);
+                present(frame.get(), pts, serial);
+                if (stepped) {
+                    requestReport();
+                }
             }
             {
                 std::lock_guard lock(m_statsMutex);
@@ -601,9 +706,10 @@ void Playback::videoLoop()
         }
         if (drain && serial == m_serial) {
             if (landing && holding) {
-                land(held.get(), frameTime(held.get(), stream)); // asked past the last picture
+                land(held.get(), frameTime(held.get(), stream), true); // asked past the last picture
             }
             landing = false;
+            m_landedSerial = serial; // no picture to land on: the clock reports alone
             ff::avcodec_flush_buffers(m_videoDecoder.get());
             m_videoDone = true;
         }

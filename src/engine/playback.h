@@ -1,5 +1,6 @@
 // One playback of one file: the demux, video and audio threads of the preview
-// player, their bounded queues, the clock and the SDL audio output.
+// player, their bounded queues, the clock, the SDL audio output and the report
+// thread that sends every position report from the clock.
 //
 // A Playback lives from Open to Close; its threads hold it through a
 // shared_ptr, so Close without waiting can leave them to finish on their own.
@@ -27,7 +28,8 @@ class IPlayerDisplay;
 
 // Where the playback reports to (the player): called from playback threads.
 struct PlaybackEvents {
-    std::function<void(int64_t pts)> position;
+    // The position (µs) and the seek it belongs to (see Playback::serial).
+    std::function<void(int64_t pts, int serial)> position;
     std::function<void()> ended;
     std::function<void(Bitmap24 &, int64_t pts)> hook; // empty when hooking is off
 };
@@ -81,7 +83,12 @@ class Playback final : public std::enable_shared_from_this<Playback>
     double aspectRatio() const { return m_aspect; }
     int videoStream() const { return m_ended ? -1 : m_videoIndex; }
     int audioStream() const { return m_ended ? -1 : m_audioIndex; }
-    int64_t position() const { return m_position; }
+    // Where playback stands (µs): the time of the picture on show while
+    // pictures keep coming, otherwise (no video, or none left) the clock itself
+    // (what is heard, or the time a seek asked for), within 0 and the duration.
+    int64_t position() const;
+    // Moves on with every seek; a report made for an earlier one is stale.
+    int serial() const { return m_serial; }
     Bitmap24 currentFrame() const;
     TPlayStats stats() const;
 
@@ -98,14 +105,18 @@ class Playback final : public std::enable_shared_from_this<Playback>
         bool before = false; // with flush: land on the last picture before target, not the first at it
     };
     struct PacketQueue {
-        std::mutex mutex;
+        mutable std::mutex mutex;
         std::condition_variable changed;
         std::deque<Entry> entries; // guarded by mutex
     };
 
   private:
-    // Position reports at most this often (wall time), besides every seek landing.
+    // Position reports at most this often while playing (wall time), besides
+    // every seek landing and the stop of a pause.
     static constexpr std::chrono::milliseconds kPositionInterval{40};
+    // After a seek the report waits this long at most for the picture there
+    // (a file whose picture ended long before its sound may bring none soon).
+    static constexpr std::chrono::milliseconds kLandingWait{500};
 
     struct AudioChunk {
         int64_t pts = 0; // µs of the first sample
@@ -117,12 +128,15 @@ class Playback final : public std::enable_shared_from_this<Playback>
     void demuxLoop();
     void videoLoop();
     void audioLoop();
+    void reportLoop();
+    // Asks the report thread for a report now (a landing, a pause).
+    void requestReport();
     static void audioCallback(void *self, uint8_t *stream, int length);
     void fillAudio(uint8_t *stream, int length);
     bool openAudioDevice();
     bool take(PacketQueue &queue, Entry &entry);
     void push(PacketQueue &queue, Entry entry);
-    bool present(const AVFrame *frame, int64_t pts);
+    bool present(const AVFrame *frame, int64_t pts, int serial);
     int64_t frameTime(const AVFrame *frame, const AVStream *stream) const;
     // Waits until the clock reaches pts; true when it is due. With stepped
     // (the video thread), a step while paused also lets it through and sets it.
@@ -142,6 +156,7 @@ class Playback final : public std::enable_shared_from_this<Playback>
     double m_aspect = 0;
     int m_rotation = 0; // clockwise degrees to show the picture upright
     int64_t m_pictureTime = 100000; // µs one picture lasts (a tenth of a second when the file does not say)
+    int64_t m_frameInterval = 40000; // µs a picture stands, from the stream's frame rate
 
     IPlayerDisplay *m_display = nullptr;
     PlaybackEvents m_events;
@@ -153,23 +168,27 @@ class Playback final : public std::enable_shared_from_this<Playback>
     std::atomic<bool> m_endReported{false};
     std::atomic<bool> m_videoDone{false};
     std::atomic<bool> m_audioDone{false};
-    std::atomic<int64_t> m_position{0};
     std::atomic<int64_t> m_lastPts{0}; // the latest time any stream reached
 
-    std::mutex m_seekMutex;
+    mutable std::mutex m_seekMutex;
     std::condition_variable m_seekChanged;
     bool m_seekPending = false; // guarded by m_seekMutex
     int64_t m_seekTarget = 0;   // guarded by m_seekMutex
     bool m_seekBefore = false;  // guarded by m_seekMutex: a step back
     std::atomic<int> m_steps{0}; // pictures asked for by steps forward, not yet shown
     std::atomic<int> m_serial{0};
+    std::atomic<int> m_clockSerial{0}; // the seek the demux thread has set the clock for
+    std::atomic<int> m_landedSerial{-1}; // the seek the video thread has shown a picture for (or given up on)
 
     PacketQueue m_videoQueue;
     PacketQueue m_audioQueue;
     PlayClock m_clock;
 
     mutable std::mutex m_frameMutex;
-    Bitmap24 m_frame; // guarded by m_frameMutex: the picture now shown
+    Bitmap24 m_frame;          // guarded by m_frameMutex: the picture now shown
+    int64_t m_shownPts = 0;    // guarded by m_frameMutex: its time
+    int64_t m_shownUntil = 0;  // guarded by m_frameMutex: when the next one is due
+    int m_shownSerial = -1;    // guarded by m_frameMutex: the seek it was shown for
     SwsPtr m_scaler;  // video thread only
 
     uint32_t m_audioDevice = 0; // SDL device, 0 = silent on the system clock
@@ -181,6 +200,10 @@ class Playback final : public std::enable_shared_from_this<Playback>
     std::condition_variable m_audioSpace;
     std::deque<AudioChunk> m_audioChunks; // guarded by m_audioMutex
     std::size_t m_audioQueued = 0;        // guarded by m_audioMutex: samples waiting
+
+    std::mutex m_reportMutex;
+    std::condition_variable m_reportChanged;
+    bool m_reportWanted = false; // guarded by m_reportMutex
 
     mutable std::mutex m_statsMutex;
     TPlayStats m_stats; // guarded by m_statsMutex

@@ -65,7 +65,6 @@ void Playback::audioLoop()
     int serial = -1;
     int64_t target = 0;
     int64_t nextPts = 0;
-    auto lastReport = std::chrono::steady_clock::now();
     Entry entry;
     while (take(m_audioQueue, entry)) {
         if (entry.flush) {
@@ -99,12 +98,6 @@ void Playback::audioLoop()
                 ff::av_frame_unref(frame.get());
                 if (!due) {
                     break;
-                }
-                const auto now = std::chrono::steady_clock::now();
-                if (m_videoIndex < 0 && now - lastReport >= kPositionInterval && m_events.position) {
-                    lastReport = now;
-                    m_position = pts;
-                    m_events.position(pts);
                 }
                 continue;
             }

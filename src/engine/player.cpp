@@ -161,9 +161,16 @@ bool TFFPlayer::Open(const std::string &fileName, IPlayerDisplay *display, bool 
         event();
     };
     PlaybackEvents events;
-    events.position = [this, post](int64_t pts) {
-        // Runs in a playback thread.
-        post([this, pts] {
+    // The playback outlives every event it posts: a queued one runs only while
+    // its generation (this playback) is current, a direct one in its own thread.
+    Playback *source = playback.get();
+    events.position = [this, post, source](int64_t pts, int serial) {
+        // Runs in the playback's report thread.
+        post([this, source, pts, serial] {
+            // Made before a later seek: the place it tells of is gone.
+            if (source->serial() != serial) {
+                return;
+            }
             m->lastPosition = pts;
             OnPosition(this, pts);
         });

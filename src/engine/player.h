@@ -2,7 +2,11 @@
 //
 // Threads: every operation is called from one thread (the user-interface
 // thread). Playback runs in threads of its own (demux, video decode and
-// presentation, audio decode) plus SDL's audio callback. OnFileOpen is raised
+// presentation, audio decode, position reports) plus SDL's audio callback.
+// OnPosition follows the clock that drives playback, whichever stream drives
+// it: every 40 ms while playing, at every seek landing and once more when a
+// pause stops it (with the time of the picture on show); a report made before
+// a later Seek is never delivered. OnFileOpen is raised
 // inside Open on the caller's thread; OnPosition, OnState (psEnd) and OnHook come
 // from the player's threads and, with TriggerEventInMainThread and a waker
 // installed, are queued and run by DeliverPendingEvents on the receiving thread.
@@ -116,7 +120,9 @@ class TFFPlayer : public TAVLibComponent
     int VideoStreamIndex() const;
     int AudioStreamIndex() const;
     const std::string &FileName() const;
-    // The position last shown (µs).
+    // Where playback stands (µs): the time of the picture on show, or where
+    // the sound is when there is no picture (any more); after a Seek, the
+    // place asked for until the seek has landed.
     int64_t Position() const;
     IPlayerDisplay *ScreenHandle() const;
     TPlayStats Stats() const;

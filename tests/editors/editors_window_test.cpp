@@ -7,6 +7,7 @@
 #include "app/appstyle.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
+#include "convert/effects.h"
 #include "convert/optionsbuilder.h"
 #include "convert/tform_convert.h"
 #include "editors/picturearea.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
@@ -70,6 +72,22 @@ double meanOf(const QByteArray &gray, int width, int x0, int y0, int x1, int y1)
         }
     }
     return n ? sum / n : -1;
+}
+
+// Presses a key on a widget as the keyboard would (the event goes on to the
+// parents while nobody takes it).
+void press(QWidget *widget, int key)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &up);
+}
+
+// The text field inside a number box, where the user types.
+QLineEdit *typingField(QSpinBox *box)
+{
+    return box->findChild<QLineEdit *>();
 }
 
 QString shotDir()
@@ -223,9 +241,9 @@ TEST_F(EditorsWindowTest, CropTypingRulesAndCancel)
             crop->button_cancel->click();
         },
         [&] { form->Button_CropClick(); }));
-    // 180 (20 left of the right edge), give or take the round trip through the selection.
-    EXPECT_NEAR(typedLeft, 180, 2);
-    EXPECT_NEAR(shownWidth, 20, 3);
+    // 180: 20 left of the right edge, exactly (typed edges do not go through the selection).
+    EXPECT_EQ(typedLeft, 180);
+    EXPECT_EQ(shownWidth, 20);
     const jobs::TTree *job = form->Tree1Model->record(row);
     EXPECT_FALSE(job->CropEnabled);
     EXPECT_EQ(job->CropRight, before.CropRight);
@@ -390,9 +408,9 @@ TEST_F(EditorsWindowTest, CropOfTheLeftHalfConverts)
         [&] { form->Button_CropClick(); }));
     const jobs::TTree *job = form->Tree1Model->record(form->Tree1Model->index(0, 0));
     ASSERT_TRUE(job->CropEnabled);
-    // A typed edge comes back through the selection's dialog pixels: within a pixel.
+    // A typed edge stays as typed.
     const int width = job->CropRight - job->CropLeft;
-    ASSERT_NEAR(width, 160, 1);
+    ASSERT_EQ(width, 160);
     ASSERT_EQ(job->CropLeft, 0);
     ASSERT_TRUE(run());
     const QString out = onlyOutput();
@@ -501,6 +519,38 @@ TEST_F(EditorsWindowTest, Screenshots)
             effect->button_cancel->click();
         },
         [&] { form->button_effectClick(); }));
+
+    // An HD picture: typed crop edges as typed, old-film scratches across the whole frame.
+    const QModelIndex hd = add(clip("hd.avi", {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25"}, 1));
+    ASSERT_TRUE(whileShown(
+        crop, crop->Image32,
+        [&] {
+            if (crop->PREVIEW_CHECK->isChecked()) {
+                crop->PREVIEW_CHECK->click(); // frozen: every change renders at once
+            }
+            crop->edit1->setValue(161);
+            crop->edit3->setValue(97);
+            crop->edit2->setValue(1003);
+            crop->edit4->setValue(611);
+            crop->grab().save(QDir(shotDir()).filePath("crop-editor-hd-typed.png"));
+            crop->button_cancel->click();
+        },
+        [&] { form->Button_CropClick(); }));
+    form->Tree1->selectionModel()->setCurrentIndex(hd, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(whileShown(
+        effect, effect->Image32,
+        [&] {
+            if (effect->PREVIEW_CHECK->isChecked()) {
+                effect->PREVIEW_CHECK->click();
+            }
+            effect->bsSkinButton6->click(); // the whole picture
+            effect->slider("Emboss")->setValue(0);
+            effect->slider("Old Film")->setValue(30);
+            effect->bsSkinPageControl1->setCurrentIndex(8);
+            effect->grab().save(QDir(shotDir()).filePath("effect-editor-hd-oldfilm.png"));
+            effect->button_cancel->click();
+        },
+        [&] { form->button_effectClick(); }));
 }
 
 TEST_F(EditorsWindowTest, PlayingPreviewLoopsAtTheEndOfTheFile)
@@ -582,4 +632,188 @@ TEST_F(EditorsWindowTest, UncheckedEffectRowLeavesTheFramesAlone)
     const QByteArray plain = grayFrame(source, media.path());
     ASSERT_EQ(gray.size(), 320 * 240);
     EXPECT_NEAR(meanOf(gray, 320, 0, 0, 320, 240), meanOf(plain, 320, 0, 0, 320, 240), 4);
+}
+
+TEST_F(EditorsWindowTest, PlayingPreviewNeverOverwritesTheBoxTheUserIsIn)
+{
+    add(pattern());
+    TForm_crop *crop = form->Form_crop;
+    ASSERT_TRUE(whileShown(
+        crop, crop->Image32,
+        [&] {
+            ASSERT_TRUE(crop->Timer1->isActive());
+            crop->activateWindow();
+            crop->edit1->setFocus();
+            ASSERT_TRUE(waitFor([&] { return crop->edit1->hasFocus(); })) << "no keyboard focus";
+            typingField(crop->edit1)->setText("12"); // typed, not yet taken
+            for (int tick = 0; tick < 5; ++tick) {
+                crop->Timer1Timer();
+            }
+            EXPECT_EQ(typingField(crop->edit1)->text(), "12");
+            EXPECT_EQ(crop->edit2->value(), 320); // the boxes the user is not in follow the preview
+            // Enter takes it, exactly, and the preview goes on without moving it.
+            press(crop->edit1, Qt::Key_Return);
+            EXPECT_TRUE(crop->isVisible());
+            EXPECT_EQ(crop->edit1->value(), 12);
+            EXPECT_EQ(crop->Edges.left, 12);
+            for (int tick = 0; tick < 3; ++tick) {
+                crop->Timer1Timer();
+            }
+            EXPECT_EQ(crop->edit1->value(), 12);
+            EXPECT_EQ(crop->edit_x->value(), 320 - 12);
+            crop->button_cancel->click();
+        },
+        [&] { form->Button_CropClick(); }));
+}
+
+TEST_F(EditorsWindowTest, TypedCropEdgesAreKeptAsTyped)
+{
+    // 1280 x 720 in a 280 x 158 picture: about 4.6 source pixels per dialog pixel.
+    const QModelIndex row = add(clip("hd.avi", {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25"}, 1));
+    TForm_crop *crop = form->Form_crop;
+    const editors::TEdges typed{161, 97, 1003, 611};
+    ASSERT_TRUE(whileShown(
+        crop, crop->Image32,
+        [&] {
+            // Playing: the ticks render from the typed edges.
+            crop->edit1->setValue(typed.left);
+            crop->edit2->setValue(typed.right);
+            for (int tick = 0; tick < 3; ++tick) {
+                crop->Timer1Timer();
+            }
+            // Frozen: every change renders at once.
+            crop->PREVIEW_CHECK->click();
+            crop->edit3->setValue(typed.top);
+            crop->edit4->setValue(typed.bottom);
+            EXPECT_EQ(crop->Edges, typed);
+            EXPECT_EQ(crop->edit1->value(), typed.left);
+            EXPECT_EQ(crop->edit2->value(), typed.right);
+            EXPECT_EQ(crop->edit3->value(), typed.top);
+            EXPECT_EQ(crop->edit4->value(), typed.bottom);
+            EXPECT_EQ(crop->edit_x->value(), typed.right - typed.left);
+            EXPECT_EQ(crop->edit_y->value(), typed.bottom - typed.top);
+            crop->Button_OK->click();
+        },
+        [&] { form->Button_CropClick(); }));
+    const jobs::TTree *job = form->Tree1Model->record(row);
+    ASSERT_TRUE(job->CropEnabled);
+    EXPECT_EQ((editors::TEdges{job->CropLeft, job->CropTop, job->CropRight, job->CropBottom}), typed);
+    EXPECT_EQ((editors::TEdges{job->CropRectLeft, job->CropRectTop, job->CropRectRight, job->CropRectBottom}), typed);
+    EXPECT_EQ(childTexts(child(row, "Crop")).last(), "Cropped area size = 842 X 514");
+
+    // Reopened and accepted unchanged, the edges stay; moving the selection
+    // makes them follow it again.
+    form->Tree1->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(whileShown(
+        crop, crop->Image32,
+        [&] {
+            EXPECT_EQ(crop->edit1->value(), typed.left);
+            EXPECT_EQ(crop->edit4->value(), typed.bottom);
+            crop->Button_OK->click();
+        },
+        [&] { form->Button_CropClick(); }));
+    EXPECT_EQ((editors::TEdges{job->CropLeft, job->CropTop, job->CropRight, job->CropBottom}), typed);
+    form->Tree1->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(whileShown(
+        crop, crop->Image32,
+        [&] {
+            ASSERT_FALSE(crop->PREVIEW_CHECK->isChecked()); // as the first showing left it
+            const QRect pr = crop->PictureRect;
+            crop->Image32->setSelection(QRectF(pr.x(), pr.y(), pr.width() / 2.0, pr.height()));
+            crop->SelectionResizing();
+            EXPECT_EQ(crop->edit1->value(), 0);
+            EXPECT_EQ(crop->edit2->value(), 640);
+            crop->button_cancel->click();
+        },
+        [&] { form->Button_CropClick(); }));
+}
+
+TEST_F(EditorsWindowTest, EnterInANumberBoxTakesTheValueAndKeepsTheDialogOpen)
+{
+    const QModelIndex row = add(pattern());
+    TForm_crop *crop = form->Form_crop;
+    ASSERT_TRUE(whileShown(
+        crop, crop->Image32,
+        [&] {
+            typingField(crop->edit2)->setText("200");
+            press(crop->edit2, Qt::Key_Return);
+            EXPECT_TRUE(crop->isVisible()) << "Enter closed the crop editor";
+            EXPECT_EQ(crop->edit2->value(), 200);
+            EXPECT_EQ(crop->Edges.right, 200);
+            crop->Button_OK->click();
+        },
+        [&] { form->Button_CropClick(); }));
+    EXPECT_EQ(form->Tree1Model->record(row)->CropRight, 200);
+
+    form->Tree1->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    TForm_effect *effect = form->Form_effect;
+    ASSERT_TRUE(whileShown(
+        effect, effect->Image32,
+        [&] {
+            typingField(effect->box("Brightness"))->setText("40");
+            press(effect->box("Brightness"), Qt::Key_Enter);
+            EXPECT_TRUE(effect->isVisible()) << "Enter closed the effect editor";
+            EXPECT_EQ(effect->slider("Brightness")->value(), 40);
+            effect->Button_OK->click();
+        },
+        [&] { form->button_effectClick(); }));
+    EXPECT_EQ(form->Tree1Model->record(row)->Brightness, 40);
+}
+
+TEST_F(EditorsWindowTest, AfterASinglePictureNothingRunsBehindTheClosedEditors)
+{
+    const QString still = media.filePath("still.avi");
+    ASSERT_TRUE(testsupport::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "1", "-c:v", "mpeg4", still}));
+    const QModelIndex row = add(still);
+    TForm_crop *crop = form->Form_crop;
+    TForm_effect *effect = form->Form_effect;
+    EXPECT_FALSE(whileShown(
+        crop, crop->Image32, [&] { ADD_FAILURE() << "the crop editor stayed open"; crop->reject(); },
+        [&] { form->Button_CropClick(); }));
+    EXPECT_TRUE(crop->closedAtActivation());
+    EXPECT_FALSE(whileShown(
+        effect, effect->Image32, [&] { ADD_FAILURE() << "the effect editor stayed open"; effect->reject(); },
+        [&] { form->button_effectClick(); }));
+    EXPECT_TRUE(effect->closedAtActivation());
+    // Whatever the event loop gets to do now, no preview timer runs.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(crop->Timer1->isActive());
+    EXPECT_FALSE(effect->Timer1->isActive());
+    EXPECT_FALSE(form->Tree1Model->record(row)->CropEnabled);
+    EXPECT_FALSE(form->Tree1Model->record(row)->EffectEnabled);
+}
+
+TEST_F(EditorsWindowTest, OldFilmScratchesStartAnywhereAcrossTheRegion)
+{
+    // On 1280 x 720 the region is 1280 source pixels wide, the picture in the dialog 280.
+    add(clip("hd.avi", {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25"}, 1));
+    TForm_effect *effect = form->Form_effect;
+    std::vector<double> starts;
+    ASSERT_TRUE(whileShown(
+        effect, effect->Image32,
+        [&] {
+            effect->PREVIEW_CHECK->click();
+            for (int value : {30, 25, 30, 20, 30, 26}) {
+                effect->slider("Old Film")->setValue(value);
+                ASSERT_EQ(convert::ScratchLines().size(), static_cast<size_t>(value / 5 + 1));
+                for (const convert::TOLDLine &line : convert::ScratchLines()) {
+                    starts.push_back(line.X);
+                }
+                // The preview drew them once and moved them on: the next refill starts afresh.
+            }
+            effect->button_cancel->click();
+        },
+        [&] { form->button_effectClick(); }));
+    ASSERT_FALSE(starts.empty());
+    // About 40 lines spread over 1280 columns: some beyond the right half.
+    EXPECT_GT(*std::max_element(starts.begin(), starts.end()), 640.0);
+    for (double x : starts) {
+        EXPECT_GE(x, -2.0 * 99); // a line drifts at most 2 columns per frame it lives
+        EXPECT_LT(x, 1280.0 + 2.0 * 99);
+    }
 }

@@ -1,5 +1,7 @@
 // The preview player panel, snapshots and the clip editor in the real main
-// window on a private program folder, with SDL's dummy audio driver.
+// window on a private program folder, with SDL's dummy audio driver, and with
+// its disk driver (a sound device playing in real time) where the sound drives
+// the clock.
 #include "../settings/recorders.h"
 #include "../testsupport.h"
 #include "../windowtest.h"
@@ -9,6 +11,7 @@
 #include "app/tyclimage.h"
 #include "convert/tform_convert.h"
 #include "editors/playerdisplay.h"
+#include "editors/playtime.h"
 #include "editors/tform_clip.h"
 #include "engine/player.h"
 #include "jobs/jobmodel.h"
@@ -18,6 +21,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -110,8 +115,10 @@ class PlayerWindowTest : public testwindow::MainWindowTest
             QObject::connect(&dialog, &QDialog::finished, [&](int result) { answer = result; });
         QTimer::singleShot(0, [&] {
             // The main window stopped its preview: an open file is the dialog's own.
-            const bool opened = waitFor(
-                [&] { return answer != -1 || (dialog.isVisible() && form->FFPlayer->VideoStreamIndex() >= 0); });
+            const bool opened = waitFor([&] {
+                return answer != -1 || (dialog.isVisible() && (form->FFPlayer->VideoStreamIndex() >= 0 ||
+                                                               form->FFPlayer->AudioStreamIndex() >= 0));
+            });
             if (answer != -1) {
                 return; // closed by itself (the file could not be opened)
             }
@@ -332,7 +339,7 @@ TEST_F(PlayerWindowTest, ClipEditorCancelOkAndOkAgain)
                   wholeEnd = d.RangeEnd;
                   EXPECT_FALSE(d.YCLButton_play1->isEnabled());
                   // Typed times that are not times, or not before the end, go back.
-                  for (const char *bad : {"abc", "1:2", "0:0:59"}) {
+                  for (const char *bad : {"abc", "1:2", "0:0:59", "0:0:-3"}) {
                       d.Edit1->setText(bad);
                       d.bsSkinButton1->click();
                       EXPECT_EQ(d.Edit1->text(), Zero) << bad;
@@ -403,6 +410,193 @@ TEST_F(PlayerWindowTest, ClipEditorPlaysTheRangeAndPausesAtItsEnd)
         d.button_cancel->click();
     });
 }
+
+// Presses a key on a widget as the keyboard would (the event goes on to the
+// parents while nobody takes it).
+void press(QWidget *widget, int key)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &up);
+}
+
+// A click of the left button at x (pixels from the left), half way down.
+void clickAt(QWidget *widget, int x)
+{
+    const QPointF local(x, widget->height() / 2.0);
+    const QPointF global = widget->mapToGlobal(local);
+    QMouseEvent down(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &up);
+}
+
+TEST_F(PlayerWindowTest, EveryChangeOfTheSliderByTheUserSeeks)
+{
+    // Sound alone: a report of the place asked for maps back onto the very slider value.
+    const QString tone = media.filePath("tone.m4a");
+    ASSERT_TRUE(testsupport::makeClip(tone, 3.0, QString(), 44100));
+    add(tone);
+    form->YCLButton_play->click();
+    form->YCLButton_pause->click();
+    ASSERT_TRUE(form->FFPlayer->Paused());
+    QSlider *slider = form->bsSkinSlider2;
+    const int start = slider->value();
+    // Single steps (the wheel's; on the slider the arrow keys are the player's
+    // 5-second seeks): each is a seek, and the handle stays where it went.
+    for (int step = 1; step <= 3; ++step) {
+        const QString before = form->Label8->text();
+        slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        const int64_t place = editors::SliderTime(form->PreviewDuration, start + step, slider->maximum());
+        EXPECT_TRUE(waitFor([&] { return form->Label8->text() == editors::FormatPlayTime(place); }))
+            << "step " << step << ": " << form->Label8->text().toStdString() << " after " << before.toStdString();
+        EXPECT_EQ(slider->value(), start + step);
+        EXPECT_EQ(form->FFPlayer->Position(), place);
+    }
+    // Page keys.
+    press(slider, Qt::Key_PageUp);
+    const int paged = start + 3 + slider->pageStep();
+    EXPECT_EQ(slider->value(), paged);
+    const int64_t pagedPlace = editors::SliderTime(form->PreviewDuration, paged, slider->maximum());
+    EXPECT_TRUE(waitFor([&] { return form->Label8->text() == editors::FormatPlayTime(pagedPlace); }))
+        << form->Label8->text().toStdString();
+    EXPECT_TRUE(form->FFPlayer->Paused());
+
+    // A picture: a click in the groove right of the handle moves it there (a
+    // page at a time) and the picture there is shown; playing goes on from it.
+    add(clip("groove.mp4", 4.0));
+    form->Tree1->selectionModel()->setCurrentIndex(form->Tree1Model->index(1, 0),
+                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->PreviewFileName.endsWith("groove.mp4"));
+    form->YCLButton_play->click();
+    form->YCLButton_pause->click();
+    const int before = slider->value();
+    clickAt(slider, slider->width() - 4);
+    const int clicked = slider->value();
+    EXPECT_GT(clicked, before);
+    const int64_t asked = editors::SliderTime(form->PreviewDuration, clicked, slider->maximum());
+    EXPECT_TRUE(waitFor([&] {
+        return form->FFPlayer->Position() >= asked - 1000 &&
+               form->Label8->text() == editors::FormatPlayTime(form->FFPlayer->Position());
+    })) << form->FFPlayer->Position() << " for " << asked;
+    EXPECT_GE(slider->value(), clicked - 1);
+    form->YCLButton_play->click();
+    // The reports go on from there.
+    EXPECT_TRUE(waitFor([&] { return slider->value() > clicked; }));
+}
+
+TEST_F(PlayerWindowTest, ClipEditorEnterAppliesTheTypedTimeAndRefusesNegativeTimes)
+{
+    add(clip("enter.mp4", 6.0));
+    editClip([&](TForm_clip &d) {
+        d.Edit1->setText("0:0:2");
+        press(d.Edit1, Qt::Key_Return);
+        EXPECT_EQ(d.RangeStart, 2000000);
+        EXPECT_EQ(d.Edit1->text(), "00:00:02.000");
+        EXPECT_EQ(d.YCLButton_start->x(), 22 + 133);
+        // Nothing else was pressed: the player did not start, the dialog is open.
+        EXPECT_TRUE(form->FFPlayer->Paused());
+        EXPECT_TRUE(d.isVisible());
+        d.Edit2->setText("0:0:5");
+        press(d.Edit2, Qt::Key_Enter);
+        EXPECT_EQ(d.RangeEnd, 5000000);
+        // A time before the file's start is no time.
+        for (const char *negative : {"0:0:-3", "-1:0:0", "0:-1:90"}) {
+            d.Edit1->setText(negative);
+            press(d.Edit1, Qt::Key_Return);
+            EXPECT_EQ(d.RangeStart, 2000000) << negative;
+            EXPECT_EQ(d.Edit1->text(), "00:00:02.000") << negative;
+            EXPECT_EQ(d.YCLButton_start->x(), 22 + 133) << negative;
+        }
+        EXPECT_TRUE(d.isVisible());
+        d.button_cancel->click();
+    });
+}
+
+TEST_F(PlayerWindowTest, PlayRangeOfAFileThatCannotBeOpenedAgainIsNoRange)
+{
+    const QString file = clip("vanishing.mp4", 2.0);
+    add(file);
+    editClip([&](TForm_clip &d) {
+        d.YCLButton_play->click();
+        d.YCLButton_stop->click();
+        ASSERT_EQ(form->FFPlayer->VideoStreamIndex(), -1);
+        ASSERT_TRUE(QFile::remove(file));
+        d.YCLButton_play1->setEnabled(true);
+        d.YCLButton_play1->click(); // the system beep
+        EXPECT_FALSE(d.PlayRangeOnly);
+        EXPECT_EQ(form->FFPlayer->VideoStreamIndex(), -1);
+        EXPECT_TRUE(d.YCLButton_play->isEnabled());
+        EXPECT_FALSE(d.YCLButton_pause->isEnabled());
+        d.button_cancel->click();
+    });
+}
+
+// Sound without picture with SDL's dummy driver and its disk driver (the
+// device then drives the clock; it writes into the test's own folder).
+class PlayerSoundTest : public PlayerWindowTest, public ::testing::WithParamInterface<const char *>
+{
+  protected:
+    void SetUp() override
+    {
+        qputenv("SDL_AUDIODRIVER", GetParam());
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(media.filePath("sdl-output.raw")));
+        PlayerWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        PlayerWindowTest::TearDown();
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        qunsetenv("SDL_DISKAUDIOFILE");
+    }
+};
+
+TEST_P(PlayerSoundTest, SoundOnlyFileMovesTheSliderSeeksPausedAndPlaysTheRange)
+{
+    const QString tone = media.filePath("tone.m4a");
+    ASSERT_TRUE(testsupport::makeClip(tone, 3.0, QString(), 44100));
+    add(tone);
+    form->YCLButton_play->click();
+    ASSERT_EQ(form->FFPlayer->VideoStreamIndex(), -1);
+    EXPECT_TRUE(waitFor([&] { return form->bsSkinSlider2->value() > 0 && form->Label8->text() != Zero; }));
+    if (QByteArray(GetParam()) == "disk") {
+        // Written through a buffer: it shows once a few blocks of sound went out.
+        EXPECT_TRUE(waitFor([&] { return QFileInfo(media.filePath("sdl-output.raw")).size() > 0; }))
+            << "the sound went to the device";
+    }
+
+    // A drag while paused: the release finds the new place reported at once
+    // instead of waiting out its second.
+    form->YCLButton_pause->click();
+    form->bsSkinSlider2->setSliderDown(true);
+    form->bsSkinSlider2->setValue(135);
+    form->bsSkinSlider2->setSliderDown(false);
+    const int64_t place = editors::SliderTime(form->PreviewDuration, 135, 270);
+    EXPECT_EQ(form->Label8->text(), editors::FormatPlayTime(place));
+    EXPECT_EQ(form->bsSkinSlider2->value(), 135);
+    EXPECT_TRUE(form->FFPlayer->Paused());
+
+    // The clip editor: the reports enable Mark In and Out, and the range stops at its end.
+    editClip([&](TForm_clip &d) {
+        d.Edit1->setText("0:0:0.5");
+        d.bsSkinButton1->click();
+        d.Edit2->setText("0:0:1.2");
+        d.bsSkinButton2->click();
+        d.YCLButton_play1->click();
+        EXPECT_TRUE(d.PlayRangeOnly);
+        EXPECT_TRUE(waitFor([&] { return d.YCLButton2->isEnabled(); })) << "mark out";
+        EXPECT_TRUE(waitFor([&] { return form->FFPlayer->Paused() && d.YCLButton_play->isEnabled(); }));
+        EXPECT_GE(form->FFPlayer->Position(), 1200000);
+        EXPECT_LT(form->FFPlayer->Position(), 2000000);
+        EXPECT_NE(d.Label8->text(), Zero);
+        d.button_cancel->click();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PlayerSoundTest, ::testing::Values("dummy", "disk"),
+                         [](const auto &info) { return std::string(info.param); });
 
 class ClipConversionTest : public PlayerWindowTest, public ::testing::WithParamInterface<bool>
 {

@@ -35,10 +35,32 @@ TEST(PlayTime, ParsesThreePartsWithAPointWhateverTheLocale)
         ASSERT_TRUE(t.has_value()) << text;
         EXPECT_EQ(*t, us) << text;
     }
-    for (const char *bad : {"abc", "1:2", "1:2:3:4", "", "0:0:5,5", "0:x:1", "::", "0:0:nan", "0:0:1e300"}) {
+    // Negative parts are refused like any other bad time (a start before the file).
+    for (const char *bad : {"abc", "1:2", "1:2:3:4", "", "0:0:5,5", "0:x:1", "::", "0:0:nan", "0:0:1e300", "0:0:-3",
+                            "-1:0:0", "0:-1:90", "0:0:-0.0000001", "0:0:-0"}) {
         EXPECT_FALSE(ParsePlayTime(QString::fromLatin1(bad)).has_value()) << bad;
     }
     std::setlocale(LC_ALL, "C");
+}
+
+TEST(PlayTime, ASliderValueAsATimeReportsBackOntoTheSameValue)
+{
+    // A report maps a time down onto the slider (maximum x time div duration):
+    // the time of a value must map back onto that value, or a key press is undone
+    // by the report of its own seek (for any file of at least one µs per step).
+    for (int64_t duration : {int64_t{3023220}, int64_t{4000000}, int64_t{6000000}, int64_t{59999999},
+                             int64_t{7200000001}, int64_t{406}, int64_t{977}}) {
+        for (int maximum : {270, 406}) {
+            for (int value = 0; value <= maximum; ++value) {
+                const int64_t t = SliderTime(duration, value, maximum);
+                ASSERT_EQ(maximum * t / duration, value) << duration << " " << maximum << " " << value;
+                ASSERT_LE(t, duration);
+            }
+        }
+    }
+    EXPECT_EQ(SliderTime(4000000, 27, 270), 400000); // exact where it divides
+    EXPECT_EQ(SliderTime(0, 10, 270), 0);
+    EXPECT_EQ(SliderTime(4000000, 10, 0), 0);
 }
 
 TEST(SnapshotName, FolderBaseNameCountAndExtension)

@@ -1,12 +1,14 @@
 // The preview player on media generated at test time, with SDL's dummy audio
 // driver: states and event order, exact seeking, the end of the file, volume,
-// picture geometry and bad files.
+// picture geometry and bad files; and the position reports with the dummy
+// driver and with SDL's disk driver, a real device that plays in real time.
 #include "engine/avlib.h"
 #include "engine/player.h"
 #include "engine/playerpicture.h"
 #include "../testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,7 +51,8 @@ class Display final : public engine::IPlayerDisplay
 // Everything the player reported, in order, as short words.
 struct Recorder {
     std::mutex mutex;
-    std::vector<std::string> events; // guarded by mutex
+    std::vector<std::string> events;  // guarded by mutex
+    std::vector<int64_t> positions;   // guarded by mutex: every position reported
     std::atomic<int64_t> duration{-1};
     std::atomic<int64_t> lastPosition{-1};
 
@@ -60,6 +63,10 @@ struct Recorder {
             add("open");
         };
         player.OnPosition = [this](TFFPlayer *, int64_t pts) {
+            {
+                std::lock_guard lock(mutex);
+                positions.push_back(pts);
+            }
             lastPosition = pts;
             add("pos");
         };
@@ -85,6 +92,16 @@ struct Recorder {
             out += e + " ";
         }
         return out;
+    }
+    std::size_t positionCount()
+    {
+        std::lock_guard lock(mutex);
+        return positions.size();
+    }
+    std::vector<int64_t> allPositions()
+    {
+        std::lock_guard lock(mutex);
+        return positions;
     }
     bool has(const std::string &e)
     {
@@ -155,7 +172,8 @@ TEST_F(PlayerTest, OpensPausedShowsTheFirstPictureAndReportsStatesInOrder)
     EXPECT_GE(player.VideoStreamIndex(), 0);
     EXPECT_GE(player.AudioStreamIndex(), 0);
     EXPECT_EQ(player.FrameWidth(), 64);
-    ASSERT_TRUE(waitFor([&] { return !player.CurrentFrame().isEmpty(); }, 5000ms, &player));
+    // The first picture, and its report (from the player's report thread, a moment later).
+    ASSERT_TRUE(waitFor([&] { return !player.CurrentFrame().isEmpty() && rec.lastPosition == 0; }, 5000ms, &player));
     EXPECT_EQ(player.CurrentFrame().width(), 160);
     EXPECT_EQ(frameNumber(player.CurrentFrame()), 0);
 
@@ -299,12 +317,13 @@ TEST_F(PlayerTest, TheEndIsReportedOnceAndASeekOpensTheFileAgain)
     EXPECT_GE(player.VideoStreamIndex(), 0);
     std::this_thread::sleep_for(200ms);
     // The landing of the seek is reported as a position. It comes from a playback
-    // thread while Pause runs on this one, so either may be reported first.
+    // thread while Pause runs on this one, so it may come before the pause; the
+    // pause itself always ends with a report.
     const std::string summary = rec.summary();
     const std::string ended = "open play pos end ";
     ASSERT_EQ(summary.rfind(ended, 0), 0u) << summary;
     const std::string after = summary.substr(ended.size());
-    EXPECT_TRUE(after == "pause pos " || after == "pos pause ") << summary;
+    EXPECT_TRUE(after == "pause pos " || after == "pos pause pos ") << summary;
 }
 
 TEST_F(PlayerTest, AudioOnlyVideoOnlyAndTinyFilesPlayToTheEnd)
@@ -445,6 +464,128 @@ TEST_F(PlayerTest, RotatedAndNonSquareSourcesAreShownUpright)
         EXPECT_NEAR(redRows, c.pictureHeight, 2) << c.file.toStdString();
     }
 }
+
+// The position reports with SDL's dummy driver (the system clock drives
+// playback) and its disk driver (a device that takes the sound in real time and
+// drives the clock; it writes into the test's own folder).
+class PlayerClockTest : public PlayerTest, public ::testing::WithParamInterface<const char *>
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        setenv("SDL_AUDIODRIVER", GetParam(), 1);
+        setenv("SDL_DISKAUDIOFILE", path("sdl-output.raw").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("SDL_DISKAUDIOFILE");
+    }
+    bool realDevice() const { return std::string(GetParam()) == "disk"; }
+    // With the disk driver the sound really went to the device.
+    void expectSoundWritten()
+    {
+        if (realDevice()) {
+            EXPECT_GT(QFileInfo(QString::fromStdString(path("sdl-output.raw"))).size(), 0);
+        }
+    }
+    // Every report within the file: from 0 to its duration.
+    static void expectWithin(Recorder &rec, int64_t duration)
+    {
+        for (int64_t pts : rec.allPositions()) {
+            EXPECT_GE(pts, 0);
+            EXPECT_LE(pts, duration);
+        }
+    }
+};
+
+TEST_P(PlayerClockTest, SoundWithoutPictureReportsWhilePlayingAndAfterAPausedSeek)
+{
+    const std::string file = path("tone.m4a");
+    ASSERT_TRUE(testsupport::makeClip(QString::fromStdString(file), 3.0, QString(), 44100));
+    TFFPlayer player;
+    Recorder rec;
+    rec.attach(player);
+    Display display;
+    ASSERT_TRUE(player.Open(file, &display, false)) << player.LastErrMsg();
+    ASSERT_EQ(player.VideoStreamIndex(), -1);
+    EXPECT_TRUE(waitFor([&] { return rec.lastPosition >= 1000000; }, 15000ms))
+        << "last report " << rec.lastPosition;
+    expectSoundWritten();
+
+    // Paused, a seek is reported as soon as it is done (the slider's release waits for it).
+    player.Pause();
+    player.Seek(0, 2000000);
+    EXPECT_EQ(player.Position(), 2000000);
+    EXPECT_TRUE(waitFor([&] { return rec.lastPosition == 2000000; }, 5000ms)) << "last report " << rec.lastPosition;
+    EXPECT_TRUE(player.Paused());
+
+    // Playing on from there, the reports go on to the end.
+    player.Resume();
+    EXPECT_TRUE(waitFor([&] { return rec.has("end"); }, 15000ms));
+    EXPECT_GE(rec.lastPosition, 2500000);
+    expectWithin(rec, player.Duration());
+}
+
+TEST_P(PlayerClockTest, SoundOutlastingThePictureKeepsReportingToItsEnd)
+{
+    // Two seconds of picture, six of sound.
+    const QString file = QString::fromStdString(path("longsound.mp4"));
+    ASSERT_TRUE(testsupport::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-f", "lavfi",
+                                     "-i", "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264",
+                                     "-preset", "ultrafast", "-c:a", "aac", file}));
+    TFFPlayer player;
+    Recorder rec;
+    rec.attach(player);
+    Display display;
+    ASSERT_TRUE(player.Open(file.toStdString(), &display, false)) << player.LastErrMsg();
+    ASSERT_NEAR(player.Duration(), 6000000, 100000);
+    EXPECT_TRUE(waitFor([&] { return rec.lastPosition >= 3000000; }, 15000ms))
+        << "last report " << rec.lastPosition;
+    EXPECT_GE(player.Position(), 3000000);
+    expectSoundWritten();
+
+    // Paused in the part without picture, a seek there reports the place asked
+    // for, not the last picture that stays on show.
+    player.Pause();
+    player.Seek(0, 4500000);
+    EXPECT_TRUE(waitFor([&] { return rec.lastPosition == 4500000; }, 5000ms)) << "last report " << rec.lastPosition;
+    EXPECT_EQ(player.Position(), 4500000);
+    EXPECT_GE(player.VideoStreamIndex(), 0);
+    player.Resume();
+    EXPECT_TRUE(waitFor([&] { return rec.has("end"); }, 15000ms));
+    EXPECT_GE(rec.lastPosition, 5000000);
+    expectWithin(rec, player.Duration());
+}
+
+TEST_P(PlayerClockTest, PauseReportsThePictureOnShow)
+{
+    TFFPlayer player;
+    Recorder rec;
+    rec.attach(player);
+    Display display;
+    ASSERT_TRUE(player.Open(counterClip(), &display, false)) << player.LastErrMsg();
+    // Pauses at three places: each ends with a report of the picture on show,
+    // the same time the player gives as its position.
+    for (int64_t place : {400000, 1300000, 2100000}) {
+        ASSERT_TRUE(waitFor([&] { return rec.lastPosition >= place; }, 15000ms)) << place;
+        const std::size_t before = rec.positionCount();
+        player.Pause();
+        const bool reported = waitFor([&] {
+            const Bitmap24 frame = player.CurrentFrame();
+            return rec.positionCount() > before && !frame.isEmpty() &&
+                   rec.lastPosition == int64_t{40000} * frameNumber(frame) && player.Position() == rec.lastPosition;
+        });
+        EXPECT_TRUE(reported) << "paused after " << place << ": last report " << rec.lastPosition << ", picture "
+                              << frameNumber(player.CurrentFrame()) << ", position " << player.Position();
+        player.Resume();
+    }
+    expectSoundWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, PlayerClockTest, ::testing::Values("dummy", "disk"),
+                         [](const auto &info) { return std::string(info.param); });
 
 TEST(PlayerPicture, FitKeepsTheDisplayAspectInsideTheArea)
 {
