@@ -8,6 +8,7 @@
 #include "engine/player.h"
 #include "engine/probe.h"
 #include "jobs/jobrules.h"
+#include "profiles/userprofiles.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
 
@@ -163,6 +164,13 @@ void TForm1::FormCreate()
 void TForm1::FormShow()
 {
     QCoreApplication::processEvents();
+    // Said once per start, when the window is there to be read over.
+    const QString damaged = profiles::DamagedSlotsMessage(Catalogue.DamagedSlots);
+    if (!damaged.isEmpty()) {
+        if (app::IMessages *messages = app::platform().messages) {
+            messages->show(app::IMessages::Kind::Warning, damaged);
+        }
+    }
     RunUpdateSchedule();
     centreOnScreen();
 }

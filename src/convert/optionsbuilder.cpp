@@ -121,6 +121,18 @@ TFitting FitPicture(int sw, int sh, int ow, int oh, double pixelAspect)
     return f;
 }
 
+QString OutputBaseName(const QString &outputName)
+{
+    QString name = QFileInfo(outputName).fileName();
+    // A leading dot would hide the output from the user's file manager; it is
+    // no extension either (".Trip" gives "Trip").
+    while (name.startsWith(QLatin1Char('.'))) {
+        name.remove(0, 1);
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
 QString FreeOutputName(const QString &folder, const QString &base, const QString &extension)
 {
     QString dir = folder;
@@ -296,8 +308,7 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
         o.FileName = toStd(FreeOutputName(context.ProgramDir + QStringLiteral("/Merge"), QStringLiteral("Merge_Temp"),
                                           nameExtension));
     } else {
-        o.FileName = toStd(FreeOutputName(context.OutputFolder, QFileInfo(job.OutputName).completeBaseName(),
-                                          nameExtension));
+        o.FileName = toStd(FreeOutputName(context.OutputFolder, OutputBaseName(job.OutputName), nameExtension));
     }
 
     if (job.ClipEnabled) {

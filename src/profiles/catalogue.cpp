@@ -350,7 +350,8 @@ void SortAndRenumber(TFormats &formats)
     }
 }
 
-void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastBaseFormat, QVector<int> *slotIndexes)
+void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastBaseFormat, QVector<int> *slotIndexes,
+                        QStringList *damaged)
 {
     const settings::TIniFile ini(userIniFile);
     if (slotIndexes) {
@@ -358,8 +359,15 @@ void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastB
     }
     for (int slot = 1; slot <= SavedSlotCount; ++slot) {
         TSavedSlot saved;
+        QString why;
+        const SlotState state = ReadSavedSlot(ini, slot, saved, &why);
         // A damaged slot (a hand edit, a half-written disk) is left out; the others still load.
-        if (ReadSavedSlot(ini, slot, saved) != SlotState::Used) {
+        if (state == SlotState::Damaged && damaged) {
+            const QString name = saved.Name.trimmed();
+            damaged->append(name.isEmpty() ? QStringLiteral("%1: %2").arg(SlotSection(slot), why)
+                                           : QStringLiteral("%1 \"%2\": %3").arg(SlotSection(slot), name, why));
+        }
+        if (state != SlotState::Used) {
             continue;
         }
         formats.append(SavedSlotFormat(saved, formats, lastBaseFormat));
@@ -386,8 +394,9 @@ bool LoadCatalogue(const QString &programDir, TCatalogue &catalogue, QString *er
     }
     SortAndRenumber(formats);
     catalogue.LastBaseFormat = int(formats.size()) - 1;
+    catalogue.DamagedSlots.clear();
     AppendUserProfiles(dir.filePath(QStringLiteral("User.ini")), formats, catalogue.LastBaseFormat,
-                       &catalogue.SavedSlotIndexes);
+                       &catalogue.SavedSlotIndexes, &catalogue.DamagedSlots);
     catalogue.Formats = formats;
     return true;
 }

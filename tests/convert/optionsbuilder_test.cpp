@@ -332,6 +332,30 @@ TEST_F(BuilderTest, OutputNamesTakeTheFirstFreeNumber)
     EXPECT_EQ(QString::fromStdString(build().FileName), out.filePath("Merge/Merge_Temp_(new).mp4"));
 }
 
+// Whatever an item or a file is called, its output is never a hidden file, and
+// the name's last extension goes as before.
+TEST_F(BuilderTest, NoOutputNameStartsWithADot)
+{
+    const struct {
+        const char *outputName;
+        const char *file;
+    } cases[] = {{"..", "_(new).mp4"},
+                 {".", "_(new).mp4"},
+                 {"...Trip", "Trip_(new).mp4"},
+                 {".Trip", "Trip_(new).mp4"},
+                 {".hidden.avi", "hidden_(new).mp4"},
+                 {"/media/in/.Holiday.avi", "Holiday_(new).mp4"},
+                 {"Trip.2010", "Trip_(new).mp4"},
+                 {"Merged Item 1", "Merged Item 1_(new).mp4"},
+                 {"/media/in/Holiday.avi", "Holiday_(new).mp4"},
+                 {"a.b.c", "a.b_(new).mp4"}};
+    for (const auto &c : cases) {
+        job = videoJob(320, 240, 320, 240);
+        job.OutputName = c.outputName;
+        EXPECT_EQ(QString::fromStdString(build().FileName), out.filePath(c.file)) << c.outputName;
+    }
+}
+
 TEST_F(BuilderTest, MergePassAndHook)
 {
     job = videoJob(640, 360, 320, 240);

@@ -102,6 +102,17 @@ ProfileText withCategory(const QString &name, int category)
     return p;
 }
 
+// A saved slot with every key "Save as" writes: the four given first, every
+// other number -1 ("not set") and the encoders empty.
+QStringList notSetSlot(const QString &section, const QString &index, const QString &name, const QString &category,
+                       const QString &width)
+{
+    return {"[" + section + "]", index,           name,          category,           width,
+            "Height=-1",         "Video_Bitrate=-1", "Frame_Rate=-1", "Sample_Rate=-1", "Audio_Bitrate=-1",
+            "Channels=-1",       "Interpolation=-1", "ResizeStyle=-1", "Zoom=-1",       "AudioEncoder=",
+            "VideoEncoder=",     "Norm=-1",          "Formate=-1"};
+}
+
 class CatalogueTest : public ::testing::Test
 {
 protected:
@@ -473,7 +484,7 @@ TEST_F(CatalogueTest, LoadSortsRenumbersAndAppendsSavedProfiles)
 
     // Slot 3 is based on the profile at sorted position 1 ("pod"); slot 5 names no
     // catalogue profile; slot 7 is an empty slot; slot 2 has no section at all.
-    writeLines(userIni(), {
+    writeLines(userIni(), QStringList{
                               "[Save_3]",
                               "Index=1",
                               "Name=Mine",
@@ -492,18 +503,13 @@ TEST_F(CatalogueTest, LoadSortsRenumbersAndAppendsSavedProfiles)
                               "VideoEncoder=mpeg4",
                               "Norm=0",
                               "Formate=1",
-                              "[Save_5]",
-                              "Index=3",
-                              "Name=Loose",
-                              "categoryid=5",
-                              "Width=320",
                               "[Save_7]",
                               "Index=-1",
                               "Name=Unused",
-                              "[save_20]",
-                              "index=-5",
-                              "name=Last",
-                          });
+                          } + notSetSlot("Save_5", "Index=3", "Name=Loose", "categoryid=5", "Width=320") +
+                              notSetSlot("save_20", "index=-5", "name=Last", "categoryid=-1", "width=-1") +
+                              // Cut short: left out, and named for the warning at start-up.
+                              QStringList{"[Save_9]", "Index=0", "Name=Cut", "categoryid=5", "Width=320"});
 
     TCatalogue catalogue;
     QString error;
@@ -544,7 +550,8 @@ TEST_F(CatalogueTest, LoadSortsRenumbersAndAppendsSavedProfiles)
     EXPECT_EQ(based.Norm, 0);
     EXPECT_EQ(based.Formate, 1);
 
-    // Without a base only the slot's keys fill the entry; absent keys take their defaults.
+    // Without a base only the slot's keys fill the entry; numbers saved as
+    // "not set" (-1) stay so.
     for (const int i : {4, 5}) {
         const TFormat &loose = catalogue.Formats[i];
         EXPECT_EQ(loose.Extension, "");
@@ -568,6 +575,9 @@ TEST_F(CatalogueTest, LoadSortsRenumbersAndAppendsSavedProfiles)
     EXPECT_EQ(catalogue.Formats[5].Name, "Last");
     EXPECT_EQ(catalogue.Formats[5].Category, -1);
     EXPECT_EQ(catalogue.Formats[5].Width, -1);
+    EXPECT_EQ(catalogue.SavedSlotIndexes.mid(0, 9), (QVector<int>{-1, -1, 3, -1, 4, -1, -1, -1, -1}));
+    EXPECT_EQ(catalogue.SavedSlotIndexes.at(19), 5);
+    EXPECT_EQ(catalogue.DamagedSlots, QStringList{"Save_9 \"Cut\": Height is missing"});
 }
 
 TEST_F(CatalogueTest, BaseIndexMustLieWithinTheShippedProfiles)
@@ -578,7 +588,8 @@ TEST_F(CatalogueTest, BaseIndexMustLieWithinTheShippedProfiles)
     formats << base << base;
     // Index 1 exists in the array but lies after lastBaseFormat: it is a saved
     // profile, never a base.
-    writeLines(userIni(), {"[Save_1]", "Index=1", "[Save_2]", "Index=0"});
+    writeLines(userIni(), notSetSlot("Save_1", "Index=1", "Name=A", "categoryid=5", "Width=1") +
+                              notSetSlot("Save_2", "Index=0", "Name=B", "categoryid=5", "Width=2"));
     profiles::AppendUserProfiles(userIni(), formats, 0);
     ASSERT_EQ(formats.size(), 4);
     EXPECT_EQ(formats[2].Extension, "");
