@@ -92,14 +92,17 @@ int main(int argc, char **argv)
     job.ProfileIndex = 0;
     profiles::PutParameters(job, profiles::ParametersOf(form->Formats.at(0)));
     double slowest = 0;
+    QStringList each;
     bool saved = true;
     for (int i = 0; i < saves; ++i) {
         clock.restart();
         saved = form->SaveProfileAs(job, QStringLiteral("Bench %1").arg(i)) && saved;
         QCoreApplication::processEvents();
-        slowest = std::max(slowest, clock.nsecsElapsed() / 1e9);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        slowest = std::max(slowest, seconds);
+        each << QString::number(seconds, 'f', 3);
     }
-    std::printf("startup=%.3f save=%.3f saved=%d messages=%d\n", startup, slowest,
+    std::printf("startup=%.3f save=%.3f saves=%s saved=%d messages=%d\n", startup, slowest, qPrintable(each.join(',')),
                 int(form->SavedProfileNames().size()), messages.count);
     return saved ? 0 : 1;
 }

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -179,53 +181,104 @@ qsizetype nextLine(const QByteArray &bytes, qsizetype at, qsizetype end, LineRef
     return lf ? lf - data + 1 : end;
 }
 
-// A section: its header line (none for the lines before the first header) and
-// the lines up to the next header. Until it is changed it is a range of the
-// file's bytes and is written back as those bytes, line ends included.
+// Where the text of a copy goes: a file being written, or a comparison with
+// the bytes a file holds.
+class TextSink
+{
+public:
+    virtual ~TextSink() = default;
+    void put(QByteArrayView piece)
+    {
+        if (!piece.isEmpty()) {
+            write(piece);
+            m_size += piece.size();
+            m_last = piece.back();
+        }
+    }
+    qsizetype size() const { return m_size; }
+    bool endsLine() const { return m_last == '\n' || m_last == '\r'; }
+
+protected:
+    virtual void write(QByteArrayView piece) = 0;
+
+private:
+    qsizetype m_size = 0;
+    char m_last = '\n';
+};
+
+// What is known of a section beyond where it starts: made when the section is
+// first looked into, changed or added.
 struct Section {
-    bool hasHeader = false;
-    QString name; // trimmed, as the header spells it
-    qsizetype begin = 0;
-    qsizetype end = 0;
+    QString name; // as its header gives it
     bool erased = false;
-    bool edited = false;      // `lines` replace the byte range
+    bool edited = false;      // `lines` replace the section's bytes
     bool blankBefore = false; // a section added at the end: an empty line goes before it
-    // Made when first needed (under the cache's lock for a shared copy).
-    mutable bool split = false;
-    mutable QVector<LineRef> lines; // the header first when hasHeader
-    mutable bool indexed = false;
-    mutable std::vector<std::pair<size_t, qsizetype>> keys; // (folded key hash, line), for long sections
+    bool split = false;       // `lines` hold its lines
+    QVector<LineRef> lines;   // the header first (none for the lines before the first header)
+    bool indexed = false;
+    std::vector<std::pair<size_t, qsizetype>> keys; // (folded key hash, line), for long sections
 };
 
 // Sections with more lines than this find their keys through an index.
 constexpr qsizetype IndexedSectionLines = 48;
 
+// A file's content: its bytes and where each section starts. Section 0 is the
+// lines before the first header; a section runs from its header line to the
+// next header. Until a section is changed it is written back as its bytes,
+// line ends included; untouched files of any size cost a few numbers per section.
 struct Doc {
-    QByteArray bytes;   // the file as read
-    QByteArray added;   // lines written since, one after the other
-    qsizetype bom = 0;  // length of a UTF-8 byte order mark at the start
+    QByteArray bytes;     // the file as read
+    QByteArray added;     // lines written since, one after the other
+    qsizetype bom = 0;    // length of a UTF-8 byte order mark at the start
     QByteArray eol = "\n";
-    QVector<Section> sections; // [0]: the lines before the first header
-    std::vector<std::pair<size_t, int>> index; // (folded name hash, section), sorted
+    std::vector<qsizetype> starts;             // of the sections read, and the end of the file last
+    std::vector<size_t> hashes;                // folded name hash of every section, added ones included
+    std::vector<std::pair<size_t, int>> index; // (hash, section), sorted
+    // Guarded, like the rest of a shared copy, by the cache's lock.
+    mutable std::map<int, Section> details;
     bool changed = false;
+    bool reparse = false; // a written line reads as a header: the text must be parsed anew
+
+    int sectionCount() const { return int(hashes.size()); }
+    int readCount() const { return int(starts.size()) - 1; }
 
     QByteArrayView line(const LineRef &l) const
     {
         return QByteArrayView(l.added ? added : bytes).sliced(l.begin, l.length);
     }
 
-    const QVector<LineRef> &linesOf(const Section &s) const
+    Section &detail(int s) const
     {
-        if (!s.split) {
-            s.lines.clear();
-            for (qsizetype at = s.begin; at < s.end;) {
+        Section &d = details[s];
+        if (!d.split && s < readCount()) {
+            for (qsizetype at = starts[s], end = starts[s + 1]; at < end;) {
                 LineRef l;
-                at = nextLine(bytes, at, s.end, l);
-                s.lines.append(l);
+                at = nextLine(bytes, at, end, l);
+                d.lines.append(l);
             }
-            s.split = true;
+            if (s > 0) {
+                d.name = sectionName(line(d.lines.first())).value_or(QString());
+            }
+            d.split = true;
         }
-        return s.lines;
+        return d;
+    }
+
+    QString nameOf(int s) const
+    {
+        const auto it = details.find(s);
+        if (it != details.end() && it->second.split) {
+            return it->second.name;
+        }
+        LineRef header;
+        nextLine(bytes, starts[s], starts[s + 1], header);
+        return sectionName(line(header)).value_or(QString());
+    }
+
+    bool erased(int s) const
+    {
+        const auto it = details.find(s);
+        return it != details.end() && it->second.erased;
     }
 
     // The first section of that name that is still there; -1 when there is none.
@@ -234,8 +287,7 @@ struct Doc {
         const size_t h = foldedHash(name);
         auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(h, 0));
         for (; it != index.end() && it->first == h; ++it) {
-            const Section &s = sections.at(it->second);
-            if (!s.erased && same(s.name, name)) {
+            if (!erased(it->second) && same(nameOf(it->second), name)) {
                 return it->second;
             }
         }
@@ -243,33 +295,32 @@ struct Doc {
     }
 
     // Line of the first "key=" in the section; -1 when there is none.
-    qsizetype findKey(const Section &s, const QString &key) const
+    qsizetype findKey(int s, const QString &key) const
     {
-        const QVector<LineRef> &ls = linesOf(s);
-        const qsizetype first = s.hasHeader ? 1 : 0;
-        if (ls.size() <= IndexedSectionLines) {
-            for (qsizetype i = first; i < ls.size(); ++i) {
-                const std::optional<QString> k = keyOf(line(ls.at(i)));
+        Section &d = detail(s);
+        if (d.lines.size() <= IndexedSectionLines) {
+            for (qsizetype i = 1; i < d.lines.size(); ++i) {
+                const std::optional<QString> k = keyOf(line(d.lines.at(i)));
                 if (k && same(*k, key)) {
                     return i;
                 }
             }
             return -1;
         }
-        if (!s.indexed) {
-            s.keys.clear();
-            for (qsizetype i = first; i < ls.size(); ++i) {
-                if (const std::optional<QString> k = keyOf(line(ls.at(i)))) {
-                    s.keys.emplace_back(foldedHash(*k), i);
+        if (!d.indexed) {
+            d.keys.clear();
+            for (qsizetype i = 1; i < d.lines.size(); ++i) {
+                if (const std::optional<QString> k = keyOf(line(d.lines.at(i)))) {
+                    d.keys.emplace_back(foldedHash(*k), i);
                 }
             }
-            std::sort(s.keys.begin(), s.keys.end());
-            s.indexed = true;
+            std::sort(d.keys.begin(), d.keys.end());
+            d.indexed = true;
         }
         const size_t h = foldedHash(key);
-        auto it = std::lower_bound(s.keys.begin(), s.keys.end(), std::make_pair(h, qsizetype(0)));
-        for (; it != s.keys.end() && it->first == h; ++it) {
-            const std::optional<QString> k = keyOf(line(ls.at(it->second)));
+        auto it = std::lower_bound(d.keys.begin(), d.keys.end(), std::make_pair(h, qsizetype(0)));
+        for (; it != d.keys.end() && it->first == h; ++it) {
+            const std::optional<QString> k = keyOf(line(d.lines.at(it->second)));
             if (k && same(*k, key)) {
                 return it->second;
             }
@@ -283,11 +334,11 @@ struct Doc {
         if (s < 0) {
             return std::nullopt;
         }
-        const qsizetype at = findKey(sections.at(s), key);
+        const qsizetype at = findKey(s, key);
         if (at < 0) {
             return std::nullopt;
         }
-        const QByteArrayView l = line(sections.at(s).lines.at(at));
+        const QByteArrayView l = line(details.at(s).lines.at(at));
         return l.sliced(l.indexOf('=') + 1).toByteArray();
     }
 
@@ -298,9 +349,9 @@ struct Doc {
         if (s < 0) {
             return result;
         }
-        const QVector<LineRef> &ls = linesOf(sections.at(s));
-        for (qsizetype i = 1; i < ls.size(); ++i) {
-            if (const std::optional<QString> k = keyOf(line(ls.at(i))); k && !k->isEmpty()) {
+        const Section &d = detail(s);
+        for (qsizetype i = 1; i < d.lines.size(); ++i) {
+            if (const std::optional<QString> k = keyOf(line(d.lines.at(i))); k && !k->isEmpty()) {
                 result << *k;
             }
         }
@@ -309,8 +360,11 @@ struct Doc {
 
     // ---- changes (on a private copy)
 
-    LineRef addLine(const QByteArray &text)
+    LineRef addLine(const QByteArray &text, bool header = false)
     {
+        // Windows reads a line that starts with "[" as a header, wherever it
+        // stands: a key line that does starts a section of its own.
+        reparse = reparse || (!header && sectionName(text).has_value());
         const LineRef l{added.size(), text.size(), true};
         added += text;
         return l;
@@ -318,11 +372,10 @@ struct Doc {
 
     Section &edit(int s)
     {
-        Section &section = sections[s];
-        linesOf(section);
-        section.edited = true;
+        Section &d = detail(s);
+        d.edited = true;
         changed = true;
-        return section;
+        return d;
     }
 
     void write(const QString &section, const QString &key, const QByteArray &value)
@@ -332,7 +385,7 @@ struct Doc {
             appendSection(section, key.toUtf8() + '=' + value);
             return;
         }
-        const qsizetype at = findKey(sections.at(s), key);
+        const qsizetype at = findKey(s, key);
         Section &target = edit(s);
         if (at >= 0) {
             // The key keeps the spelling the file has.
@@ -351,22 +404,29 @@ struct Doc {
 
     void appendSection(const QString &name, const QByteArray &entry)
     {
-        Section s;
-        s.hasHeader = true;
-        s.name = name.trimmed();
-        s.edited = true;
-        s.split = true;
         // An empty line before it, unless the file is empty or already ends with one.
-        for (auto it = sections.crbegin(); it != sections.crend(); ++it) {
-            if (it->erased || linesOf(*it).isEmpty()) {
+        bool blankBefore = false;
+        for (int s = sectionCount() - 1; s >= 0; --s) {
+            if (erased(s)) {
                 continue;
             }
-            s.blankBefore = !isBlank(line(it->lines.constLast()));
+            const Section &d = detail(s);
+            if (d.lines.isEmpty()) {
+                continue;
+            }
+            blankBefore = !isBlank(line(d.lines.constLast()));
             break;
         }
-        s.lines << addLine('[' + name.toUtf8() + ']') << addLine(entry);
-        sections.append(s);
-        const auto entryAt = std::make_pair(foldedHash(s.name), int(sections.size()) - 1);
+        const LineRef header = addLine('[' + name.toUtf8() + ']', true);
+        const int s = sectionCount();
+        Section &d = details[s];
+        d.name = sectionName(line(header)).value_or(name);
+        d.edited = true;
+        d.split = true;
+        d.blankBefore = blankBefore;
+        d.lines << header << addLine(entry);
+        hashes.push_back(foldedHash(d.name));
+        const auto entryAt = std::make_pair(hashes.back(), s);
         index.insert(std::upper_bound(index.begin(), index.end(), entryAt), entryAt);
         changed = true;
     }
@@ -377,7 +437,7 @@ struct Doc {
         if (s < 0) {
             return;
         }
-        const qsizetype at = findKey(sections.at(s), key);
+        const qsizetype at = findKey(s, key);
         if (at < 0) {
             return;
         }
@@ -390,45 +450,88 @@ struct Doc {
     {
         const int s = findSection(section);
         if (s >= 0) {
-            sections[s].erased = true;
+            details[s].erased = true;
             changed = true;
         }
     }
 
-    QByteArray serialize() const
-    {
-        QByteArray out;
-        out.reserve(bytes.size() + added.size() + 64);
-        out += QByteArrayView(bytes).first(bom);
-        const auto endLine = [&] {
-            if (out.size() > bom && out.back() != '\n' && out.back() != '\r') {
-                out += eol;
+    // Hands the text of the file to `sink` piece by piece. With `next`, also
+    // makes the copy that text parses into, without parsing it (for a text
+    // that needs parsing anew, see `reparse`), apart from its bytes.
+    void emitText(TextSink &sink, Doc *next = nullptr) const;
+};
+
+Doc parse(QByteArray bytes);
+
+void Doc::emitText(TextSink &sink, Doc *next) const
+{
+    sink.put(QByteArrayView(bytes).first(bom));
+    const auto endLine = [&] {
+        if (sink.size() > bom && !sink.endsLine()) {
+            sink.put(eol);
+        }
+    };
+    std::vector<int> renumbered; // old section -> new, -1 when erased
+    if (next) {
+        next->bom = bom;
+        next->eol = eol;
+        next->starts.reserve(starts.size() + details.size());
+        next->hashes.reserve(hashes.size());
+        renumbered.assign(hashes.size(), -1);
+    }
+    for (int s = 0; s < sectionCount();) {
+        const auto it = details.find(s);
+        const Section *d = it != details.end() ? &it->second : nullptr;
+        if (d && d->erased) {
+            ++s;
+            continue;
+        }
+        if (!d || !d->edited) {
+            // A run of sections read and left as they were goes out in one piece.
+            const auto changedAt = details.lower_bound(s + 1);
+            const int end = std::min(changedAt == details.end() ? readCount() : changedAt->first, readCount());
+            if (starts[end] > starts[s]) {
+                endLine();
             }
-        };
-        for (const Section &s : sections) {
-            if (s.erased) {
-                continue;
-            }
-            if (!s.edited) {
-                if (s.end > s.begin) {
-                    endLine();
-                    out += QByteArrayView(bytes).sliced(s.begin, s.end - s.begin);
+            if (next) {
+                const qsizetype shift = sink.size() - starts[s];
+                for (int k = s; k < end; ++k) {
+                    renumbered[k] = int(next->hashes.size());
+                    next->starts.push_back(starts[k] + shift);
+                    next->hashes.push_back(hashes[k]);
                 }
-                continue;
             }
-            endLine();
-            if (s.blankBefore) {
-                out += eol;
-            }
-            for (const LineRef &l : s.lines) {
-                out += line(l);
-                out += eol;
-            }
+            sink.put(QByteArrayView(bytes).sliced(starts[s], starts[end] - starts[s]));
+            s = end;
+            continue;
         }
         endLine();
-        return out;
+        if (d->blankBefore) {
+            sink.put(eol);
+        }
+        if (next) {
+            renumbered[s] = int(next->hashes.size());
+            next->starts.push_back(sink.size());
+            next->hashes.push_back(hashes[s]);
+        }
+        for (const LineRef &l : d->lines) {
+            sink.put(line(l));
+            sink.put(eol);
+        }
+        ++s;
     }
-};
+    endLine();
+    if (next) {
+        next->starts.push_back(sink.size());
+        // Numbers keep their order, so the index stays sorted.
+        next->index.reserve(index.size());
+        for (const auto &[hash, s] : index) {
+            if (renumbered[s] > 0) {
+                next->index.emplace_back(hash, renumbered[s]);
+            }
+        }
+    }
+}
 
 Doc parse(QByteArray bytes)
 {
@@ -440,27 +543,37 @@ Doc parse(QByteArray bytes)
     if (d.bytes.contains("\r\n")) {
         d.eol = "\r\n";
     }
-    Section preamble;
-    preamble.begin = d.bom;
-    d.sections.append(preamble);
+    d.starts.push_back(d.bom);
+    d.hashes.push_back(0);
     const qsizetype size = d.bytes.size();
+    const char *data = d.bytes.constData();
+    // Most lines are told apart by their first character and skipped whole.
+    const bool carriageReturns = std::memchr(data, '\r', size) != nullptr;
     for (qsizetype at = d.bom; at < size;) {
+        qsizetype first = at;
+        while (first < size && (data[first] == ' ' || data[first] == '\t' || data[first] == '\v' || data[first] == '\f')) {
+            ++first;
+        }
+        const bool header = first < size && (data[first] == '[' || static_cast<uchar>(data[first]) >= 0x80);
+        if (!header && !carriageReturns) {
+            const auto *lf = static_cast<const char *>(std::memchr(data + first, '\n', size - first));
+            at = lf ? lf - data + 1 : size;
+            continue;
+        }
         LineRef l;
         const qsizetype next = nextLine(d.bytes, at, size, l);
-        if (std::optional<QString> name = sectionName(d.line(l))) {
-            d.sections.last().end = at;
-            Section s;
-            s.hasHeader = true;
-            s.name = std::move(*name);
-            s.begin = at;
-            d.sections.append(s);
+        if (header) {
+            if (const std::optional<QString> name = sectionName(d.line(l))) {
+                d.starts.push_back(at);
+                d.hashes.push_back(foldedHash(*name));
+            }
         }
         at = next;
     }
-    d.sections.last().end = size;
-    d.index.reserve(d.sections.size());
-    for (int i = 1; i < d.sections.size(); ++i) {
-        d.index.emplace_back(foldedHash(d.sections.at(i).name), i);
+    d.starts.push_back(size);
+    d.index.reserve(d.hashes.size());
+    for (int s = 1; s < int(d.hashes.size()); ++s) {
+        d.index.emplace_back(d.hashes[s], s);
     }
     std::sort(d.index.begin(), d.index.end());
     return d;
@@ -537,7 +650,43 @@ struct Entry {
     std::shared_ptr<Doc> doc; // parsed from bytes when first needed
     qint64 verifiedNs = 0;    // when bytes were last known to be the file's content
     quint64 used = 0;         // for dropping the least recently used
+    // Written by this process: the copy whose text the file was given, until
+    // the next access reads the file back and compares (bytes and doc empty).
+    std::shared_ptr<const Doc> written;
 };
+
+// Compares a copy's text with the bytes a file holds.
+class CompareSink final : public TextSink
+{
+public:
+    explicit CompareSink(const QByteArray &bytes) : m_bytes(bytes) {}
+    bool same() const { return m_same && size() == m_bytes.size(); }
+
+protected:
+    void write(QByteArrayView piece) override
+    {
+        m_same = m_same && size() + piece.size() <= m_bytes.size() &&
+                 std::memcmp(m_bytes.constData() + size(), piece.data(), piece.size()) == 0;
+    }
+
+private:
+    const QByteArray &m_bytes;
+    bool m_same = true;
+};
+
+// The content of bytes just read: the copy written when its text is what they
+// hold (no parse needed), else the bytes parsed.
+std::shared_ptr<Doc> afterWrite(const Doc &written, const QByteArray &bytes)
+{
+    CompareSink compare(bytes);
+    Doc next;
+    written.emitText(compare, &next);
+    if (!compare.same() || written.reparse) {
+        return std::make_shared<Doc>(parse(bytes));
+    }
+    next.bytes = bytes;
+    return std::make_shared<Doc>(std::move(next));
+}
 
 QRecursiveMutex cacheMutex;
 QHash<QString, Entry> cache; // absolute path -> copy; guarded by cacheMutex
@@ -546,9 +695,28 @@ constexpr int CachedFiles = 16;
 
 bool settled(const Entry &e)
 {
+    if (e.written) {
+        return false;
+    }
     const bool fineTimes = e.stamp.modified.tv_nsec != 0 || e.stamp.changed.tv_nsec != 0;
     return e.verifiedNs - std::max(ns(e.stamp.modified), ns(e.stamp.changed)) >
            (fineTimes ? SettleNs : CoarseSettleNs);
+}
+
+// A buffer of many megabytes is filled through few large pages where the
+// system offers them, instead of thousands of small ones each costing a fault.
+void adviseLargePages(QByteArray &buffer)
+{
+    constexpr qsizetype Large = qsizetype(2) << 20;
+    if (buffer.size() < 4 * Large) {
+        return;
+    }
+    const auto begin = reinterpret_cast<quintptr>(buffer.data());
+    const quintptr first = (begin + Large - 1) & ~quintptr(Large - 1);
+    const quintptr last = (begin + quintptr(buffer.size())) & ~quintptr(Large - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    }
 }
 
 // Reads the whole file and the stamp of what was read; retried when the file
@@ -565,7 +733,18 @@ Look readFile(const QString &fileName, QByteArray &bytes, Stamp &stamp)
         if (::fstat(file.handle(), &before) != 0) {
             return Look::Failed;
         }
-        bytes = file.readAll();
+        bytes = QByteArray(qsizetype(before.st_size), Qt::Uninitialized);
+        adviseLargePages(bytes);
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+            if (n <= 0) {
+                break;
+            }
+            got += qsizetype(n);
+        }
+        bytes.truncate(got);
+        bytes += file.readAll(); // grown meanwhile: the stamps below differ, and it is read again
         if (file.error() != QFileDevice::NoError || ::fstat(file.handle(), &after) != 0) {
             return Look::Failed;
         }
@@ -625,11 +804,18 @@ std::shared_ptr<Doc> current(const QString &fileName, Stamp &stamp)
             if (readFile(fileName, bytes, read) != Look::Found) {
                 return nullptr;
             }
-            if (bytes != it->bytes || !(read == stamp)) {
+            if (it->written && read == stamp) {
+                // The file as this process wrote it, unless another writer came
+                // within the same clock tick.
+                const std::shared_ptr<Doc> doc = afterWrite(*it->written, bytes);
+                cache.remove(key);
+                remember(key, Entry{stamp, bytes, doc, checkedAt, 0, nullptr});
+                it = cache.find(key);
+            } else if (bytes != it->bytes || !(read == stamp)) {
                 it = cache.end();
                 stamp = read;
                 cache.remove(key);
-                remember(key, Entry{stamp, bytes, nullptr, checkedAt});
+                remember(key, Entry{stamp, bytes, nullptr, checkedAt, 0, nullptr});
                 it = cache.find(key);
             } else {
                 it->verifiedNs = checkedAt;
@@ -646,7 +832,7 @@ std::shared_ptr<Doc> current(const QString &fileName, Stamp &stamp)
         if (read == Look::Failed) {
             return nullptr;
         }
-        remember(key, Entry{stamp, bytes, nullptr, readAt});
+        remember(key, Entry{stamp, bytes, nullptr, readAt, 0, nullptr});
         it = cache.find(key);
     }
     it->used = ++useCounter;
@@ -700,13 +886,36 @@ private:
 
 enum class Commit { Written, Conflict };
 
-// Replaces the file with the copy's text, unless (and `force` aside) the file
-// is no longer the one the copy was made from.
-Commit commit(const QString &fileName, const Doc &doc, const Stamp &base, bool force)
+// Writes a copy's text into a file being saved.
+class FileSink final : public TextSink
 {
-    const QByteArray text = doc.serialize();
+public:
+    explicit FileSink(QSaveFile &file) : m_file(file) {}
+    bool ok() const { return m_ok; }
+
+protected:
+    void write(QByteArrayView piece) override
+    {
+        m_ok = m_ok && m_file.write(piece.data(), piece.size()) == piece.size();
+    }
+
+private:
+    QSaveFile &m_file;
+    bool m_ok = true;
+};
+
+// Replaces the file with the copy's text, unless (and `force` aside) the file
+// is no longer the one the copy was made from. The text goes out piece by
+// piece from the copy: a large file is not copied once more in memory.
+Commit commit(const QString &fileName, const std::shared_ptr<const Doc> &doc, const Stamp &base, bool force)
+{
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw EIniFileException(unableToWrite(fileName));
+    }
+    FileSink sink(file);
+    doc->emitText(sink);
+    if (!sink.ok()) {
         throw EIniFileException(unableToWrite(fileName));
     }
     Stamp now;
@@ -719,12 +928,12 @@ Commit commit(const QString &fileName, const Doc &doc, const Stamp &base, bool f
     if (!file.commit()) {
         throw EIniFileException(unableToWrite(fileName));
     }
-    // Another writer may come between the rename and this look: the new copy
-    // is not settled yet, so its bytes are compared before it is trusted.
+    // Another writer may come between the rename and this look: the next
+    // access reads the file back and compares it with the copy.
     const QString key = keyFor(fileName);
     cache.remove(key);
     if (stampOfPath(fileName, now) == Look::Found) {
-        remember(key, Entry{now, text, nullptr, writtenAt});
+        remember(key, Entry{now, QByteArray(), nullptr, writtenAt, 0, doc});
     }
     return Commit::Written;
 }
@@ -740,11 +949,11 @@ void mutate(const QString &fileName, const std::function<void(TCustomIniFile &)>
         if (!doc) {
             throw EIniFileException(unableToWrite(fileName));
         }
-        Doc copy = *doc;
-        copy.changed = false;
-        DocIni ini(fileName, copy);
+        auto copy = std::make_shared<Doc>(*doc);
+        copy->changed = false;
+        DocIni ini(fileName, *copy);
         edit(ini);
-        if (!copy.changed) {
+        if (!copy->changed) {
             return;
         }
         // Another writer keeping the file busy gets overwritten in the end, as

@@ -405,4 +405,9 @@ TEST_F(IniTest, LongFilesAndLongSectionsKeepTheRules)
     EXPECT_FALSE(after.contains("Key250=1"));
     EXPECT_TRUE(after.endsWith("[sect7]\nkey3=second\n[Sect7]\nKey999=hidden\n"));
     EXPECT_EQ(TIniFile(path()).ReadInteger("Sect8", "Key1", -1), 8001);
+
+    // A written line that reads as a header is one from then on, as for any reader of the file.
+    ini.WriteString("Sect8", "[Odd]", "1");
+    EXPECT_TRUE(ini.SectionExists("Odd"));
+    EXPECT_EQ(ini.ReadInteger("Sect8", "Key1", -1), 8001);
 }
