@@ -301,12 +301,62 @@ TEST_F(IniTest, AChangeByAnotherWriterIsSeen)
     }
 
     // A file read long after its last change is trusted on its figures, and a
-    // later change in place is still seen.
+    // later change in place is still seen, also when the writer puts the old
+    // modification time back (the change time tells).
     writeAll(path(), "[Setup]\nThreadMode=1\n");
     setTimes(path(), timespec{1000000000, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(TIniFile(path()).ReadInteger("Setup", "ThreadMode", -1), 1);
     writeAll(path(), "[Setup]\nThreadMode=2\n");
+    setTimes(path(), timespec{1000000000, 0});
     EXPECT_EQ(TIniFile(path()).ReadInteger("Setup", "ThreadMode", -1), 2);
+    writeAll(path(), "[Setup]\nThreadMode=3\n");
+    EXPECT_EQ(TIniFile(path()).ReadInteger("Setup", "ThreadMode", -1), 3);
+}
+
+namespace {
+
+struct FileStamp {
+    struct stat st {};
+    bool operator==(const FileStamp &o) const
+    {
+        return st.st_ino == o.st.st_ino && st.st_size == o.st.st_size && st.st_mtim.tv_sec == o.st.st_mtim.tv_sec &&
+               st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec && st.st_ctim.tv_sec == o.st.st_ctim.tv_sec &&
+               st.st_ctim.tv_nsec == o.st.st_ctim.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString &file)
+{
+    FileStamp s;
+    ::stat(QFile::encodeName(file).constData(), &s.st);
+    return s;
+}
+
+} // namespace
+
+// File times move in clock ticks: a write in place, of the same size, within
+// the tick of the write before leaves size, inode and every time as they were.
+// Such a change is seen too. Whether two writes share a tick depends on the
+// machine's load, so the pair is tried until it did (and the test is skipped
+// on a machine too busy for that).
+TEST_F(IniTest, AChangeWithinTheSameClockTickIsSeen)
+{
+    int sameTick = 0;
+    for (int attempt = 0; attempt < 200 && sameTick < 3; ++attempt) {
+        writeAll(path(), "[Setup]\nThreadMode=1\n");
+        EXPECT_EQ(TIniFile(path()).ReadInteger("Setup", "ThreadMode", -1), 1);
+        const FileStamp before = stampOf(path());
+        writeAll(path(), "[Setup]\nThreadMode=2\n");
+        if (!(stampOf(path()) == before)) {
+            continue; // the clock moved on between the two writes: seen by its times
+        }
+        ++sameTick;
+        EXPECT_EQ(TIniFile(path()).ReadInteger("Setup", "ThreadMode", -1), 2) << "attempt " << attempt;
+    }
+    if (sameTick == 0) {
+        GTEST_SKIP() << "no two writes fell within one clock tick";
+    }
 }
 
 // Parsed once: while the file stays as it is, every read is answered from the
