@@ -164,12 +164,14 @@ void TForm1::FormCreate()
 void TForm1::FormShow()
 {
     QCoreApplication::processEvents();
-    // Said once per start, when the window is there to be read over.
+    // Said once per start, over the window once it shows.
     const QString damaged = profiles::DamagedSlotsMessage(Catalogue.DamagedSlots);
     if (!damaged.isEmpty()) {
-        if (app::IMessages *messages = app::platform().messages) {
-            messages->show(app::IMessages::Kind::Warning, damaged);
-        }
+        QTimer::singleShot(0, this, [damaged] {
+            if (app::IMessages *messages = app::platform().messages) {
+                messages->show(app::IMessages::Kind::Warning, damaged);
+            }
+        });
     }
     RunUpdateSchedule();
     centreOnScreen();

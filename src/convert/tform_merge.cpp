@@ -46,8 +46,9 @@ class MergeEntryDelegate final : public QStyledItemDelegate
         painter->drawPixmap(r.left() + 5, r.top() + 2,
                             m_picture.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         const QRect text(r.left() + 25, r.top() + 3, r.width() - 27, r.height() - 3);
+        // Measured in the font it is drawn in (the current item's is bold).
         painter->drawText(text, Qt::AlignLeft | Qt::AlignTop,
-                          option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
+                          painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
         painter->restore();
     }
 
