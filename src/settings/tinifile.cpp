@@ -1,6 +1,5 @@
 #include "settings/tinifile.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
