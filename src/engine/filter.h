@@ -3,6 +3,7 @@
 // resampling and format for the sound.
 #pragma once
 
+#include "engine/colour.h"
 #include "engine/ffptr.h"
 
 #include <string>
@@ -19,6 +20,8 @@ struct VideoChain {
     AVRational frameRate{0, 1}; // constant output rate, 0 = as it comes
     std::string pixelFormats;   // '|'-separated formats the encoder takes, empty = any
     std::string scaleFlags = "bicubic";
+    // Pictures come out as SDR BT.709 (engine/colour.h), whatever the source's colours.
+    bool sdrBt709 = false;
     // Later pieces of a joined output are brought to the first piece's picture.
     int forceWidth = 0;
     int forceHeight = 0;
@@ -53,6 +56,8 @@ class VideoGraph final
     AVFilterContext *m_sink = nullptr;
     int m_inWidth = 0, m_inHeight = 0;
     int m_inFormat = -1;
+    bool m_colourMatters = false; // the graph was built for the pictures' colours
+    PictureColour m_inColour;
     int m_outWidth = 0, m_outHeight = 0;
     AVPixelFormat m_outFormat = AV_PIX_FMT_NONE;
     AVRational m_outSar{0, 1};
@@ -61,6 +66,23 @@ class VideoGraph final
     AVRational m_inTimeBase{1, 1};
     AVRational m_inFrameRate{0, 1};
     int64_t m_endPts = AV_NOPTS_VALUE; // end of the last picture pushed, input time base
+};
+
+// Pictures for a screen: an HDR or wide-colour picture is brought into SDR
+// BT.709 (the conversion's tone mapping, engine/colour.h); any other picture
+// passes untouched. The player and the probe's pictures use it, so that a
+// source shows as it will be converted. One thread at a time.
+class SdrPictures final
+{
+  public:
+    // `frame` itself, or the converted picture (8-bit 4:2:0, same size),
+    // valid until the next call. nullptr when the conversion failed.
+    const AVFrame *convert(const AVFrame *frame);
+
+  private:
+    VideoGraph m_graph;
+    FramePtr m_in = makeFrame();
+    FramePtr m_out = makeFrame();
 };
 
 struct AudioChain {

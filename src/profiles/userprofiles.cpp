@@ -19,6 +19,8 @@ const char *const SlotKeys[] = {"Index",         "Name",        "categoryid",  "
                                 "Video_Bitrate", "Frame_Rate",  "Sample_Rate", "Audio_Bitrate", "Channels",
                                 "Interpolation", "ResizeStyle", "Zoom",        "AudioEncoder",  "VideoEncoder",
                                 "Norm",          "Formate"};
+// Keys a slot may lack without being damaged; they move with the slot all the same.
+const char *const OptionalSlotKeys[] = {"Device"};
 
 QString key(const char *name)
 {
@@ -127,6 +129,10 @@ SlotState ReadSavedSlot(const settings::TIniFile &ini, int slot, TSavedSlot &out
     out.Name = in.text("Name").value_or(QString());
     out.AudioEncoder = in.text("AudioEncoder").value_or(QString());
     out.VideoEncoder = in.text("VideoEncoder").value_or(QString());
+    if (const std::optional<QString> device = in.text("Device")) {
+        out.HasDevice = true;
+        out.Device = device->trimmed();
+    }
     const bool ok = in.integer("categoryid", out.CategoryId, 1, UserDefinedCategory, why) &&
                     in.integer("Width", out.Width, 0, 16384, why) && in.integer("Height", out.Height, 0, 16384, why) &&
                     in.integer("Video_Bitrate", out.VideoBitrate, 0, AnyInt, why) &&
@@ -164,6 +170,9 @@ TFormat SavedSlotFormat(const TSavedSlot &slot, const TFormats &formats, int las
     f.VideoEncoder = slot.VideoEncoder;
     f.Norm = slot.Norm;
     f.Formate = slot.Formate;
+    if (slot.HasDevice) {
+        f.Device = slot.Device;
+    }
     return f;
 }
 
@@ -269,13 +278,19 @@ void writeSave(const QString &iniFile, const jobs::TTree &job, const QString &na
         }
         const SlotReader source(ini, from);
         const SlotReader target(ini, to);
-        for (const char *k : SlotKeys) {
+        const auto move = [&](const char *k) {
             const std::optional<QString> value = source.text(k);
             if (!value) {
                 ini.DeleteKey(to, key(k));
             } else if (target.text(k) != value) {
                 ini.WriteString(to, key(k), iniText(*value));
             }
+        };
+        for (const char *k : SlotKeys) {
+            move(k);
+        }
+        for (const char *k : OptionalSlotKeys) {
+            move(k);
         }
     }
     const QString first = SlotSection(1);
@@ -298,6 +313,7 @@ void writeSave(const QString &iniFile, const jobs::TTree &job, const QString &na
     ini.WriteString(first, key("VideoEncoder"), iniText(job.VideoEncoder));
     ini.WriteInteger(first, key("Norm"), job.Norm);
     ini.WriteInteger(first, key("Formate"), job.Formate);
+    ini.WriteString(first, key("Device"), iniText(job.Device));
 }
 
 } // namespace

@@ -593,3 +593,54 @@ TEST_F(ProbeTest, NamesWithNonAsciiAndColons)
 }
 
 } // namespace
+
+TEST_F(ProbeTest, ReportsWhatADeviceCaresAbout)
+{
+    struct Case {
+        const char *name;
+        QStringList args;
+        int profile;
+        const char *profileName;
+        int level, bits, chromaX, chromaY, transfer, primaries, reorder;
+    };
+    const QList<Case> cases{
+        {"high.mp4",
+         {"-c:v", "libx264", "-profile:v", "high", "-level", "4.0", "-pix_fmt", "yuv420p"},
+         100, "High", 40, 8, 1, 1, AVCOL_TRC_UNSPECIFIED, AVCOL_PRI_UNSPECIFIED, 2},
+        {"baseline.mp4",
+         {"-c:v", "libx264", "-profile:v", "baseline", "-level", "3.0", "-color_trc", "bt709", "-color_primaries",
+          "bt709", "-colorspace", "bt709"},
+         578, "Constrained Baseline", 30, 8, 1, 1, AVCOL_TRC_BT709, AVCOL_PRI_BT709, 0},
+        {"pq422.mkv",
+         {"-c:v", "libx264", "-level", "3.1", "-pix_fmt", "yuv422p10le", "-color_trc", "smpte2084", "-color_primaries", "bt2020",
+          "-colorspace", "bt2020nc"},
+         122, "High 4:2:2", 31, 10, 1, 0, AVCOL_TRC_SMPTE2084, AVCOL_PRI_BT2020, 2},
+        {"simple.mp4", {"-c:v", "mpeg4"}, 0, "Simple Profile", 1, 8, 1, 1, AVCOL_TRC_UNSPECIFIED, AVCOL_PRI_UNSPECIFIED, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = clip(c.name, 0.5, "320x240", 44100, c.args + QStringList{"-c:a", "aac"});
+        ASSERT_TRUE(m_probe.LoadFile(file.toStdString())) << m_probe.LastErrMsg();
+        TFileStreamInfo f;
+        ASSERT_TRUE(m_probe.GetFileStreamInfo(f));
+        EXPECT_EQ(f.FormatName, QString(c.name).endsWith(".mkv") ? "matroska,webm" : "mov,mp4,m4a,3gp,3g2,mj2");
+        TVideoStreamInfo v;
+        ASSERT_TRUE(m_probe.GetVideoStreamInfo(v));
+        EXPECT_EQ(v.Profile, c.profile);
+        EXPECT_EQ(v.ProfileName, c.profileName);
+        EXPECT_EQ(v.Level, c.level);
+        EXPECT_EQ(v.CodedWidth, 320);
+        EXPECT_EQ(v.CodedHeight, 240);
+        EXPECT_EQ(v.BitsPerComponent, c.bits);
+        EXPECT_EQ(v.ChromaShiftX, c.chromaX);
+        EXPECT_EQ(v.ChromaShiftY, c.chromaY);
+        EXPECT_EQ(v.ColorTransfer, c.transfer);
+        EXPECT_EQ(v.ColorPrimaries, c.primaries);
+        EXPECT_EQ(v.ReorderDelay, c.reorder);
+        TAudioStreamInfo a;
+        ASSERT_TRUE(m_probe.GetAudioStreamInfo(a));
+        EXPECT_EQ(a.Profile, 1);
+        EXPECT_EQ(a.ProfileName, "LC");
+        m_probe.CloseFile();
+    }
+}
