@@ -396,8 +396,9 @@ void TForm1::CheckJobOutput(const QModelIndex &jobRow, int taskIndex)
     }
     jobs::TTree row;
     row.FileName = convert::DeviceRowText(verdict);
-    Tree1Model->appendChild(jobRow, row);
-    // Never silently: the row shows without unfolding the job.
+    const QModelIndex note = Tree1Model->appendChild(jobRow, row);
+    // Never silently: the row shows without unfolding the job, its whole text across the columns.
+    Tree1->setFirstColumnSpanned(note.row(), jobRow, true);
     Tree1->expand(jobRow);
 }
 

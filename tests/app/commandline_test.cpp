@@ -11,6 +11,9 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <sys/types.h>
 #include <gtest/gtest.h>
 
 using app::ParseCommandLine;
@@ -189,6 +192,7 @@ TEST_F(CommandLineProgram, ConvertsTwoFilesAndChecksThem)
     // Again, by number, into the configured output folder: the next free names;
     // Setup.ini is read, never written.
     const QString setup = program.file("Setup.ini");
+    EXPECT_FALSE(QFile::exists(setup)) << "the command line never writes the window's settings";
     {
         QFile f(setup);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -285,6 +289,30 @@ TEST_F(CommandLineProgram, CheckNamesWhatADeviceCannotPlay)
     r = run({"--check", "--profile", IpodH264, work.filePath("gone.mp4")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "veltrano: " + work.filePath("gone.mp4") + ": No such file\n");
+}
+
+TEST_F(CommandLineProgram, AnInterruptedRunLeavesNoHalfFile)
+{
+    // Long enough to be still converting when the signal comes, on any machine.
+    const QString longer = work.filePath("long.mp4");
+    ASSERT_TRUE(testsupport::makeClip(longer, 30.0, "1280x720", 44100, {"-c:v", "libx264", "-preset", "ultrafast"}));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("XDG_RUNTIME_DIR", runtime());
+    p.setProcessEnvironment(env);
+    p.start(program.file("veltrano"), {"--convert", "--profile", "iPad HD H.264 Video (1280x720)", "--output", outDir(),
+                                       longer, longer});
+    ASSERT_TRUE(p.waitForStarted());
+    // Both outputs exist (empty or growing) once the tasks are set up.
+    ASSERT_TRUE(testsupport::waitFor([&] { return outputs().size() == 2; }, 60000)) << outputs().join(' ').toStdString();
+    QThread::msleep(500);
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 128 + SIGINT) << err.toStdString();
+    EXPECT_TRUE(err.contains("veltrano: interrupted")) << err.toStdString();
+    EXPECT_TRUE(outputs().isEmpty()) << outputs().join(' ').toStdString();
 }
 
 TEST_F(CommandLineProgram, ProgressBarOnATerminal)

@@ -68,6 +68,7 @@ TEST_F(DeviceWindowTest, AnOutputThatWouldNotPlayGetsARowSayingWhy)
     EXPECT_TRUE(childTexts(0).isEmpty());
     EXPECT_EQ(childTexts(1), QStringList{"Device: container matroska, plays MP4, M4V or MOV for Apple TV"});
     EXPECT_TRUE(form->Tree1->isExpanded(form->Tree1Model->index(1, 0))) << "the reason shows without unfolding";
+    EXPECT_TRUE(form->Tree1->isFirstColumnSpanned(0, form->Tree1Model->index(1, 0))) << "and is not cut at the column";
     EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
 
     const QByteArray shots = qgetenv("VELTRANO_SHOT_DIR");

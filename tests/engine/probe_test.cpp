@@ -621,13 +621,13 @@ TEST_F(ProbeTest, ReportsWhatADeviceCaresAbout)
         SCOPED_TRACE(c.name);
         const QString file = clip(c.name, 0.5, "320x240", 44100, c.args + QStringList{"-c:a", "aac"});
         ASSERT_TRUE(m_probe.LoadFile(file.toStdString())) << m_probe.LastErrMsg();
-        TFileStreamInfo f;
+        engine::TFileStreamInfo f;
         ASSERT_TRUE(m_probe.GetFileStreamInfo(f));
-        EXPECT_EQ(f.FormatName, QString(c.name).endsWith(".mkv") ? "matroska,webm" : "mov,mp4,m4a,3gp,3g2,mj2");
-        TVideoStreamInfo v;
+        EXPECT_EQ(f.FormatName, std::string(QString(c.name).endsWith(".mkv") ? "matroska,webm" : "mov,mp4,m4a,3gp,3g2,mj2"));
+        engine::TVideoStreamInfo v;
         ASSERT_TRUE(m_probe.GetVideoStreamInfo(v));
         EXPECT_EQ(v.Profile, c.profile);
-        EXPECT_EQ(v.ProfileName, c.profileName);
+        EXPECT_EQ(v.ProfileName, std::string(c.profileName));
         EXPECT_EQ(v.Level, c.level);
         EXPECT_EQ(v.CodedWidth, 320);
         EXPECT_EQ(v.CodedHeight, 240);
@@ -637,10 +637,10 @@ TEST_F(ProbeTest, ReportsWhatADeviceCaresAbout)
         EXPECT_EQ(v.ColorTransfer, c.transfer);
         EXPECT_EQ(v.ColorPrimaries, c.primaries);
         EXPECT_EQ(v.ReorderDelay, c.reorder);
-        TAudioStreamInfo a;
+        engine::TAudioStreamInfo a;
         ASSERT_TRUE(m_probe.GetAudioStreamInfo(a));
         EXPECT_EQ(a.Profile, 1);
-        EXPECT_EQ(a.ProfileName, "LC");
+        EXPECT_EQ(a.ProfileName, std::string("LC"));
         m_probe.CloseFile();
     }
 }
