@@ -8,6 +8,7 @@
 
 #include "engine/avlib.h"
 
+#include <memory>
 #include <string>
 
 namespace engine {
@@ -37,5 +38,26 @@ bool isHdr(const PictureColour &colour);
 // range; it belongs right before the chain's last format filter, so that the
 // conversion happens in the step that makes the final pixel format.
 std::string sdrBt709Filters(const PictureColour &colour);
+
+// Pictures for a screen: an HDR or wide-colour picture is brought into SDR
+// BT.709 by the chain above; any other picture passes untouched. The player
+// and the probe's pictures use it, so that a source shows as its device
+// conversion makes it. One thread at a time.
+class SdrPictures final
+{
+  public:
+    SdrPictures();
+    ~SdrPictures();
+    SdrPictures(const SdrPictures &) = delete;
+    SdrPictures &operator=(const SdrPictures &) = delete;
+
+    // `frame` itself, or the converted picture (8-bit 4:2:0, same size),
+    // valid until the next call. nullptr when the conversion failed.
+    const AVFrame *convert(const AVFrame *frame);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
 
 } // namespace engine

@@ -199,6 +199,18 @@ int VideoGraph::pull(AVFrame *frame)
     return ff::av_buffersink_get_frame(m_sink, frame);
 }
 
+struct SdrPictures::Impl {
+    VideoGraph graph;
+    FramePtr in = makeFrame();
+    FramePtr out = makeFrame();
+};
+
+// Nothing of the libraries is touched before the first HDR picture: a probe
+// is made before the libraries are loaded.
+SdrPictures::SdrPictures() = default;
+
+SdrPictures::~SdrPictures() = default;
+
 const AVFrame *SdrPictures::convert(const AVFrame *frame)
 {
     const PictureColour colour = colourOf(frame);
@@ -206,26 +218,29 @@ const AVFrame *SdrPictures::convert(const AVFrame *frame)
     if (!isHdr(colour) && !wide) {
         return frame;
     }
-    if (!m_graph.accepts(frame)) {
+    if (!m) {
+        m = std::make_unique<Impl>();
+    }
+    if (!m->graph.accepts(frame)) {
         VideoChain chain;
         chain.sdrBt709 = true;
         std::string error;
-        if (!m_graph.configure(chain, frame, AVRational{1, 1000000}, AVRational{0, 1}, error)) {
+        if (!m->graph.configure(chain, frame, AVRational{1, 1000000}, AVRational{0, 1}, error)) {
             return nullptr;
         }
     }
     // The graph takes the picture's buffers over; the caller keeps its own reference.
-    ff::av_frame_unref(m_in.get());
-    if (ff::av_frame_ref(m_in.get(), frame) < 0) {
+    ff::av_frame_unref(m->in.get());
+    if (ff::av_frame_ref(m->in.get(), frame) < 0) {
         return nullptr;
     }
-    m_in->pts = 0;
-    ff::av_frame_unref(m_out.get());
-    if (m_graph.push(m_in.get()) < 0 || m_graph.pull(m_out.get()) < 0) {
-        m_graph.reset(); // built afresh for the next picture
+    m->in->pts = 0;
+    ff::av_frame_unref(m->out.get());
+    if (m->graph.push(m->in.get()) < 0 || m->graph.pull(m->out.get()) < 0) {
+        m->graph.reset(); // built afresh for the next picture
         return nullptr;
     }
-    return m_out.get();
+    return m->out.get();
 }
 
 AudioGraph::~AudioGraph()

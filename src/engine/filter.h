@@ -68,23 +68,6 @@ class VideoGraph final
     int64_t m_endPts = AV_NOPTS_VALUE; // end of the last picture pushed, input time base
 };
 
-// Pictures for a screen: an HDR or wide-colour picture is brought into SDR
-// BT.709 (the conversion's tone mapping, engine/colour.h); any other picture
-// passes untouched. The player and the probe's pictures use it, so that a
-// source shows as it will be converted. One thread at a time.
-class SdrPictures final
-{
-  public:
-    // `frame` itself, or the converted picture (8-bit 4:2:0, same size),
-    // valid until the next call. nullptr when the conversion failed.
-    const AVFrame *convert(const AVFrame *frame);
-
-  private:
-    VideoGraph m_graph;
-    FramePtr m_in = makeFrame();
-    FramePtr m_out = makeFrame();
-};
-
 struct AudioChain {
     double volume = -1; // factor, < 0 none
     int async = 0;      // the tool's async value, 0 none

@@ -2,6 +2,7 @@
 
 #include "engine/avlib.h"
 #include "engine/bitmap24.h"
+#include "engine/colour.h"
 #include "engine/orientation.h"
 
 #include <sys/stat.h>
@@ -313,6 +314,7 @@ struct TAVProbe::State {
     FramePtr scratch; // the decoder's output until it is known to be wanted
     FramePtr picture; // the last picture Decode delivered
     ScalerPtr scaler;
+    SdrPictures sdr; // HDR pictures as a device conversion shows them
     bool pictureReady = false;
     bool draining = false; // end of input sent to the decoder
     bool eof = false;
@@ -790,7 +792,11 @@ bool TAVProbe::CopyToBitmap(Bitmap24 &bitmap)
         setLastErrMsg("picture not ready, please decode first");
         return false;
     }
-    const AVFrame *frame = s.picture.get();
+    // An HDR picture is tone-mapped as a device conversion maps it; others pass as they are.
+    const AVFrame *frame = s.sdr.convert(s.picture.get());
+    if (!frame) {
+        frame = s.picture.get();
+    }
     const int w = frame->width;
     const int h = frame->height;
     const auto srcFormat = static_cast<AVPixelFormat>(frame->format);
