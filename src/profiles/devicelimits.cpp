@@ -6,7 +6,7 @@
 namespace profiles {
 namespace {
 
-// The three generations, from the makers' technical specifications:
+// The three generations, from the makers' published technical data:
 // iPod classic, iPod nano (3rd generation) and iPhone 3GS: "H.264 video, up to
 // 2.5 Mbps, 640 by 480 pixels, 30 frames per second, Baseline Profile up to
 // Level 3.0 ... MPEG-4 video, up to 2.5 Mbps, 640 by 480 pixels, 30 frames per

@@ -13,7 +13,7 @@ namespace profiles {
 // H.264 profiles a device may decode, in rising order of what they ask of it.
 enum class H264Profile { Baseline, Main, High };
 
-// One device generation, as the makers' technical specifications give it.
+// One device generation, as the makers' published technical data gives it.
 struct TDeviceLimits {
     QString Generation; // "iPod classic ... iPhone 3GS", for messages and documentation
     // H.264: the highest profile and level (level_idc: 30 means 3.0).
