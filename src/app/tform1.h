@@ -414,6 +414,11 @@ public:
     // The end of a run on the progress dialog, the tray and the list.
     void ShowRunFinished();
     convert::FinishSound *finishSound() const { return m_finishSound.get(); }
+    // Holds the output of a finished task against its job's device; a file
+    // that would not play gets a "Device: ..." row under the job.
+    void CheckJobOutput(const QModelIndex &jobRow, int taskIndex);
+    // Removes the "Device: ..." rows of a job (its output is about to be made anew).
+    void RemoveDeviceRows(const QModelIndex &jobRow);
 
 private:
     void queueTerminate(const engine::TTerminateInfo &Info);

@@ -97,6 +97,9 @@ void TForm1::button_mergeClick()
             if (member->FileName == QLatin1String("Effect")) {
                 break;
             }
+            if (jobs::IsDeviceRow(*member)) {
+                continue;
+            }
             paths.append(member->SourceFile);
             ids.append(QString::number(member->Id));
         }
@@ -317,7 +320,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
     int members = 0;
     for (int c = 0; c < Tree1Model->rowCount(row); ++c) {
         jobs::TTree *clip = Tree1Model->record(Tree1Model->index(c, 0, row));
-        if (!clip || clip->FileName == QLatin1String("Effect")) {
+        if (!clip || clip->FileName == QLatin1String("Effect") || jobs::IsDeviceRow(*clip)) {
             continue;
         }
         CurrentJob = clip;

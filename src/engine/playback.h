@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/bitmap24.h"
+#include "engine/colour.h"
 #include "engine/ffptr.h"
 #include "engine/player.h"
 
@@ -160,6 +161,7 @@ class Playback final : public std::enable_shared_from_this<Playback>
     mutable std::mutex m_frameMutex;
     Bitmap24 m_frame; // guarded by m_frameMutex: the picture now shown
     SwsPtr m_scaler;  // video thread only
+    SdrPictures m_sdr; // video thread only: HDR pictures shown as they are converted
 
     uint32_t m_audioDevice = 0; // SDL device, 0 = silent on the system clock
     bool m_sdlAudio = false;    // this playback holds SDL's audio subsystem

@@ -72,6 +72,15 @@ public:
         return after == QLatin1Char('>') || after == QLatin1Char('/') || after.isSpace();
     }
 
+    // Whether the current line opens an element (a tag that is not a closing
+    // one), such as "<Device>iPad</Device>" or "<Extra/>".
+    bool currentIsOpeningElement() const
+    {
+        const QString line = current().trimmed();
+        return line.size() > 1 && line.front() == QLatin1Char('<') && line.at(1) != QLatin1Char('/') &&
+               line.at(1) != QLatin1Char('!') && line.at(1) != QLatin1Char('?');
+    }
+
     // Moves on to the next line, which must be the element "tag". A missing or
     // extra line inside a block would otherwise shift every later value into
     // the wrong field without a word.
@@ -263,6 +272,15 @@ void readProfile(FormatDatReader &in, TFormat &f)
     }
     if (in.currentContains(QStringLiteral("<Formate>"))) {
         f.Formate = in.currentInt("Formate");
+        in.advance();
+    }
+    if (in.currentContains(QStringLiteral("<Device>"))) {
+        f.Device = in.elementValue().trimmed();
+        in.advance();
+    }
+    // Elements a later catalogue adds are passed over: an older copy of the
+    // program still reads the profile it knows.
+    while (!in.failed() && in.currentIsOpeningElement()) {
         in.advance();
     }
 

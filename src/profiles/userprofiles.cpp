@@ -14,6 +14,8 @@ const char *const SlotKeys[] = {"Index",         "Name",        "categoryid",  "
                                 "Video_Bitrate", "Frame_Rate",  "Sample_Rate", "Audio_Bitrate", "Channels",
                                 "Interpolation", "ResizeStyle", "Zoom",        "AudioEncoder",  "VideoEncoder",
                                 "Norm",          "Formate"};
+// Keys a slot may lack without being damaged; they move with the slot all the same.
+const char *const OptionalSlotKeys[] = {"Device"};
 
 QString key(const char *name)
 {
@@ -136,6 +138,11 @@ SlotState ReadSavedSlot(const settings::TCustomIniFile &ini, int slot, TSavedSlo
     if (out.Index == -1) {
         return SlotState::Empty;
     }
+    // Written by later copies only: a slot without it is whole.
+    if (const std::optional<QString> device = in.text("Device")) {
+        out.HasDevice = true;
+        out.Device = device->trimmed();
+    }
     // "Save as" writes every key: a slot without one of them was cut short or
     // edited by hand, and its missing numbers would make a profile nobody chose.
     const bool ok = in.string("Name", out.Name, why) &&
@@ -178,6 +185,9 @@ TFormat SavedSlotFormat(const TSavedSlot &slot, const TFormats &formats, int las
     f.VideoEncoder = slot.VideoEncoder;
     f.Norm = slot.Norm;
     f.Formate = slot.Formate;
+    if (slot.HasDevice) {
+        f.Device = slot.Device;
+    }
     return f;
 }
 
@@ -282,13 +292,19 @@ void writeSave(settings::TCustomIniFile &ini, const jobs::TTree &job, const QStr
         }
         // Values move byte for byte: 29.97 stays 29.97, a name in another
         // encoding keeps its bytes, a damaged value stays as damaged as it was.
-        for (const char *k : SlotKeys) {
+        const auto move = [&](const char *k) {
             const std::optional<QByteArray> value = ini.ReadRawValue(from, key(k));
             if (!value) {
                 ini.DeleteKey(to, key(k));
             } else if (ini.ReadRawValue(to, key(k)) != value) {
                 ini.WriteRawValue(to, key(k), *value);
             }
+        };
+        for (const char *k : SlotKeys) {
+            move(k);
+        }
+        for (const char *k : OptionalSlotKeys) {
+            move(k);
         }
     }
     const QString first = SlotSection(1);
@@ -311,6 +327,7 @@ void writeSave(settings::TCustomIniFile &ini, const jobs::TTree &job, const QStr
     ini.WriteString(first, key("VideoEncoder"), iniText(job.VideoEncoder));
     ini.WriteInteger(first, key("Norm"), job.Norm);
     ini.WriteInteger(first, key("Formate"), job.Formate);
+    ini.WriteString(first, key("Device"), iniText(job.Device));
 }
 
 } // namespace

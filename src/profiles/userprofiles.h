@@ -46,6 +46,10 @@ struct TSavedSlot {
     QString VideoEncoder;
     int32_t Norm = -1;
     int32_t Formate = -1;
+    // The target device of the profile it was made from. Optional: files
+    // written before it existed leave it out, and the base profile's stands.
+    bool HasDevice = false;
+    QString Device;
 };
 
 enum class SlotState { Empty, Used, Damaged };

@@ -1,5 +1,6 @@
 #include "../testsupport.h"
 #include "profiles/catalogue.h"
+#include "profiles/devicelimits.h"
 #include "settings/tinifile.h"
 
 #include <QDir>
@@ -38,6 +39,8 @@ struct ProfileText {
     QString videoEncoder = "<VideoEncoder>h264</VideoEncoder>";
     QString norm = "<Norm>4</Norm>";
     QString formate = "<Formate>5</Formate>";
+    QString device;    // "<Device>iPad</Device>"
+    QStringList extra; // elements a later catalogue may add after the known ones
 
     QStringList lines() const
     {
@@ -61,10 +64,13 @@ struct ProfileText {
             << element("SampleRate", sampleRate) << element("AudioBitrate", audioBitrate)
             << element("Channels", channelCount) << element("Interpolation", interpolation)
             << element("ResizeStyle", resizeStyle) << element("Zoom", zoom);
-        for (const QString &optional : {audioEncoder, videoEncoder, norm, formate}) {
+        for (const QString &optional : {audioEncoder, videoEncoder, norm, formate, device}) {
             if (!optional.isEmpty()) {
                 out << "      " + optional;
             }
+        }
+        for (const QString &element : extra) {
+            out << "      " + element;
         }
         out << "    </Settings>"
             << "  </Profile>";
@@ -276,6 +282,42 @@ TEST_F(CatalogueTest, OptionalLinesInEveryCombination)
         EXPECT_EQ(formats[0].Zoom, 7);
         EXPECT_EQ(formats[1].Name, "second");
         EXPECT_EQ(formats[1].Width, 1280);
+    }
+}
+
+TEST_F(CatalogueTest, DeviceIsReadAndLaterElementsArePassedOver)
+{
+    struct Case {
+        QString formate, device;
+        QStringList extra;
+        QString wantDevice;
+        int wantFormate;
+    };
+    const QList<Case> cases{
+        {"<Formate>2</Formate>", "<Device>iPad</Device>", {}, "iPad", 2},
+        {"<Formate>2</Formate>", "", {}, "", 2}, // a catalogue from before devices were named
+        {"", "<Device> Apple TV 3 </Device>", {}, "Apple TV 3", 0},
+        {"<Formate>1</Formate>", "<Device>iPod</Device>", {"<Loudness>-23</Loudness>", "<Future a=\"1\"/>"}, "iPod", 1},
+        {"<Formate>1</Formate>", "", {"<Loudness>-23</Loudness>"}, "", 1},
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(i);
+        ProfileText p;
+        p.name = "first";
+        p.formate = c.formate;
+        p.device = c.device;
+        p.extra = c.extra;
+        ProfileText next;
+        next.name = "second";
+        next.device = "<Device>iPhone 4</Device>";
+        const TFormats formats = read({p, next});
+        ASSERT_EQ(formats.size(), 2);
+        EXPECT_EQ(formats[0].Device, c.wantDevice);
+        EXPECT_EQ(formats[0].Formate, c.wantFormate);
+        EXPECT_EQ(formats[1].Name, "second");
+        EXPECT_EQ(formats[1].Device, "iPhone 4");
+        EXPECT_EQ(formats[1].Formate, 5);
     }
 }
 
@@ -808,5 +850,55 @@ TEST_F(ShippedCatalogue, ProfilesAreConvertibleAndTheirValuesAreOffered)
         EXPECT_EQ(f.VideoBitrate % 1000, 0);
         EXPECT_TRUE(splitChoices(f.FrameRateList).contains(shortest(f.FrameRate) + " fps"));
         EXPECT_TRUE(splitChoices(f.VideoEncoderList).contains(f.VideoEncoder));
+    }
+}
+
+// Every shipped profile names the oldest device it promises to play on, and
+// its lists offer only what that device plays.
+TEST_F(ShippedCatalogue, EveryProfileOffersOnlyWhatItsDevicePlays)
+{
+    const auto number = [](const QString &item) { return item.section(QLatin1Char(' '), 0, 0).toDouble(); };
+    for (const TFormat &f : formats) {
+        SCOPED_TRACE(f.Name.toStdString());
+        const profiles::TDeviceLimits *device = profiles::DeviceLimits(f.Device);
+        ASSERT_NE(device, nullptr) << "device \"" << f.Device.toStdString() << "\"";
+        // "For iPad (3rd generation) and later" names the newer generation, "every iPad" the first.
+        if (f.Description.contains("3rd generation")) {
+            EXPECT_TRUE(f.Device.endsWith(" 3")) << f.Device.toStdString();
+        }
+        const bool audioOnly = f.Width == 0;
+        for (const QString &item : splitChoices(f.AudioBitrateList)) {
+            EXPECT_LE(number(item) * 1000, audioOnly ? profiles::AudioOnlyMaxBitrate : device->MaxAudioBitrate)
+                << item.toStdString();
+        }
+        for (const QString &item : splitChoices(f.SampleRateList)) {
+            EXPECT_LE(number(item), device->MaxSampleRate) << item.toStdString();
+        }
+        for (const QString &item : splitChoices(f.ChannelList)) {
+            EXPECT_LE(item.left(1).toInt(), device->MaxChannels) << item.toStdString();
+        }
+        if (audioOnly) {
+            continue;
+        }
+        const QStringList encoders = splitChoices(f.VideoEncoderList);
+        const bool mpeg4 = encoders.contains("mpeg4");
+        const int64_t h264Peak = device->MaxH264Bitrate > 0 ? device->MaxH264Bitrate
+                                                            : profiles::H264MaxBitrate(device->Level, device->Profile);
+        for (const QString &item : splitChoices(f.SizeList)) {
+            const int w = item.section('*', 0, 0).toInt();
+            const int h = item.section('*', 1, 1).toInt();
+            EXPECT_TRUE(profiles::PictureFits(w, h, device->MaxWidth, device->MaxHeight)) << item.toStdString();
+            if (mpeg4) {
+                EXPECT_TRUE(profiles::PictureFits(w, h, profiles::Mpeg4MaxWidth, profiles::Mpeg4MaxHeight))
+                    << item.toStdString() << " is offered with MPEG-4";
+            }
+        }
+        for (const QString &item : splitChoices(f.FrameRateList)) {
+            EXPECT_LE(number(item), device->MaxFrameRate) << item.toStdString();
+        }
+        for (const QString &item : splitChoices(f.VideoBitrateList)) {
+            const int64_t bits = static_cast<int64_t>(number(item) * 1000);
+            EXPECT_LE(bits, mpeg4 ? profiles::Mpeg4MaxBitrate : h264Peak) << item.toStdString();
+        }
     }
 }

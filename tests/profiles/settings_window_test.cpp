@@ -252,7 +252,7 @@ TEST_F(SettingsWindowTest, CancelRestoresTheOpeningValuesAndTheEstimate)
     TForm_seting *d = openSettings();
     choose(d->Video_FrameRate, "29.97 fps");
     choose(d->video_quality1, "2500 kbps");
-    choose(d->audio_quality1, "320 kbps");
+    choose(d->audio_quality1, "160 kbps");
     choose(d->Audio_SampleRate, "22050 Hz");
     choose(d->Channels, "1 Channel Mono");
     choose(d->Video_Encoder, "h264");

@@ -396,3 +396,38 @@ TEST(SavedSlots, ShiftAndEntries)
 }
 
 } // namespace
+
+TEST_F(UserProfilesTest, ASavedProfileKeepsItsDevice)
+{
+    // The base profile names the first iPad; a slot written before devices
+    // existed takes the base profile's, a slot with the key keeps its own
+    // even when format.dat later names another device for that base.
+    writeText("[Save_1]\nIndex=1\nName=Old\ncategoryid=5\nWidth=640\nHeight=480\n"
+              "[Save_2]\nIndex=1\nName=Kept\ncategoryid=5\nWidth=640\nHeight=480\nDevice=iPod\n");
+    TFormats formats(2);
+    formats[1].Device = "iPad";
+    QVector<int> slotMap;
+    AppendUserProfiles(userIni(), formats, 1, &slotMap);
+    ASSERT_EQ(formats.size(), 4);
+    EXPECT_EQ(formats[2].Name, "Old");
+    EXPECT_EQ(formats[2].Device, "iPad");
+    EXPECT_EQ(formats[3].Name, "Kept");
+    EXPECT_EQ(formats[3].Device, "iPod");
+    EXPECT_EQ(slotMap.count(-1), SavedSlotCount - 2) << "a slot without the key is not damaged";
+
+    // "Save as" writes the job's device and moves it with the slot.
+    jobs::TTree j = job(25.0);
+    j.Device = "Apple TV 3";
+    SaveJobAsProfile(userIni(), j, "Newest");
+    const settings::TIniFile ini(userIni());
+    EXPECT_EQ(ini.ReadString("Save_1", "Device", "?"), "Apple TV 3");
+    EXPECT_EQ(ini.ReadString("Save_2", "Device", "?"), "?") << "the old slot had no key and still has none";
+    EXPECT_EQ(ini.ReadString("Save_3", "Device", "?"), "iPod");
+    formats = TFormats(2);
+    formats[1].Device = "iPad";
+    AppendUserProfiles(userIni(), formats, 1);
+    ASSERT_EQ(formats.size(), 5);
+    EXPECT_EQ(formats[2].Device, "Apple TV 3");
+    EXPECT_EQ(formats[3].Device, "iPad");
+    EXPECT_EQ(formats[4].Device, "iPod");
+}
