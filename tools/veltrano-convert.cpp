@@ -1,5 +1,8 @@
-// Developer harness: runs one conversion task through the engine, the way the
-// program does, from the command line.
+// Developer harness: runs one conversion task through the engine with raw
+// engine options, for the benchmarks (bench/*.sh) and engine checks. Users
+// convert with the program's own command line (veltrano --convert), which goes
+// through the profiles and the options builder; both wait for the engine with
+// engine::TaskRunner.
 //
 //   veltrano-convert [-i INPUT]... OUTPUT [name=value]... [--hook] [--quiet]
 //
@@ -8,11 +11,10 @@
 // with a handler that does nothing (to measure what the hook costs). Exits 0
 // only when the task finished without an exception.
 #include "engine/ffmpegvcl.h"
+#include "engine/taskrunner.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -72,13 +74,6 @@ int main(int argc, char **argv)
         return usage();
     }
 
-    // The main thread plays the user-interface thread: it runs the queued
-    // progress events and waits for the final notice.
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool wake = false;    // guarded by mutex
-    bool allDone = false; // guarded by mutex
-    bool success = false; // guarded by mutex
     engine::TFFmpegVCL vcl;
     if (!vcl.AVLibLoaded() && !vcl.LoadAVLib(programFolder() + "/LibAV")) {
         std::fprintf(stderr, "%s\n", vcl.LastErrMsg().c_str());
@@ -109,17 +104,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    vcl.SetEventWaker([&] {
-        // Runs in the conversion thread.
-        std::lock_guard lock(mutex);
-        wake = true;
-        cv.notify_all();
-    });
-    vcl.OnProgress = [&](engine::TFFmpegVCL *, engine::PProgressInfo info) {
+    engine::TaskRunner runner(vcl);
+    bool success = false;
+    runner.onProgress = [&](const engine::TProgressInfo &info) {
         if (!quiet) {
-            std::printf("progress task=%d frames=%lld current=%lld total=%lld size=%lld\n", info->TaskIndex,
-                        static_cast<long long>(info->FrameNumber), static_cast<long long>(info->CurrentDuration),
-                        static_cast<long long>(info->TotalDuration), static_cast<long long>(info->CurrentSize));
+            std::printf("progress task=%d frames=%lld current=%lld total=%lld size=%lld\n", info.TaskIndex,
+                        static_cast<long long>(info.FrameNumber), static_cast<long long>(info.CurrentDuration),
+                        static_cast<long long>(info.TotalDuration), static_cast<long long>(info.CurrentSize));
             std::fflush(stdout);
         }
     };
@@ -132,37 +123,17 @@ int main(int argc, char **argv)
         // Runs in the conversion thread.
         std::fprintf(stderr, "%s\n", line.c_str());
     };
-    vcl.OnTerminate = [&](engine::TFFmpegVCL *, const engine::TTerminateInfo &info) {
-        // Runs in a notice thread.
+    runner.onTerminate = [&](const engine::TTerminateInfo &info) {
         std::printf("terminate task=%d finished=%d exception=%d%s%s\n", info.TaskIndex, info.Finished ? 1 : 0,
                     info.Exception ? 1 : 0, info.ExceptionMsg.empty() ? "" : " message=", info.ExceptionMsg.c_str());
         std::fflush(stdout);
-        std::lock_guard lock(mutex);
         if (info.TaskIndex == task) {
             success = info.Finished && !info.Exception;
             if (info.Exception) {
                 std::fprintf(stderr, "%s\n", info.ExceptionMsg.c_str());
             }
         }
-        if (info.TaskIndex < 0) {
-            allDone = true;
-        }
-        cv.notify_all();
     };
-    vcl.StartTask(1);
-    while (true) {
-        {
-            std::unique_lock lock(mutex);
-            cv.wait(lock, [&] { return wake || allDone; });
-            wake = false;
-            if (allDone) {
-                break;
-            }
-        }
-        vcl.DeliverPendingEvents();
-    }
-    vcl.Stop(true);
-    std::lock_guard lock(mutex);
-    const bool ok = success;
-    return ok ? 0 : 1;
+    runner.run();
+    return success ? 0 : 1;
 }

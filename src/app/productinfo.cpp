@@ -6,6 +6,11 @@
 
 namespace app {
 
+QString ProgramVersion()
+{
+    return QStringLiteral("2.0");
+}
+
 ProductInfo defaultProductInfo()
 {
     ProductInfo info;

@@ -10,6 +10,10 @@
 
 namespace app {
 
+// The program's version, as the About dialog, the update check and
+// "veltrano --version" show it.
+QString ProgramVersion();
+
 struct ProductInfo {
     QString homePage;     // key HomePage
     QString productPage;  // key ProductPage

@@ -10,6 +10,7 @@
 #include "engine/player.h"
 #include "engine/probe.h"
 #include "jobs/jobrules.h"
+#include "profiles/userprofiles.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
 
@@ -182,6 +183,15 @@ void TForm1::FormCreate()
 void TForm1::FormShow()
 {
     QCoreApplication::processEvents();
+    // Said once per start, over the window once it shows.
+    const QString damaged = profiles::DamagedSlotsMessage(Catalogue.DamagedSlots);
+    if (!damaged.isEmpty()) {
+        QTimer::singleShot(0, this, [damaged] {
+            if (app::IMessages *messages = app::platform().messages) {
+                messages->show(app::IMessages::Kind::Warning, damaged);
+            }
+        });
+    }
     RunUpdateSchedule();
     // A window that comes back where the user left it is not moved.
     if (!m_placementRestored) {

@@ -258,8 +258,9 @@ public:
     // The names of the profiles in the saved slots.
     QStringList SavedProfileNames() const;
     // The job's values as a new saved profile: User.ini, the catalogue and the
-    // menu. False, with the error shown and nothing changed, when User.ini
-    // cannot be written.
+    // menu. With twenty profiles saved, the user is asked first whether the
+    // oldest may go. False, with nothing changed, when the user keeps it or
+    // User.ini cannot be written (the error is shown).
     bool SaveProfileAs(const jobs::TTree &job, const QString &name);
 
 private:
@@ -413,6 +414,11 @@ public:
     // The end of a run on the progress dialog, the tray and the list.
     void ShowRunFinished();
     convert::FinishSound *finishSound() const { return m_finishSound.get(); }
+    // Holds the output of a finished task against its job's device; a file
+    // that would not play gets a "Device: ..." row under the job.
+    void CheckJobOutput(const QModelIndex &jobRow, int taskIndex);
+    // Removes the "Device: ..." rows of a job (its output is about to be made anew).
+    void RemoveDeviceRows(const QModelIndex &jobRow);
 
 private:
     void queueTerminate(const engine::TTerminateInfo &Info);
@@ -450,7 +456,7 @@ private:
     void appendEffectRows(const QModelIndex &job);
 
     jobs::TTree m_mergeScratch;    // the merge pass's job record, CurrentJob while it is built
-    QStringList m_mergeSilence;    // silent sound made for members without sound, this run
+    QStringList m_mergeFillers;    // silence and black pictures made for members without sound or pictures, this run
     QStringList m_failedMergeJobs; // Ids of merge jobs with a member that failed, this run
     // ---------------------------------------------------------------- end of merge
 

@@ -50,7 +50,7 @@ TForm_About::TForm_About(QWidget *parent) : QDialog(parent)
     auto *summary = new QLabel(QStringLiteral("Video converter for portable players"), this);
 
     auto *versionCaption = new QLabel(QStringLiteral("Version"), this);
-    ver = new QLabel(QStringLiteral("2.0"), this);
+    ver = new QLabel(app::ProgramVersion(), this);
     ver->setObjectName(QStringLiteral("ver"));
     auto *versionRow = new QHBoxLayout;
     versionRow->addWidget(versionCaption);

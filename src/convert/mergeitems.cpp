@@ -290,11 +290,21 @@ void MergeItems::moveDown()
 
 bool MergeItems::rename(int item, const QString &name)
 {
-    if (item < 0 || item >= Items.size() || name.trimmed().isEmpty()) {
+    if (item < 0 || item >= Items.size() || !MergeItemNameAllowed(name)) {
         return false;
     }
     Items[item].Text = name;
     return true;
+}
+
+bool MergeItemNameAllowed(const QString &name)
+{
+    if (name.trimmed().isEmpty() || name.size() > MaxMergeItemNameLength) {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
 }
 
 QString MergeFileNamePart(const QString &name)
@@ -342,6 +352,16 @@ void FixMergeMemberOutput(engine::TOutputOptions &options)
     if (!options.VideoDisable && options.FrameRate.empty()) {
         options.FrameRate = "25";
     }
+    if (!options.VideoDisable) {
+        // Left to the source, the encoder would take a picture format close to
+        // each member's own (4:4:4 for an RGB picture, 10 bits for HDR), and the
+        // joined stream could not be decoded past the first seam. Every encoder
+        // the profiles name takes 4:2:0.
+        if (!options.ExtOptions.empty() && options.ExtOptions.back() != '\n') {
+            options.ExtOptions += "\r\n";
+        }
+        options.ExtOptions += "pix_fmt=yuv420p\r\n";
+    }
 }
 
 bool WriteSilenceWav(const QString &path, int64_t durationUs)
@@ -388,6 +408,22 @@ bool WriteSilenceWav(const QString &path, int64_t durationUs)
         left -= n;
     }
     return file.commit();
+}
+
+bool WriteBlackPicture(const QString &path)
+{
+    constexpr int side = 16;
+    QByteArray picture = QByteArrayLiteral("P6\n16 16\n255\n");
+    picture.append(QByteArray(side * side * 3, '\0'));
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(picture) == picture.size() && file.commit();
+}
+
+QString BlackPicturesInputOptions(int64_t durationUs, const QString &frameRate)
+{
+    const QString rate = frameRate.isEmpty() ? QStringLiteral("25") : frameRate;
+    return QStringLiteral("f=image2\r\nloop=1\r\nframerate=%1\r\nt=%2")
+        .arg(rate, QString::number(double(durationUs) / 1e6, 'f', 6));
 }
 
 } // namespace convert

@@ -79,8 +79,8 @@ class MergeItems
     void takeOut();                 // YCLButton2Click
     void moveUp();                  // Button_upClick
     void moveDown();                // button_downClick
-    // The in-place editor left: a name made of blanks only would leave the
-    // merge job without a name to write its output under, so it is refused.
+    // The in-place editor left: the name is taken as typed unless it is no
+    // name for an output file (MergeItemNameAllowed); then the old one stays.
     bool rename(int item, const QString &name);
 
     int selectedSourceCount() const;
@@ -89,6 +89,16 @@ class MergeItems
     void showItemFiles(int item);
     void storeItemFiles();
 };
+
+// An item's name becomes its output file's name: limited like a profile's
+// name, so that with "_(new_N)" and the extension it always fits the file
+// system's 255 bytes.
+inline constexpr int MaxMergeItemNameLength = 60;
+
+// Whether a typed item name can name an output file: not blanks only, at most
+// MaxMergeItemNameLength characters, no control characters (a "/" is allowed:
+// as on the list, the output takes the part after it).
+bool MergeItemNameAllowed(const QString &name);
 
 // A merge job's name: its file-name part (after the last separator).
 QString MergeFileNamePart(const QString &name);
@@ -107,5 +117,11 @@ void FixMergeMemberOutput(engine::TOutputOptions &options);
 
 // A 16-bit mono PCM WAV file of silence, durationUs long (44100 Hz).
 bool WriteSilenceWav(const QString &path, int64_t durationUs);
+
+// A small black picture (PPM); the conversion scales it to the output's frame.
+bool WriteBlackPicture(const QString &path);
+// The input options that show that picture over and over for durationUs, at
+// the output's frame rate (25 when the output keeps the source's rate).
+QString BlackPicturesInputOptions(int64_t durationUs, const QString &frameRate);
 
 } // namespace convert

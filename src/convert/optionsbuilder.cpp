@@ -1,9 +1,11 @@
 #include "convert/optionsbuilder.h"
 
 #include "engine/ffmpegvcl.h"
+#include "profiles/devicelimits.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace convert {
@@ -64,6 +66,144 @@ QString normaliseEncoder(const QString &name)
     return name == QLatin1String("Default") ? QString() : name.toLower();
 }
 
+// MPEG-4 Part 2 Simple profile levels (ISO/IEC 14496-2 Annex N): the lowest
+// whose picture, macroblock rate and bit rate hold the output.
+int mpeg4SimpleLevel(int width, int height, double frameRate, int64_t bitrate)
+{
+    struct Level {
+        int level;
+        int frameMbs;
+        double mbPerSecond;
+        int64_t bitrate;
+    };
+    static const Level levels[] = {{1, 99, 1485, 64000},       {2, 396, 5940, 128000},     {3, 396, 11880, 384000},
+                                   {4, 1200, 36000, 4000000},  {5, 1620, 40500, 8000000}, {6, 3600, 108000, 12000000}};
+    const int mbs = ((width + 15) / 16) * ((height + 15) / 16);
+    const double rate = frameRate > 0 ? frameRate : 30;
+    for (const Level &l : levels) {
+        if (mbs <= l.frameMbs && mbs * rate <= l.mbPerSecond + 0.5 && bitrate <= l.bitrate) {
+            return l.level;
+        }
+    }
+    return 6;
+}
+
+bool isAacEncoder(const QString &codec)
+{
+    return codec == QLatin1String("libfaac") || codec == QLatin1String("aac") ||
+           codec == QLatin1String("libfdk_aac") || codec == QLatin1String("libvo_aacenc");
+}
+
+// What the settings of a job become under its profile's device: the codecs a
+// device decodes, with the profile, level and rate limits set in the encoder;
+// the frame, frame rate and sound within the limits. A value the device
+// cannot take is brought within the limit rather than refused: a 60 fps
+// source under a 30 fps device is converted at 30 fps.
+struct DeviceHold {
+    const profiles::TDeviceLimits &device;
+    const jobs::TTree &job;
+    engine::TOutputOptions &o;
+    QString &videoCodec;
+    QString &videoPreset;
+    QString &audioCodec;
+    QString &fileFormat;
+    QStringList lines; // ExtOptions lines for the encoders
+
+    void picture(const QString &ext, int &frameWidth, int &frameHeight)
+    {
+        if (videoCodec == QLatin1String("copy")) {
+            return;
+        }
+        if (videoCodec.isEmpty()) {
+            // The engine would pick the container's default; the device needs to know.
+            videoCodec = QStringLiteral("libx264");
+            videoPreset = QStringLiteral("libx264-default");
+        }
+        const bool h264 = videoCodec == QLatin1String("libx264");
+        int maxWidth = device.MaxWidth;
+        int maxHeight = device.MaxHeight;
+        if (!h264) {
+            maxWidth = std::min(maxWidth, profiles::Mpeg4MaxWidth);
+            maxHeight = std::min(maxHeight, profiles::Mpeg4MaxHeight);
+        }
+        profiles::FitPictureWithin(frameWidth, frameHeight, maxWidth, maxHeight);
+
+        double rate = job.FrameRate;
+        const bool sourceFits = job.SourceFrameRate > 0 && job.SourceFrameRate <= device.MaxFrameRate + 0.001;
+        if ((rate <= 0 && !sourceFits) || rate > device.MaxFrameRate + 1e-9) {
+            rate = device.MaxFrameRate;
+        }
+        if (rate > 0) {
+            o.FrameRate = toStd(RealToText(rate));
+        }
+
+        // Every device decodes 8-bit 4:2:0 in standard dynamic range only.
+        lines << QStringLiteral("pix_fmt=yuv420p") << QStringLiteral("tonemap=bt709");
+        if (h264) {
+            lines << QStringLiteral("profile:v=%1").arg(profiles::ProfileText(device.Profile).toLower())
+                  << QStringLiteral("level:v=%1").arg(profiles::LevelText(device.Level));
+            const int64_t peak = device.MaxH264Bitrate > 0 ? device.MaxH264Bitrate
+                                                           : profiles::H264MaxBitrate(device.Level, device.Profile);
+            // One second of the peak rate, within the level's buffer, half full at
+            // the start: the average stays within the peak also on short clips.
+            const int64_t buffer = std::min(profiles::H264MaxBuffer(device.Level, device.Profile), peak);
+            o.VideoMaxRate = static_cast<int32_t>(peak);
+            o.VideoBufSize = static_cast<int32_t>(buffer);
+            lines << QStringLiteral("rc_init_occupancy=%1").arg(buffer / 2);
+            if (o.VideoBitrate > peak) {
+                o.VideoBitrate = static_cast<int32_t>(peak);
+            }
+        } else if (videoCodec == QLatin1String("mpeg4") || videoCodec == QLatin1String("libxvid")) {
+            // Simple profile: no B-frames (and no quarter-pel or global motion,
+            // which the encoders leave off unless asked). This encoder's rate
+            // control strays a few per cent, so it aims that much under the ceiling.
+            const int64_t ceiling = profiles::Mpeg4MaxBitrate;
+            if (o.VideoBitrate > ceiling * 95 / 100) {
+                o.VideoBitrate = static_cast<int32_t>(ceiling * 95 / 100);
+            }
+            o.VideoMaxRate = static_cast<int32_t>(ceiling);
+            o.VideoBufSize = static_cast<int32_t>(ceiling);
+            if (o.VideoBitrate > 0) {
+                o.VideoBitrateTolerance = std::max<int32_t>(o.VideoBitrate / 10, 1);
+            }
+            lines << QStringLiteral("bf:v=0");
+            // The iPod container keeps no colour tags beside this codec (H.264
+            // carries them in its own stream); the MP4 writer does.
+            if (ext == QLatin1String(".m4v") && fileFormat.isEmpty()) {
+                fileFormat = QStringLiteral("mp4");
+            }
+            if (videoCodec == QLatin1String("mpeg4")) {
+                const int64_t bits = o.VideoBitrate > 0 ? o.VideoBitrate : ceiling;
+                lines << QStringLiteral("profile:v=mpeg4_sp")
+                      << QStringLiteral("level:v=%1").arg(mpeg4SimpleLevel(frameWidth, frameHeight, rate, bits));
+            }
+        }
+    }
+
+    void sound(const QString &ext, bool withPicture)
+    {
+        if (audioCodec == QLatin1String("copy")) {
+            return;
+        }
+        if (audioCodec.isEmpty()) {
+            audioCodec = ext == QLatin1String(".mp3") ? QStringLiteral("libmp3lame") : QStringLiteral("libfaac");
+        }
+        if (isAacEncoder(audioCodec)) {
+            lines << QStringLiteral("profile:a=aac_low");
+        }
+        const int64_t ceiling = withPicture ? device.MaxAudioBitrate : profiles::AudioOnlyMaxBitrate;
+        if (o.AudioBitrate > ceiling) {
+            o.AudioBitrate = static_cast<int32_t>(ceiling);
+        }
+        if (o.AudioSampleRate <= 0 || o.AudioSampleRate > device.MaxSampleRate) {
+            o.AudioSampleRate = device.MaxSampleRate;
+        }
+        if (o.AudioChannels <= 0 || o.AudioChannels > device.MaxChannels) {
+            o.AudioChannels = device.MaxChannels;
+        }
+    }
+};
+
 } // namespace
 
 QString RealToText(double value)
@@ -119,6 +259,18 @@ TFitting FitPicture(int sw, int sh, int ow, int oh, double pixelAspect)
         }
     }
     return f;
+}
+
+QString OutputBaseName(const QString &outputName)
+{
+    QString name = QFileInfo(outputName).fileName();
+    // A leading dot would hide the output from the user's file manager; it is
+    // no extension either (".Trip" gives "Trip").
+    while (name.startsWith(QLatin1Char('.'))) {
+        name.remove(0, 1);
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
 }
 
 QString FreeOutputName(const QString &folder, const QString &base, const QString &extension)
@@ -261,6 +413,25 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
         }
     }
 
+    // The device the profile names.
+    int frameWidth = job.Width;
+    int frameHeight = job.Height;
+    QStringList deviceLines;
+    if (const profiles::TDeviceLimits *device = profiles::DeviceLimits(job.Device)) {
+        DeviceHold hold{*device, job, o, videoCodec, videoPreset, audioCodec, fileFormat, {}};
+        const bool picture = job.Width + job.Height != 0 && !o.VideoDisable;
+        if (picture) {
+            hold.picture(ext, frameWidth, frameHeight);
+            if (frameWidth != job.Width || frameHeight != job.Height) {
+                frameSize = QStringLiteral("%1x%2").arg(frameWidth).arg(frameHeight);
+            }
+        }
+        if (!o.AudioDisable) {
+            hold.sound(ext, picture);
+        }
+        deviceLines = hold.lines;
+    }
+
     // Crop: the kept rectangle becomes the source size for the fitting.
     int sourceWidth = job.SourceWidth;
     int sourceHeight = job.SourceHeight;
@@ -273,13 +444,16 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
         sourceWidth = job.CropRight - job.CropLeft;
         sourceHeight = job.CropBottom - job.CropTop;
     }
+    for (const QString &line : std::as_const(deviceLines)) {
+        o.ExtOptions += toStd(line + QStringLiteral("\r\n"));
+    }
 
     // Picture fitting.
     if (job.Width + job.Height == 0) {
         o.VideoDisable = true;
     } else if (autoAspect) {
-        o.Aspect = toStd(RealToText(static_cast<double>(job.Width) / job.Height));
-        const TFitting f = FitPicture(sourceWidth, sourceHeight, job.Width, job.Height, SourcePixelAspect(job));
+        o.Aspect = toStd(RealToText(static_cast<double>(frameWidth) / frameHeight));
+        const TFitting f = FitPicture(sourceWidth, sourceHeight, frameWidth, frameHeight, SourcePixelAspect(job));
         o.PadTop = f.PadTop;
         o.PadBottom = f.PadBottom;
         o.PadLeft = f.PadLeft;
@@ -296,8 +470,7 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
         o.FileName = toStd(FreeOutputName(context.ProgramDir + QStringLiteral("/Merge"), QStringLiteral("Merge_Temp"),
                                           nameExtension));
     } else {
-        o.FileName = toStd(FreeOutputName(context.OutputFolder, QFileInfo(job.OutputName).completeBaseName(),
-                                          nameExtension));
+        o.FileName = toStd(FreeOutputName(context.OutputFolder, OutputBaseName(job.OutputName), nameExtension));
     }
 
     if (job.ClipEnabled) {
@@ -309,8 +482,8 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
     o.SubtitleDisable = true;
 
     if (context.MergePass) {
-        if (job.Width > 0 && job.Height > 0) {
-            o.Aspect = toStd(RealToText(static_cast<double>(job.Width) / job.Height));
+        if (frameWidth > 0 && frameHeight > 0) {
+            o.Aspect = toStd(RealToText(static_cast<double>(frameWidth) / frameHeight));
         }
         o.Hook = false;
     } else {

@@ -59,6 +59,10 @@ double SourcePixelAspect(const jobs::TTree &job);
 // a point as decimal separator whatever the locale.
 QString RealToText(double value);
 
+// The base of a job's output file name: its OutputName's file name without
+// leading dots (no output is a hidden file), then without its last extension.
+QString OutputBaseName(const QString &outputName);
+
 // The first free output name: folder/base_(new)ext, then folder/base_(new_N)ext.
 QString FreeOutputName(const QString &folder, const QString &base, const QString &extension);
 

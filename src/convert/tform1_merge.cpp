@@ -97,6 +97,9 @@ void TForm1::button_mergeClick()
             if (member->FileName == QLatin1String("Effect")) {
                 break;
             }
+            if (jobs::IsDeviceRow(*member)) {
+                continue;
+            }
             paths.append(member->SourceFile);
             ids.append(QString::number(member->Id));
         }
@@ -235,6 +238,8 @@ void TForm1::RebuildMergedJobs()
         if (copyAt >= 0 && copyAt < MergeJobCopies.size()) {
             record = MergeJobCopies.at(copyAt);
             record.SourceFile = item.Text;
+            // A renamed item writes under its new name: the list and the disk agree.
+            record.OutputName = item.Text;
             record.FileName = convert::MergeFileNamePart(item.Text);
             record.State = QStringLiteral("Ready");
         } else {
@@ -291,7 +296,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
     const int firstTask = FFVCL->TasksCount();
     const qsizetype taskIds = TaskJobIds.size();
     const qsizetype temps = MergeTemp.size();
-    const qsizetype silences = m_mergeSilence.size();
+    const qsizetype fillers = m_mergeFillers.size();
     Merge_ID_LIST.append(QString::number(job->Id));
 
     // Leaves the merge job out of this run: its tasks and temporary files go.
@@ -304,10 +309,10 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
             QFile::remove(MergeTemp.at(i));
         }
         MergeTemp.resize(temps);
-        for (qsizetype i = silences; i < m_mergeSilence.size(); ++i) {
-            QFile::remove(m_mergeSilence.at(i));
+        for (qsizetype i = fillers; i < m_mergeFillers.size(); ++i) {
+            QFile::remove(m_mergeFillers.at(i));
         }
-        m_mergeSilence.resize(silences);
+        m_mergeFillers.resize(fillers);
         Merge_ID_LIST.removeLast();
         CurrentJob = job;
     };
@@ -315,7 +320,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
     int members = 0;
     for (int c = 0; c < Tree1Model->rowCount(row); ++c) {
         jobs::TTree *clip = Tree1Model->record(Tree1Model->index(c, 0, row));
-        if (!clip || clip->FileName == QLatin1String("Effect")) {
+        if (!clip || clip->FileName == QLatin1String("Effect") || jobs::IsDeviceRow(*clip)) {
             continue;
         }
         CurrentJob = clip;
@@ -333,21 +338,37 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
             return true;
         }
         ++members;
+        const convert::TBuildContext context = BuildContext();
+        engine::TOutputOptions output = convert::BuildOutputOptions(context);
+        convert::FixMergeMemberOutput(output);
         if (!clip->HasAudio && clip->Duration > 0) {
             // Silence of the member's length, so the sound runs on through it.
             const QString silence = convert::FreeOutputName(programFile(QStringLiteral("Merge")),
                                                             QStringLiteral("Merge_Silence"), QStringLiteral(".wav"));
             if (convert::WriteSilenceWav(silence, clip->Duration)) {
-                m_mergeSilence.append(silence);
+                m_mergeFillers.append(silence);
                 engine::TInputOptions quiet;
                 engine::InitInputOptions(quiet);
                 quiet.FileName = localPath(silence);
                 convert::AddJobInput(*FFVCL, task, quiet, false);
             }
         }
-        const convert::TBuildContext context = BuildContext();
-        engine::TOutputOptions output = convert::BuildOutputOptions(context);
-        convert::FixMergeMemberOutput(output);
+        if (!clip->HasVideo && job->HasVideo && !output.VideoDisable && clip->Duration > 0) {
+            // Black pictures of the member's length, so the pictures run on
+            // through it and the joined video has no hole.
+            const QString black = convert::FreeOutputName(programFile(QStringLiteral("Merge")),
+                                                          QStringLiteral("Merge_Black"), QStringLiteral(".ppm"));
+            if (convert::WriteBlackPicture(black)) {
+                m_mergeFillers.append(black);
+                engine::TInputOptions pictures;
+                engine::InitInputOptions(pictures);
+                pictures.FileName = localPath(black);
+                pictures.ExtOptions =
+                    convert::BlackPicturesInputOptions(clip->Duration, QString::fromStdString(output.FrameRate))
+                        .toStdString();
+                convert::AddJobInput(*FFVCL, task, pictures, false);
+            }
+        }
         if (!convert::SetJobOutput(*FFVCL, context, task, output)) {
             return false;
         }
@@ -367,11 +388,11 @@ void TForm1::RemoveMergeTemp()
             QFile::remove(file);
         }
     }
-    for (const QString &file : std::as_const(m_mergeSilence)) {
+    for (const QString &file : std::as_const(m_mergeFillers)) {
         QFile::remove(file);
     }
     MergeTemp.clear();
-    m_mergeSilence.clear();
+    m_mergeFillers.clear();
     m_failedMergeJobs.clear();
 }
 
@@ -396,18 +417,18 @@ void TForm1::Timer_mergeTimer()
         return; // the engine still counts tasks as working: next tick
     }
     Timer_merge->stop();
-    // The silent sound has been converted into the temporary files.
-    for (const QString &file : std::as_const(m_mergeSilence)) {
+    // The silence and black pictures have been converted into the temporary files.
+    for (const QString &file : std::as_const(m_mergeFillers)) {
         QFile::remove(file);
     }
-    m_mergeSilence.clear();
+    m_mergeFillers.clear();
 
     m_mergeScratch = jobs::TTree{};
     jobs::TTree &S = m_mergeScratch;
     QStringList group;
     QStringList joined; // the merge jobs given a task, in task order
+    QStringList refused; // merge jobs whose output could not be made, with the reason
     int g = 0;
-    bool failed = false;
     for (const QString &entry : std::as_const(MergeTemp)) {
         if (entry != QLatin1String(" ")) {
             group.append(entry);
@@ -482,16 +503,21 @@ void TForm1::Timer_mergeTimer()
         const convert::TBuildContext context = BuildContext();
         const engine::TOutputOptions output = convert::BuildOutputOptions(context);
         if (!convert::SetJobOutput(*FFVCL, context, t, output)) {
-            failed = true;
-            break;
+            // Only this merge job goes without its output (SetJobOutput took
+            // its task away again); the others of the run are joined as usual.
+            refused.append(QStringLiteral("\"%1\": %2")
+                               .arg(M->SourceFile, QString::fromStdString(FFVCL->LastErrMsg())));
+            continue;
         }
         joined.append(id);
     }
     CurrentJob = nullptr;
     Merge_ID_LIST.clear();
 
-    if (failed) {
-        warn(MergeError);
+    if (!refused.isEmpty()) {
+        warn(MergeError + QLatin1Char('\r') + refused.join(QLatin1Char('\r')));
+    }
+    if (!refused.isEmpty() && joined.isEmpty()) {
         FFVCL->ClearTasks();
         ShowRunFinished();
         if (Form_Convert) {

@@ -5,6 +5,7 @@
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
+#include "convert/devicecheck.h"
 #include "convert/ffvcladapter.h"
 #include "convert/finishsound.h"
 #include "convert/optionsbuilder.h"
@@ -13,6 +14,8 @@
 #include "engine/ffmpegvcl.h"
 #include "engine/probe.h"
 #include "jobs/jobmodel.h"
+#include "jobs/jobrules.h"
+#include "profiles/devicelimits.h"
 #include "settings/radiogroup.h"
 #include "settings/tform_preferences.h"
 
@@ -138,6 +141,7 @@ void TForm1::YCLButton_RUNClick()
             if (job->ProfileName == QLatin1String("---") || job->State == QLatin1String("Done")) {
                 continue;
             }
+            RemoveDeviceRows(row);
             if (job->IsMerge) {
                 if (!AddMergeJobTasks(row)) {
                     RemoveMergeTemp();
@@ -348,8 +352,12 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
             const QModelIndex row = FindJobRow(TaskJobIds.at(Info.TaskIndex));
             if (row.isValid()) {
                 jobs::TTree *job = Tree1Model->record(row);
-                job->State = job->IsMerge && !MergePass ? QStringLiteral("Waiting") : QStringLiteral("Done");
+                const bool firstPass = job->IsMerge && !MergePass;
+                job->State = firstPass ? QStringLiteral("Waiting") : QStringLiteral("Done");
                 Tree1Model->recordChanged(row);
+                if (!firstPass) {
+                    CheckJobOutput(row, Info.TaskIndex);
+                }
             }
         }
         if (Form_Preferences && Form_Preferences->Sound_complete->isChecked() && m_finishSound) {
@@ -359,6 +367,43 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
     if (Info.Exception) {
         warn(TaskFailed);
     }
+}
+
+void TForm1::RemoveDeviceRows(const QModelIndex &jobRow)
+{
+    QModelIndexList rows;
+    for (int i = 0; i < Tree1Model->rowCount(jobRow); ++i) {
+        const QModelIndex child = Tree1Model->index(i, 0, jobRow);
+        if (jobs::IsDeviceRow(*Tree1Model->record(child))) {
+            rows.append(child);
+        }
+    }
+    if (!rows.isEmpty()) {
+        Tree1Model->removeIndexes(rows);
+    }
+}
+
+void TForm1::CheckJobOutput(const QModelIndex &jobRow, int taskIndex)
+{
+    const jobs::TTree *job = Tree1Model->record(jobRow);
+    engine::TOutputOptions output;
+    if (!job || !profiles::DeviceLimits(job->Device) || !FFVCL->GetOutputOptions(taskIndex, 0, output)) {
+        return;
+    }
+    // A probe of its own: the main probe holds the old-film clip for the run's hook.
+    engine::TAVProbe probe;
+    const convert::TDeviceVerdict verdict = convert::CheckFileForDevice(
+        probe, QFile::decodeName(QByteArray::fromStdString(output.FileName)), job->Device);
+    RemoveDeviceRows(jobRow);
+    if (verdict.passed()) {
+        return;
+    }
+    jobs::TTree row;
+    row.FileName = convert::DeviceRowText(verdict);
+    const QModelIndex note = Tree1Model->appendChild(jobRow, row);
+    // Never silently: the row shows without unfolding the job, its whole text across the columns.
+    Tree1->setFirstColumnSpanned(note.row(), jobRow, true);
+    Tree1->expand(jobRow);
 }
 
 void TForm1::ShowRunFinished()

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -44,8 +46,9 @@ class MergeEntryDelegate final : public QStyledItemDelegate
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawPixmap(QRect(r.left() + 5, r.top() + 2, 16, 16), m_picture);
         const QRect text(r.left() + 25, r.top() + 3, r.width() - 27, r.height() - 3);
+        // Measured in the font it is drawn in (the current item's is bold).
         painter->drawText(text, Qt::AlignLeft | Qt::AlignTop,
-                          option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
+                          painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
         painter->restore();
     }
 
@@ -156,6 +159,10 @@ TForm_Merge::TForm_Merge(QWidget *parent) : QDialog(parent)
     button_cancel = textButton("button_cancel", QStringLiteral("Cancel"), 601, 395, this);
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    // The name becomes a file name: what cannot be one is not taken as typed.
+    Edit1->setMaxLength(convert::MaxMergeItemNameLength);
+    Edit1->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[^\\x{0}-\\x{1f}\\x{7f}-\\x{9f}\\x{2028}\\x{2029}]*")), Edit1));
 
     connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TForm_Merge::ListBox1ListBoxClick);
     connect(ListBox2, &QListWidget::itemSelectionChanged, this, &TForm_Merge::ListBox2ListBoxClick);
@@ -392,7 +399,7 @@ void TForm_Merge::Edit1Exit()
     const int item = m_editItem;
     m_editItem = -1;
     Edit1->hide();
-    // Taken as typed; an empty name keeps the old one.
+    // Taken as typed; a name that cannot name a file (blanks only) keeps the old one.
     if (Lists.rename(item, Edit1->text())) {
         Lists.ItemSelected = item;
         refresh();

@@ -14,6 +14,13 @@ bool TAVLibComponent::LoadAVLib(const std::string &folder)
     return true;
 }
 
+void ShowLibraryMessages(bool shown)
+{
+    if (librariesLoaded()) {
+        ff::av_log_set_level(shown ? AV_LOG_ERROR : AV_LOG_QUIET);
+    }
+}
+
 bool TAVLibComponent::AVLibLoaded() const
 {
     return librariesLoaded();

@@ -25,4 +25,9 @@ private:
     std::string m_lastErrMsg;
 };
 
+// Whether the libraries write their own messages (errors) to standard error,
+// as they do by default once loaded. A program that reports every failure
+// itself (the command line) turns them off. Process-wide.
+void ShowLibraryMessages(bool shown);
+
 } // namespace engine

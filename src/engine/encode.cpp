@@ -73,7 +73,13 @@ bool Encoder::openVideo(const AVCodec *codec, const VideoEncoderSetup &setup, co
         c->flags |= AV_CODEC_FLAG_QSCALE;
         c->global_quality = FF_QP2LAMBDA * out.videoQScale;
     }
-    if (setup.source) {
+    if (setup.bt709) {
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->chroma_sample_location = AVCHROMA_LOC_LEFT;
+    } else if (setup.source) {
         c->color_primaries = setup.source->color_primaries;
         c->color_trc = setup.source->color_trc;
         c->colorspace = setup.source->color_space;

@@ -16,6 +16,7 @@ struct VideoEncoderSetup {
     AVRational sampleAspect{0, 1};
     AVRational frameRate{25, 1};
     const AVCodecParameters *source = nullptr; // colour properties to keep
+    bool bt709 = false; // tag the stream SDR BT.709 in limited range instead
 };
 
 struct AudioEncoderSetup {

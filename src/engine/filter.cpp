@@ -1,5 +1,6 @@
 #include "engine/filter.h"
 
+#include "engine/colour.h"
 #include "engine/numtext.h"
 
 #include <algorithm>
@@ -138,6 +139,11 @@ bool VideoGraph::configure(const VideoChain &chain, const AVFrame *frame, AVRati
     if (chain.frameRate.num > 0 && chain.frameRate.den > 0) {
         appendFilter(text, "fps=fps=" + ratio(chain.frameRate));
     }
+    if (chain.sdrBt709) {
+        // Last, on the picture at its output size: tone mapping a 4K source
+        // after scaling costs a ninth of doing it before.
+        appendFilter(text, sdrBt709Filters(colourOf(frame)));
+    }
     if (!chain.pixelFormats.empty()) {
         appendFilter(text, "format=pix_fmts=" + chain.pixelFormats);
     }
@@ -148,6 +154,8 @@ bool VideoGraph::configure(const VideoChain &chain, const AVFrame *frame, AVRati
     m_inWidth = frame->width;
     m_inHeight = frame->height;
     m_inFormat = frame->format;
+    m_colourMatters = chain.sdrBt709;
+    m_inColour = colourOf(frame);
     m_inTimeBase = timeBase;
     m_inFrameRate = frameRate;
     m_endPts = AV_NOPTS_VALUE;
@@ -162,7 +170,10 @@ bool VideoGraph::configure(const VideoChain &chain, const AVFrame *frame, AVRati
 
 bool VideoGraph::accepts(const AVFrame *frame) const
 {
-    return m_graph && frame->width == m_inWidth && frame->height == m_inHeight && frame->format == m_inFormat;
+    return m_graph && frame->width == m_inWidth && frame->height == m_inHeight && frame->format == m_inFormat &&
+           (!m_colourMatters || (frame->color_trc == m_inColour.transfer &&
+                                 frame->color_primaries == m_inColour.primaries &&
+                                 frame->colorspace == m_inColour.matrix && frame->color_range == m_inColour.range));
 }
 
 int VideoGraph::push(AVFrame *frame)
@@ -186,6 +197,50 @@ int VideoGraph::push(AVFrame *frame)
 int VideoGraph::pull(AVFrame *frame)
 {
     return ff::av_buffersink_get_frame(m_sink, frame);
+}
+
+struct SdrPictures::Impl {
+    VideoGraph graph;
+    FramePtr in = makeFrame();
+    FramePtr out = makeFrame();
+};
+
+// Nothing of the libraries is touched before the first HDR picture: a probe
+// is made before the libraries are loaded.
+SdrPictures::SdrPictures() = default;
+
+SdrPictures::~SdrPictures() = default;
+
+const AVFrame *SdrPictures::convert(const AVFrame *frame)
+{
+    const PictureColour colour = colourOf(frame);
+    const bool wide = colour.primaries == AVCOL_PRI_BT2020 || colour.primaries == AVCOL_PRI_SMPTE432;
+    if (!isHdr(colour) && !wide) {
+        return frame;
+    }
+    if (!m) {
+        m = std::make_unique<Impl>();
+    }
+    if (!m->graph.accepts(frame)) {
+        VideoChain chain;
+        chain.sdrBt709 = true;
+        std::string error;
+        if (!m->graph.configure(chain, frame, AVRational{1, 1000000}, AVRational{0, 1}, error)) {
+            return nullptr;
+        }
+    }
+    // The graph takes the picture's buffers over; the caller keeps its own reference.
+    ff::av_frame_unref(m->in.get());
+    if (ff::av_frame_ref(m->in.get(), frame) < 0) {
+        return nullptr;
+    }
+    m->in->pts = 0;
+    ff::av_frame_unref(m->out.get());
+    if (m->graph.push(m->in.get()) < 0 || m->graph.pull(m->out.get()) < 0) {
+        m->graph.reset(); // built afresh for the next picture
+        return nullptr;
+    }
+    return m->out.get();
 }
 
 AudioGraph::~AudioGraph()

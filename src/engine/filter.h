@@ -3,6 +3,7 @@
 // resampling and format for the sound.
 #pragma once
 
+#include "engine/colour.h"
 #include "engine/ffptr.h"
 
 #include <string>
@@ -19,6 +20,8 @@ struct VideoChain {
     AVRational frameRate{0, 1}; // constant output rate, 0 = as it comes
     std::string pixelFormats;   // '|'-separated formats the encoder takes, empty = any
     std::string scaleFlags = "bicubic";
+    // Pictures come out as SDR BT.709 (engine/colour.h), whatever the source's colours.
+    bool sdrBt709 = false;
     // Later pieces of a joined output are brought to the first piece's picture.
     int forceWidth = 0;
     int forceHeight = 0;
@@ -53,6 +56,8 @@ class VideoGraph final
     AVFilterContext *m_sink = nullptr;
     int m_inWidth = 0, m_inHeight = 0;
     int m_inFormat = -1;
+    bool m_colourMatters = false; // the graph was built for the pictures' colours
+    PictureColour m_inColour;
     int m_outWidth = 0, m_outHeight = 0;
     AVPixelFormat m_outFormat = AV_PIX_FMT_NONE;
     AVRational m_outSar{0, 1};

@@ -67,6 +67,7 @@ struct OutputSettings {
     VideoSync videoSync = VideoSync::Auto;
     uint32_t videoTag = 0;
     std::string pixelFormat; // forced encoder pixel format
+    bool sdrBt709 = false;   // "tonemap=bt709": SDR BT.709 pictures and tags (engine/colour.h)
     std::string videoFilters;
     std::string scaleFlags = "bicubic";
     int64_t maxVideoFrames = -1;

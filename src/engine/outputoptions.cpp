@@ -271,6 +271,16 @@ bool Merger::apply(const std::string &rawName, const std::string &value, std::st
         m_out.metadata.emplace_back(value.substr(0, eq), value.substr(eq + 1));
     } else if (name == "pix_fmt") {
         m_out.pixelFormat = value;
+    } else if (name == "tonemap") {
+        const std::string v = lower(trim(value));
+        if (v == "bt709") {
+            m_out.sdrBt709 = true;
+        } else if (v == "none" || v == "0") {
+            m_out.sdrBt709 = false;
+        } else {
+            error = "Invalid value '" + value + "' for option 'tonemap': bt709 or none expected";
+            return false;
+        }
     } else if (name == "sws_flags") {
         m_out.scaleFlags = value;
     } else if (name == "vframes" || name == "frames:v") {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/bitmap24.h"
+#include "engine/colour.h"
 #include "engine/ffptr.h"
 #include "engine/player.h"
 
@@ -190,6 +191,7 @@ class Playback final : public std::enable_shared_from_this<Playback>
     int64_t m_shownUntil = 0;  // guarded by m_frameMutex: when the next one is due
     int m_shownSerial = -1;    // guarded by m_frameMutex: the seek it was shown for
     SwsPtr m_scaler;  // video thread only
+    SdrPictures m_sdr; // video thread only: HDR pictures shown as they are converted
 
     uint32_t m_audioDevice = 0; // SDL device, 0 = silent on the system clock
     bool m_sdlAudio = false;    // this playback holds SDL's audio subsystem

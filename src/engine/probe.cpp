@@ -2,6 +2,7 @@
 
 #include "engine/avlib.h"
 #include "engine/bitmap24.h"
+#include "engine/colour.h"
 #include "engine/orientation.h"
 
 #include <sys/stat.h>
@@ -289,6 +290,17 @@ template <typename Info> void fillCommonStreamInfo(Info &info, const AVStream *s
     info.BitRate = knownOrMinusOne(par->bit_rate);
 }
 
+template <typename Info> void fillProfile(Info &info, const AVCodecParameters *par)
+{
+    if (par->profile == FF_PROFILE_UNKNOWN) {
+        return;
+    }
+    info.Profile = par->profile;
+    if (const char *name = ff::avcodec_profile_name(par->codec_id, par->profile)) {
+        info.ProfileName = name;
+    }
+}
+
 } // namespace
 
 struct TAVProbe::State {
@@ -302,6 +314,7 @@ struct TAVProbe::State {
     FramePtr scratch; // the decoder's output until it is known to be wanted
     FramePtr picture; // the last picture Decode delivered
     ScalerPtr scaler;
+    SdrPictures sdr; // HDR pictures as a device conversion shows them
     bool pictureReady = false;
     bool draining = false; // end of input sent to the decoder
     bool eof = false;
@@ -521,6 +534,7 @@ bool TAVProbe::GetFileStreamInfo(TFileStreamInfo &info)
     info.Comment = metaValue(fmt->metadata, "comment");
     info.Album = metaValue(fmt->metadata, "album");
     info.Genre = metaValue(fmt->metadata, "genre");
+    info.FormatName = fmt->iformat && fmt->iformat->name ? fmt->iformat->name : "";
     return true;
 }
 
@@ -551,6 +565,20 @@ bool TAVProbe::GetVideoStreamInfo(TVideoStreamInfo &info)
         info.FrameRateNum = rate.num;
         info.FrameRateDen = rate.den;
     }
+    fillProfile(info, par);
+    info.Level = par->level >= 0 ? par->level : -1;
+    info.CodedWidth = par->width > 0 ? par->width : -1;
+    info.CodedHeight = par->height > 0 ? par->height : -1;
+    if (const AVPixFmtDescriptor *desc = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format))) {
+        info.BitsPerComponent = desc->comp[0].depth;
+        info.ChromaShiftX = desc->log2_chroma_w;
+        info.ChromaShiftY = desc->log2_chroma_h;
+    }
+    info.ColorPrimaries = par->color_primaries;
+    info.ColorTransfer = par->color_trc;
+    info.ColorSpace = par->color_space;
+    info.ColorRange = par->color_range;
+    info.ReorderDelay = par->video_delay >= 0 ? par->video_delay : -1;
     return true;
 }
 
@@ -569,6 +597,7 @@ bool TAVProbe::GetAudioStreamInfo(TAudioStreamInfo &info)
     info.Channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : -1;
     info.SampleRate = par->sample_rate > 0 ? par->sample_rate : -1;
     info.SampleFormat = par->format;
+    fillProfile(info, par);
     return true;
 }
 
@@ -763,7 +792,11 @@ bool TAVProbe::CopyToBitmap(Bitmap24 &bitmap)
         setLastErrMsg("picture not ready, please decode first");
         return false;
     }
-    const AVFrame *frame = s.picture.get();
+    // An HDR picture is tone-mapped as a device conversion maps it; others pass as they are.
+    const AVFrame *frame = s.sdr.convert(s.picture.get());
+    if (!frame) {
+        frame = s.picture.get();
+    }
     const int w = frame->width;
     const int h = frame->height;
     const auto srcFormat = static_cast<AVPixelFormat>(frame->format);

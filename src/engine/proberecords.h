@@ -21,6 +21,7 @@ struct TFileStreamInfo {
     std::string Comment;
     std::string Album;
     std::string Genre;
+    std::string FormatName; // the container's short names, "mov,mp4,m4a,3gp,3g2,mj2"
 };
 
 struct TVideoStreamInfo {
@@ -37,6 +38,20 @@ struct TVideoStreamInfo {
     int32_t PixelFormat = -1;    // AVPixelFormat
     int32_t FrameRateNum = -1;
     int32_t FrameRateDen = -1;
+    // What a playback device asks of the stream (the FFmpeg values; -1 unknown).
+    int32_t Profile = -1;     // FF_PROFILE_*: 66 Baseline, 77 Main, 100 High, 0 MPEG-4 Simple
+    std::string ProfileName;  // "High", "Simple Profile"; empty when unknown
+    int32_t Level = -1;       // H.264 level_idc (31 = 3.1)
+    int32_t CodedWidth = -1;  // the picture as stored, before any turn
+    int32_t CodedHeight = -1;
+    int32_t BitsPerComponent = -1;
+    int32_t ChromaShiftX = -1; // 1 and 1 for 4:2:0
+    int32_t ChromaShiftY = -1;
+    int32_t ColorPrimaries = -1; // AVColorPrimaries
+    int32_t ColorTransfer = -1;  // AVColorTransferCharacteristic
+    int32_t ColorSpace = -1;     // AVColorSpace (the matrix)
+    int32_t ColorRange = -1;     // AVColorRange
+    int32_t ReorderDelay = -1;   // pictures held for reordering (B-frames); 0 none
 };
 
 struct TAudioStreamInfo {
@@ -50,6 +65,8 @@ struct TAudioStreamInfo {
     int32_t Channels = -1;
     int32_t SampleRate = -1;   // Hz
     int32_t SampleFormat = -1; // AVSampleFormat
+    int32_t Profile = -1;      // FF_PROFILE_AAC_LOW (1) is AAC-LC
+    std::string ProfileName;   // "LC", "HE-AAC"; empty when unknown
 };
 
 } // namespace engine

@@ -263,6 +263,7 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
         chain.padColor = out.padColor;
         chain.scaleFlags = out.scaleFlags;
         chain.frameRate = os.constantRate ? rate : AVRational{0, 1};
+        chain.sdrBt709 = out.sdrBt709;
         if (!out.pixelFormat.empty()) {
             chain.pixelFormats = out.pixelFormat;
         } else if (codec->pix_fmts) {
@@ -284,6 +285,11 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
         probe->width = swapsSides(rotation) ? par->height : par->width;
         probe->height = swapsSides(rotation) ? par->width : par->height;
         probe->format = par->format >= 0 ? par->format : AV_PIX_FMT_YUV420P;
+        // The trial takes the colour path the real pictures will take.
+        probe->color_primaries = par->color_primaries;
+        probe->color_trc = par->color_trc;
+        probe->colorspace = par->color_space;
+        probe->color_range = par->color_range;
         probe->sample_aspect_ratio = uprightSampleAspect(
             ref->sample_aspect_ratio.num > 0 ? ref->sample_aspect_ratio : par->sample_aspect_ratio, rotation);
         if (probe->width <= 0 || probe->height <= 0) {
@@ -307,6 +313,7 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
         setup.pixelFormat = trial.format();
         setup.frameRate = rate;
         setup.source = par;
+        setup.bt709 = out.sdrBt709;
         setup.sampleAspect = trial.sampleAspect();
         if (out.aspect.num > 0) {
             setup.sampleAspect = ff::av_mul_q(out.aspect, AVRational{setup.height, setup.width});

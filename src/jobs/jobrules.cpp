@@ -1,5 +1,7 @@
 #include "jobs/jobrules.h"
 
+#include "engine/probe.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringView>
@@ -116,6 +118,28 @@ QStringList AddFilesNameFilters()
             QStringLiteral("All files (*)")};
 }
 
+TProbeFacts ProbeFactsOf(engine::TAVProbe &probe)
+{
+    TProbeFacts facts;
+    facts.Report = QString::fromStdString(probe.FileInfoText());
+    engine::TFileStreamInfo file;
+    if (probe.GetFileStreamInfo(file)) {
+        facts.Duration = file.Duration;
+    }
+    facts.AudioStreams = probe.AudioStreamCount();
+    facts.VideoStreams = probe.VideoStreamCount();
+    engine::TVideoStreamInfo video;
+    if (facts.VideoStreams > 0 && probe.GetVideoStreamInfo(video)) {
+        facts.Width = video.Width;
+        facts.Height = video.Height;
+        facts.DisplayAspect = video.DisplayAspect;
+        if (video.FrameRateNum > 0 && video.FrameRateDen > 0) {
+            facts.FrameRate = static_cast<double>(video.FrameRateNum) / video.FrameRateDen;
+        }
+    }
+    return facts;
+}
+
 TTree MakeJobRecord(const QString &path, const TProbeFacts &facts, int32_t id)
 {
     TTree job;
@@ -130,6 +154,7 @@ TTree MakeJobRecord(const QString &path, const TProbeFacts &facts, int32_t id)
     job.SourceWidth = facts.Width;
     job.SourceHeight = facts.Height;
     job.SourceAspect = facts.DisplayAspect;
+    job.SourceFrameRate = facts.FrameRate;
     job.ProfileName = NoValue;
     job.EstimatedSize = NoValue;
     job.State = NoValue;
@@ -153,6 +178,11 @@ bool IsFolderCandidate(const QString &fileName)
 bool IsMarkerText(const QString &text)
 {
     return text == QLatin1String("Effect") || text == QLatin1String("Clip") || text == QLatin1String("Crop");
+}
+
+bool IsDeviceRow(const TTree &record)
+{
+    return record.SourceFile.isEmpty() && record.FileName.startsWith(QLatin1String("Device: "));
 }
 
 QString Tree1GetText(const TTree &record, int column)

@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <cstdint>
 
+namespace engine {
+class TAVProbe;
+}
+
 namespace jobs {
 
 // What the probe found in the file it has just opened.
@@ -20,7 +24,11 @@ struct TProbeFacts {
     int32_t Width = -1; // first video stream; -1 without one
     int32_t Height = -1;
     double DisplayAspect = 0; // of the upright picture; 0 unknown
+    double FrameRate = 0;     // frames per second; 0 unknown
 };
+
+// The facts of the file the probe has open.
+TProbeFacts ProbeFactsOf(engine::TAVProbe &probe);
 
 // The 8 characters after "Duration: " (hours, minutes, seconds) of the line
 // that starts with it, never past that line's end; empty when the report has
@@ -49,6 +57,9 @@ QStringList AddFilesNameFilters();
 
 // "Effect", "Clip", "Crop": the edit marker rows under a job.
 bool IsMarkerText(const QString &text);
+// A row under a job that says why its output does not play on the profile's
+// device ("Device: level 4.0 above 3.1 for iPad"); neither an edit nor a member.
+bool IsDeviceRow(const TTree &record);
 
 // Cell text of a row in one of the six columns.
 QString Tree1GetText(const TTree &record, int column);

@@ -276,21 +276,7 @@ void TForm1::scheduleAfterPaint()
 
 jobs::TProbeFacts TForm1::OpenFileFacts() const
 {
-    jobs::TProbeFacts facts;
-    facts.Report = QString::fromStdString(Probe->FileInfoText());
-    engine::TFileStreamInfo file;
-    if (Probe->GetFileStreamInfo(file)) {
-        facts.Duration = file.Duration;
-    }
-    facts.AudioStreams = Probe->AudioStreamCount();
-    facts.VideoStreams = Probe->VideoStreamCount();
-    engine::TVideoStreamInfo video;
-    if (facts.VideoStreams > 0 && Probe->GetVideoStreamInfo(video)) {
-        facts.Width = video.Width;
-        facts.Height = video.Height;
-        facts.DisplayAspect = video.DisplayAspect;
-    }
-    return facts;
+    return jobs::ProbeFactsOf(*Probe);
 }
 
 QModelIndex TForm1::AddJobRow(const QString &fileName)
@@ -656,6 +642,8 @@ void TForm1::YCLButton_removeClick()
                 job->ClipEnabled = false;
             } else if (text == QLatin1String("Crop")) {
                 job->CropEnabled = false;
+            } else if (jobs::IsDeviceRow(*Tree1Model->record(row))) {
+                // Only a note about the last output: it goes with nothing to undo.
             } else {
                 // A merge job needs two members: a removal that would leave it
                 // fewer (counting every selected member) is refused as a whole,
@@ -666,7 +654,8 @@ void TForm1::YCLButton_removeClick()
                 int leaving = 0;
                 for (int i = 0; i < Tree1Model->rowCount(merge); ++i) {
                     const QModelIndex member = Tree1Model->index(i, 0, merge);
-                    if (!jobs::IsMarkerText(Tree1Model->record(member)->FileName)) {
+                    const jobs::TTree *record = Tree1Model->record(member);
+                    if (!jobs::IsMarkerText(record->FileName) && !jobs::IsDeviceRow(*record)) {
                         ++members;
                         leaving += chosen.contains(member) ? 1 : 0;
                     }

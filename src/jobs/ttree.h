@@ -26,6 +26,7 @@ struct TTree {
     int32_t SourceWidth = 0;
     int32_t SourceHeight = 0;
     double SourceAspect = 0; // display aspect of the upright source picture; 0 unknown: width / height
+    double SourceFrameRate = 0; // frames per second of the source's first video stream; 0 unknown
     QString FormatTag;
     QString Extension;
     int32_t Width = 0;
@@ -44,6 +45,7 @@ struct TTree {
     int32_t Norm = 0;
     int32_t AudioVolume = 0; // -1 keeps the source's volume
     int32_t Formate = 0;
+    QString Device; // the profile's target device (profiles/devicelimits.h); empty: none
     bool EffectEnabled = false;
     bool EffectWholeFrame = false;
     double EffectScaleX = 0;

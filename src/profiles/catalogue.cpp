@@ -72,6 +72,15 @@ public:
         return after == QLatin1Char('>') || after == QLatin1Char('/') || after.isSpace();
     }
 
+    // Whether the current line opens an element (a tag that is not a closing
+    // one), such as "<Device>iPad</Device>" or "<Extra/>".
+    bool currentIsOpeningElement() const
+    {
+        const QString line = current().trimmed();
+        return line.size() > 1 && line.front() == QLatin1Char('<') && line.at(1) != QLatin1Char('/') &&
+               line.at(1) != QLatin1Char('!') && line.at(1) != QLatin1Char('?');
+    }
+
     // Moves on to the next line, which must be the element "tag". A missing or
     // extra line inside a block would otherwise shift every later value into
     // the wrong field without a word.
@@ -265,6 +274,15 @@ void readProfile(FormatDatReader &in, TFormat &f)
         f.Formate = in.currentInt("Formate");
         in.advance();
     }
+    if (in.currentContains(QStringLiteral("<Device>"))) {
+        f.Device = in.elementValue().trimmed();
+        in.advance();
+    }
+    // Elements a later catalogue adds are passed over: an older copy of the
+    // program still reads the profile it knows.
+    while (!in.failed() && in.currentIsOpeningElement()) {
+        in.advance();
+    }
 
     // The current line and the next one close the profile.
     in.advance();
@@ -350,7 +368,8 @@ void SortAndRenumber(TFormats &formats)
     }
 }
 
-void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastBaseFormat, QVector<int> *slotIndexes)
+void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastBaseFormat, QVector<int> *slotIndexes,
+                        QStringList *damaged)
 {
     const settings::TIniFile ini(userIniFile);
     if (slotIndexes) {
@@ -358,8 +377,15 @@ void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastB
     }
     for (int slot = 1; slot <= SavedSlotCount; ++slot) {
         TSavedSlot saved;
+        QString why;
+        const SlotState state = ReadSavedSlot(ini, slot, saved, &why);
         // A damaged slot (a hand edit, a half-written disk) is left out; the others still load.
-        if (ReadSavedSlot(ini, slot, saved) != SlotState::Used) {
+        if (state == SlotState::Damaged && damaged) {
+            const QString name = saved.Name.trimmed();
+            damaged->append(name.isEmpty() ? QStringLiteral("%1: %2").arg(SlotSection(slot), why)
+                                           : QStringLiteral("%1 \"%2\": %3").arg(SlotSection(slot), name, why));
+        }
+        if (state != SlotState::Used) {
             continue;
         }
         formats.append(SavedSlotFormat(saved, formats, lastBaseFormat));
@@ -386,8 +412,9 @@ bool LoadCatalogue(const QString &programDir, TCatalogue &catalogue, QString *er
     }
     SortAndRenumber(formats);
     catalogue.LastBaseFormat = int(formats.size()) - 1;
+    catalogue.DamagedSlots.clear();
     AppendUserProfiles(dir.filePath(QStringLiteral("User.ini")), formats, catalogue.LastBaseFormat,
-                       &catalogue.SavedSlotIndexes);
+                       &catalogue.SavedSlotIndexes, &catalogue.DamagedSlots);
     catalogue.Formats = formats;
     return true;
 }

@@ -5,6 +5,7 @@
 #include "profiles/tformat.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace profiles {
@@ -19,6 +20,9 @@ struct TCatalogue {
     // Catalogue index of the profile in Save_1 ... Save_20 of User.ini; -1 for
     // an empty or damaged slot.
     QVector<int> SavedSlotIndexes;
+    // The User.ini slots left out as damaged, one line each ("Save_3 \"Mine\":
+    // Frame_Rate is missing"), for the warning shown once at start-up.
+    QStringList DamagedSlots;
 };
 
 // Reads format.dat (whole file, CR LF or LF) into formats, in file order, without
@@ -31,9 +35,10 @@ bool ReadFormatDat(const QString &fileName, TFormats &formats, QString *error = 
 void SortAndRenumber(TFormats &formats);
 
 // Appends the used "Save_1" ... "Save_20" slots of User.ini (a missing file adds
-// nothing, a damaged slot is skipped); slotIndexes gets each slot's catalogue index.
+// nothing, a damaged slot is skipped and listed in `damaged`); slotIndexes gets
+// each slot's catalogue index.
 void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastBaseFormat,
-                        QVector<int> *slotIndexes = nullptr);
+                        QVector<int> *slotIndexes = nullptr, QStringList *damaged = nullptr);
 
 // format.dat, sort, renumber, LastBaseFormat, then User.ini; the files are looked
 // up in programDir. False when format.dat cannot be read.

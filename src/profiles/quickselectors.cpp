@@ -273,6 +273,7 @@ bool ApplyProfileToJob(jobs::TTree &job, const TFormat &profile, int profileInde
     job.VideoEncoder = profile.VideoEncoder;
     job.Norm = profile.Norm;
     job.Formate = profile.Formate;
+    job.Device = profile.Device;
     job.EstimatedSize = EstimateSize(job.Duration, profile.VideoBitrate, profile.AudioBitrate);
     job.State = QStringLiteral("Ready");
     return true;

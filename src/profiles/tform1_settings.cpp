@@ -65,10 +65,19 @@ bool TForm1::SaveProfileAs(const jobs::TTree &job, const QString &name)
     if (job.ProfileIndex < 0 || job.ProfileIndex >= Formats.size()) {
         return false;
     }
+    const QString userIni = programFile(QStringLiteral("User.ini"));
+    app::IMessages *messages = app::platform().messages;
+    // Twenty slots is all the file keeps: the user decides before the oldest goes.
+    if (const std::optional<QString> oldest = profiles::ProfileDroppedBySave(userIni)) {
+        if (messages && messages->show(app::IMessages::Kind::Warning, profiles::DroppedProfileQuestion(name, *oldest),
+                                       app::IMessages::Buttons::OkCancel) == app::IMessages::Answer::Cancel) {
+            return false;
+        }
+    }
     try {
-        profiles::SaveJobAsProfile(programFile(QStringLiteral("User.ini")), job, name);
+        profiles::SaveJobAsProfile(userIni, job, name);
     } catch (const settings::EIniFileException &e) {
-        if (app::IMessages *messages = app::platform().messages) {
+        if (messages) {
             messages->show(app::IMessages::Kind::Error, e.message());
         }
         return false;

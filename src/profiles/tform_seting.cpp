@@ -162,10 +162,12 @@ void TForm_seting::FormActivate()
     const jobs::TTree *job = m_main ? m_main->SelectorJob() : nullptr;
     if (!job) {
         m_copy = profiles::TProfileParameters{};
+        m_copyState.clear();
         bsSkinButton3->setEnabled(false);
         return;
     }
     m_copy = profiles::ParametersOf(*job);
+    m_copyState = job->State;
     // A saved profile is saved already; only a shipped profile's variant is new.
     bsSkinButton3->setEnabled(job->ProfileIndex >= 0 && job->ProfileIndex <= m_main->LastBaseFormat);
 }
@@ -206,6 +208,10 @@ void TForm_seting::bsSkinButton2Click()
 void TForm_seting::reject()
 {
     resetJob(m_copy);
+    if (jobs::TTree *job = m_main ? m_main->SelectorJob() : nullptr) {
+        job->State = m_copyState;
+        m_main->Tree1Model->recordChanged(m_main->Tree1Model->indexOf(job));
+    }
     QDialog::reject();
 }
 

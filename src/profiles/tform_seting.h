@@ -43,7 +43,7 @@ class TForm_seting : public QDialog
     // Takes the activation copy of the shown job and decides "Save as".
     void FormActivate();
     void bsSkinButton1Click(); // "Default": the job's profile values, dialog stays open
-    void bsSkinButton2Click(); // "Cancel": the values of the opening, then close
+    void bsSkinButton2Click(); // "Cancel": the values and state of the opening, then close
     void bsSkinButton3Click(); // "Save as"
 
     const profiles::TProfileParameters &activationCopy() const { return m_copy; }
@@ -61,4 +61,7 @@ class TForm_seting : public QDialog
 
     TForm1 *m_main = nullptr;
     profiles::TProfileParameters m_copy;
+    // The job's state at the opening: "Cancel" puts it back, so a job that was
+    // "Done" is not converted again because the dialog was looked at.
+    QString m_copyState;
 };

@@ -39,6 +39,9 @@ struct TFormat {
     QString VideoEncoder;
     int32_t Norm = 0;
     int32_t Formate = 0;
+    // The oldest device the profile promises to play on ("iPod", "iPad", ...;
+    // profiles/devicelimits.h); empty: no device limits.
+    QString Device;
 };
 
 using TFormats = QVector<TFormat>;

@@ -2,11 +2,6 @@
 
 #include "settings/tinifile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryDir>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -19,6 +14,8 @@ const char *const SlotKeys[] = {"Index",         "Name",        "categoryid",  "
                                 "Video_Bitrate", "Frame_Rate",  "Sample_Rate", "Audio_Bitrate", "Channels",
                                 "Interpolation", "ResizeStyle", "Zoom",        "AudioEncoder",  "VideoEncoder",
                                 "Norm",          "Formate"};
+// Keys a slot may lack without being damaged; they move with the slot all the same.
+const char *const OptionalSlotKeys[] = {"Device"};
 
 QString key(const char *name)
 {
@@ -43,38 +40,28 @@ QString iniText(const QString &value)
 class SlotReader
 {
   public:
-    SlotReader(const settings::TIniFile &ini, const QString &section) : m_ini(ini), m_section(section)
-    {
-        for (const QString &k : ini.ReadSection(section)) {
-            m_keys.append(k.toLower());
-        }
-    }
-
-    bool exists() const { return m_ini.SectionExists(m_section); }
+    SlotReader(const settings::TCustomIniFile &ini, const QString &section) : m_ini(ini), m_section(section) {}
 
     std::optional<QString> text(const char *name) const
     {
-        if (!m_keys.contains(key(name).toLower())) {
+        if (!m_ini.ValueExists(m_section, key(name))) {
             return std::nullopt;
         }
         return m_ini.ReadString(m_section, key(name), QString());
     }
 
-    // Missing: the default. Present: a whole number within [low, high], or the
-    // default -1 itself; anything else marks the slot damaged.
+    // Present: a whole number within [low, high], or -1 (what the program
+    // writes for "not set"); anything else marks the slot damaged.
     template <typename T> bool integer(const char *name, T &value, int64_t low, int64_t high, QString *why) const
     {
         const std::optional<QString> t = text(name);
         if (!t) {
-            return true;
+            return missing(name, why);
         }
         bool ok = false;
         const qlonglong v = t->trimmed().toLongLong(&ok, 10);
         if (!ok || ((v < low || v > high) && v != -1)) {
-            if (why) {
-                *why = QStringLiteral("%1 %2=%3").arg(m_section, key(name), *t);
-            }
-            return false;
+            return invalid(name, *t, why);
         }
         value = static_cast<T>(v);
         return true;
@@ -84,25 +71,47 @@ class SlotReader
     {
         const std::optional<QString> t = text(name);
         if (!t) {
-            return true;
+            return missing(name, why);
         }
         bool ok = false;
         // A point in every locale; a comma written by an older copy is taken too.
         const double v = QString(t->trimmed()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
         if (!ok || !std::isfinite(v) || ((v < low || v > high) && v != -1.0)) {
-            if (why) {
-                *why = QStringLiteral("%1 %2=%3").arg(m_section, key(name), *t);
-            }
-            return false;
+            return invalid(name, *t, why);
         }
         value = v;
         return true;
     }
 
+    bool string(const char *name, QString &value, QString *why) const
+    {
+        const std::optional<QString> t = text(name);
+        if (!t) {
+            return missing(name, why);
+        }
+        value = *t;
+        return true;
+    }
+
   private:
-    const settings::TIniFile &m_ini;
+    static bool missing(const char *name, QString *why)
+    {
+        if (why) {
+            *why = QStringLiteral("%1 is missing").arg(key(name));
+        }
+        return false;
+    }
+
+    static bool invalid(const char *name, const QString &text, QString *why)
+    {
+        if (why) {
+            *why = QStringLiteral("%1=%2 is not a valid value").arg(key(name), text);
+        }
+        return false;
+    }
+
+    const settings::TCustomIniFile &m_ini;
     QString m_section;
-    QStringList m_keys;
 };
 
 constexpr int64_t AnyInt = std::numeric_limits<int32_t>::max();
@@ -114,20 +123,30 @@ QString SlotSection(int slot)
     return QStringLiteral("Save_%1").arg(slot);
 }
 
-SlotState ReadSavedSlot(const settings::TIniFile &ini, int slot, TSavedSlot &out, QString *why)
+SlotState ReadSavedSlot(const settings::TCustomIniFile &ini, int slot, TSavedSlot &out, QString *why)
 {
     out = TSavedSlot{};
     const SlotReader in(ini, SlotSection(slot));
+    if (!in.text("Index")) {
+        return SlotState::Empty;
+    }
+    // Read first, so that a damaged slot can be named to the user.
+    out.Name = in.text("Name").value_or(QString());
     if (!in.integer("Index", out.Index, std::numeric_limits<int32_t>::min(), AnyInt, why)) {
         return SlotState::Damaged;
     }
     if (out.Index == -1) {
         return SlotState::Empty;
     }
-    out.Name = in.text("Name").value_or(QString());
-    out.AudioEncoder = in.text("AudioEncoder").value_or(QString());
-    out.VideoEncoder = in.text("VideoEncoder").value_or(QString());
-    const bool ok = in.integer("categoryid", out.CategoryId, 1, UserDefinedCategory, why) &&
+    // Written by later copies only: a slot without it is whole.
+    if (const std::optional<QString> device = in.text("Device")) {
+        out.HasDevice = true;
+        out.Device = device->trimmed();
+    }
+    // "Save as" writes every key: a slot without one of them was cut short or
+    // edited by hand, and its missing numbers would make a profile nobody chose.
+    const bool ok = in.string("Name", out.Name, why) &&
+                    in.integer("categoryid", out.CategoryId, 1, UserDefinedCategory, why) &&
                     in.integer("Width", out.Width, 0, 16384, why) && in.integer("Height", out.Height, 0, 16384, why) &&
                     in.integer("Video_Bitrate", out.VideoBitrate, 0, AnyInt, why) &&
                     in.real("Frame_Rate", out.FrameRate, 0.0, 1000.0, why) &&
@@ -137,6 +156,8 @@ SlotState ReadSavedSlot(const settings::TIniFile &ini, int slot, TSavedSlot &out
                     in.integer("Interpolation", out.Interpolation, -AnyInt, AnyInt, why) &&
                     in.integer("ResizeStyle", out.ResizeStyle, -AnyInt, AnyInt, why) &&
                     in.integer("Zoom", out.Zoom, -AnyInt, AnyInt, why) &&
+                    in.string("AudioEncoder", out.AudioEncoder, why) &&
+                    in.string("VideoEncoder", out.VideoEncoder, why) &&
                     in.integer("Norm", out.Norm, -AnyInt, AnyInt, why) &&
                     in.integer("Formate", out.Formate, -AnyInt, AnyInt, why);
     return ok ? SlotState::Used : SlotState::Damaged;
@@ -164,6 +185,9 @@ TFormat SavedSlotFormat(const TSavedSlot &slot, const TFormats &formats, int las
     f.VideoEncoder = slot.VideoEncoder;
     f.Norm = slot.Norm;
     f.Formate = slot.Formate;
+    if (slot.HasDevice) {
+        f.Device = slot.Device;
+    }
     return f;
 }
 
@@ -255,10 +279,9 @@ QString ProfileNameProblem(const QString &name, const QStringList &savedNames)
 
 namespace {
 
-// The moves and the new Save_1, key by key through the INI class.
-void writeSave(const QString &iniFile, const jobs::TTree &job, const QString &name)
+// The moves and the new Save_1, on the file's content in memory.
+void writeSave(settings::TCustomIniFile &ini, const jobs::TTree &job, const QString &name)
 {
-    settings::TIniFile ini(iniFile);
     for (int n = SavedSlotCount - 1; n >= 1; --n) {
         const QString from = SlotSection(n);
         const QString to = SlotSection(n + 1);
@@ -267,15 +290,21 @@ void writeSave(const QString &iniFile, const jobs::TTree &job, const QString &na
             ini.EraseSection(to);
             continue;
         }
-        const SlotReader source(ini, from);
-        const SlotReader target(ini, to);
-        for (const char *k : SlotKeys) {
-            const std::optional<QString> value = source.text(k);
+        // Values move byte for byte: 29.97 stays 29.97, a name in another
+        // encoding keeps its bytes, a damaged value stays as damaged as it was.
+        const auto move = [&](const char *k) {
+            const std::optional<QByteArray> value = ini.ReadRawValue(from, key(k));
             if (!value) {
                 ini.DeleteKey(to, key(k));
-            } else if (target.text(k) != value) {
-                ini.WriteString(to, key(k), iniText(*value));
+            } else if (ini.ReadRawValue(to, key(k)) != value) {
+                ini.WriteRawValue(to, key(k), *value);
             }
+        };
+        for (const char *k : SlotKeys) {
+            move(k);
+        }
+        for (const char *k : OptionalSlotKeys) {
+            move(k);
         }
     }
     const QString first = SlotSection(1);
@@ -298,44 +327,47 @@ void writeSave(const QString &iniFile, const jobs::TTree &job, const QString &na
     ini.WriteString(first, key("VideoEncoder"), iniText(job.VideoEncoder));
     ini.WriteInteger(first, key("Norm"), job.Norm);
     ini.WriteInteger(first, key("Formate"), job.Formate);
+    ini.WriteString(first, key("Device"), iniText(job.Device));
 }
 
 } // namespace
 
 void SaveJobAsProfile(const QString &userIniFile, const jobs::TTree &job, const QString &name)
 {
-    const auto unableToWrite = [&] {
-        return settings::EIniFileException(QStringLiteral("Unable to write to %1").arg(userIniFile));
-    };
-    // Some 340 single-key writes, each a whole-file replacement, are done on a
-    // private copy in memory-backed scratch space; User.ini itself is replaced
-    // once, so a save is all or nothing and costs one disk commit.
-    std::optional<QTemporaryDir> scratch;
-    const QString shm = QStringLiteral("/dev/shm");
-    if (QFileInfo(shm).isWritable()) {
-        scratch.emplace(shm + QStringLiteral("/veltrano-XXXXXX"));
+    // Some 340 key writes and one replacement of the file: a save is all or nothing.
+    settings::TIniFile(userIniFile).Update([&](settings::TCustomIniFile &ini) { writeSave(ini, job, name); });
+}
+
+std::optional<QString> ProfileDroppedBySave(const QString &userIniFile)
+{
+    const settings::TIniFile ini(userIniFile);
+    TSavedSlot oldest;
+    if (ReadSavedSlot(ini, SavedSlotCount, oldest) == SlotState::Empty) {
+        return std::nullopt;
     }
-    if (!scratch || !scratch->isValid()) {
-        scratch.emplace();
+    return oldest.Name.trimmed();
+}
+
+QString DroppedProfileQuestion(const QString &newName, const QString &oldestName)
+{
+    const QString oldest = oldestName.isEmpty() ? QStringLiteral("the one in Save_%1").arg(SavedSlotCount)
+                                                : QStringLiteral("\"%1\"").arg(oldestName);
+    return QStringLiteral("You already have %1 saved profiles, as many as the program keeps.\r"
+                          "Saving \"%2\" removes the oldest of them, %3, for good.\r\r"
+                          "Click OK to save and remove it, or Cancel to keep your saved profiles as they are.")
+        .arg(SavedSlotCount)
+        .arg(newName, oldest);
+}
+
+QString DamagedSlotsMessage(const QStringList &damaged)
+{
+    if (damaged.isEmpty()) {
+        return QString();
     }
-    if (!scratch->isValid()) {
-        throw unableToWrite();
-    }
-    const QString work = scratch->filePath(QStringLiteral("User.ini"));
-    const QFileInfo original(userIniFile);
-    // A file that exists but cannot be read is never replaced by one holding only the new profile.
-    if (original.exists() && !QFile::copy(userIniFile, work)) {
-        throw unableToWrite();
-    }
-    writeSave(work, job, name);
-    QFile result(work);
-    if (!result.open(QIODevice::ReadOnly)) {
-        throw unableToWrite();
-    }
-    QSaveFile target(userIniFile);
-    if (!target.open(QIODevice::WriteOnly) || target.write(result.readAll()) < 0 || !target.commit()) {
-        throw unableToWrite();
-    }
+    const QString head = damaged.size() == 1
+                             ? QStringLiteral("A saved profile in User.ini is damaged and was left out:")
+                             : QStringLiteral("%1 saved profiles in User.ini are damaged and were left out:").arg(damaged.size());
+    return head + QLatin1Char('\r') + damaged.join(QLatin1Char('\r'));
 }
 
 TFormat SavedJobFormat(const TFormat &jobProfile, const jobs::TTree &job, const QString &name)

@@ -10,9 +10,10 @@
 #include <QStringList>
 #include <QVector>
 #include <cstdint>
+#include <optional>
 
 namespace settings {
-class TIniFile;
+class TCustomIniFile;
 } // namespace settings
 
 namespace profiles {
@@ -45,14 +46,20 @@ struct TSavedSlot {
     QString VideoEncoder;
     int32_t Norm = -1;
     int32_t Formate = -1;
+    // The target device of the profile it was made from. Optional: files
+    // written before it existed leave it out, and the base profile's stands.
+    bool HasDevice = false;
+    QString Device;
 };
 
 enum class SlotState { Empty, Used, Damaged };
 
-// Reads one slot. A slot is damaged when a number key holds something that is
-// not a number or a number no profile can have (a negative size, a frame rate
-// past 1000, ...); damage in one slot never affects another.
-SlotState ReadSavedSlot(const settings::TIniFile &ini, int slot, TSavedSlot &out, QString *why = nullptr);
+// Reads one slot. A slot without Index, or with Index -1, is empty. A used slot
+// is damaged when it lacks any key "Save as" writes, or when a number key holds
+// something that is not a number or a number no profile can have (a negative
+// size, a frame rate past 1000, ...); `why` then says which key and how (its
+// Name is still read where it can be). Damage in one slot never affects another.
+SlotState ReadSavedSlot(const settings::TCustomIniFile &ini, int slot, TSavedSlot &out, QString *why = nullptr);
 
 // The catalogue entry for a used slot: the base profile when Index names one
 // of the shipped profiles (0 ... lastBaseFormat), the slot's own values over it.
@@ -86,10 +93,21 @@ void PutParameters(TFormat &profile, const TProfileParameters &p);
 QString ProfileNameProblem(const QString &name, const QStringList &savedNames);
 
 // "Save as": every slot moves one down (the old Save_20 is dropped), the job's
-// values go into Save_1. Values move as written, so 29.97 stays 29.97 and a
-// damaged slot stays exactly as damaged as it was. Throws the INI class's
-// "Unable to write to ..." when the file cannot be written.
+// values go into Save_1. Values move byte for byte, so 29.97 stays 29.97, a
+// name in another encoding keeps its bytes and a damaged slot stays exactly as
+// damaged as it was. The file is replaced once. Throws the INI class's
+// "Unable to write to ..." when the file cannot be read or written.
 void SaveJobAsProfile(const QString &userIniFile, const jobs::TTree &job, const QString &name);
+
+// The name of the profile the next "Save as" would drop (the one in Save_20,
+// used or damaged), or nothing when that slot is empty.
+std::optional<QString> ProfileDroppedBySave(const QString &userIniFile);
+// The question asked before that profile is dropped (OK saves, Cancel keeps).
+QString DroppedProfileQuestion(const QString &newName, const QString &oldestName);
+
+// The warning shown at start-up about slots that were left out; one line per
+// slot as the catalogue lists them. Empty when there are none.
+QString DamagedSlotsMessage(const QStringList &damaged);
 
 // The catalogue record "Save as" appends: the job's profile with the new name,
 // category "User Defined" and the job's fourteen parameters.

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -363,7 +365,10 @@ TEST_F(MergeWindowTest, AnOutputFolderGoneBeforeTheMergePassEndsTheRunWithMergeE
     ASSERT_TRUE(waitFor([&] { return form->YCLButton_RUN->isEnabled(); }));
     form->YCLButton_RUN->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(messages(), QStringList{QString(10, ' ') + "Merge Error!" + QString(10, ' ')});
+    // The first line as it always was; the merge job and the reason follow.
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages().first().startsWith(QString(10, ' ') + "Merge Error!" + QString(10, ' ') + "\r\"Merged Item 1\""))
+        << messages().first().toStdString();
     EXPECT_FALSE(form->Form_Convert->isVisible());
     EXPECT_EQ(job(0)->State, "Ready");
     EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
@@ -479,6 +484,148 @@ TEST_F(MergeWindowTest, WithoutTheMergeFolderTheRunDoesNotStart)
     EXPECT_TRUE(form->MergeTemp.isEmpty());
     EXPECT_TRUE(QDir(output).entryList(QDir::Files).isEmpty());
 }
+
+// A member with sound but no picture gets black pictures for its length, as a
+// member without sound gets silence: the joined video starts at 0 and runs on
+// without a hole to the end.
+TEST_F(MergeWindowTest, AMemberWithoutPicturesGetsBlackPicturesForItsLength)
+{
+    add(clip("first.m4a", 1.5, "", 44100));
+    add(clip("middle.mp4", 1.0, "320x240", 44100, {"-shortest"}));
+    add(clip("last.m4a", 1.5, "", 44100));
+    ASSERT_FALSE(job(0)->HasVideo);
+    const int64_t expected = job(0)->Duration + job(1)->Duration + job(2)->Duration;
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"first.m4a", "middle.mp4", "last.m4a"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"Merged Item 1[first.m4a,middle.mp4,last.m4a]"}));
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    EXPECT_EQ(job(0)->State, "Done");
+    EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
+
+    const QString out = output + "/Merged Item 1_(new).mp4";
+    ASSERT_TRUE(QFile::exists(out));
+    EXPECT_LT(std::abs(probeSeconds(out, "stream=start_time", "v:0")), 0.05);
+    EXPECT_NEAR(probeSeconds(out, "stream=duration", "v:0"), expected / 1e6, 0.15);
+    EXPECT_NEAR(probeSeconds(out, "stream=duration", "a:0"), expected / 1e6, 0.15);
+    // Picture after picture, no hole anywhere.
+    QList<double> times;
+    for (const QString &t : testsupport::ffprobe(out, "packet=pts_time", "v:0").split('\n', Qt::SkipEmptyParts)) {
+        times.append(t.toDouble());
+    }
+    std::sort(times.begin(), times.end());
+    ASSERT_GT(times.size(), 50);
+    double gap = 0;
+    for (int i = 1; i < times.size(); ++i) {
+        gap = std::max(gap, times.at(i) - times.at(i - 1));
+    }
+    EXPECT_LT(gap, 0.1);
+    EXPECT_GT(times.last(), expected / 1e6 - 0.2);
+    EXPECT_TRUE(decodeErrors(out).isEmpty()) << decodeErrors(out).toStdString();
+}
+
+// A merged item is renamed in the dialog after it became a merge job: the run
+// writes under the name the list shows.
+TEST_F(MergeWindowTest, ARenamedMergeJobWritesUnderItsNewName)
+{
+    add(clip("p.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    add(clip("q.mp4", 1.0, "160x120", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"p.mp4", "q.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"Merged Item 1[p.mp4,q.mp4]"}));
+    mergeDialog([&](TForm_Merge &d) {
+        d.ListBox2->setCurrentRow(0);
+        d.ListBox2ListBoxKeyDown(Qt::Key_F2);
+        ASSERT_TRUE(d.Edit1->isVisible());
+        d.Edit1->setText("Trip 2010");
+        d.Edit1KeyDown(Qt::Key_Return);
+        EXPECT_EQ(d.ListBox2->item(0)->text(), "Trip 2010");
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"Trip 2010[p.mp4,q.mp4]"}));
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList{"Trip 2010_(new).mp4"});
+}
+
+// An item's name becomes a file name: the in-place editor takes no more than
+// a file name can hold, and no control characters.
+TEST_F(MergeWindowTest, ItemNamesAreLimitedWhenTyped)
+{
+    add(clip("p.mp4", 0.5, "160x120", 44100, {"-shortest"}));
+    add(clip("q.mp4", 0.5, "160x120", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"p.mp4", "q.mp4"});
+        d.button_merge->click();
+        d.ListBox2->setCurrentRow(0);
+        d.ListBox2ListBoxKeyDown(Qt::Key_F2);
+        ASSERT_TRUE(d.Edit1->isVisible());
+        d.Edit1->selectAll();
+        d.Edit1->insert(QString(300, 'x'));
+        EXPECT_EQ(d.Edit1->text(), QString(convert::MaxMergeItemNameLength, 'x'));
+        d.Edit1->setText("Trip");
+        d.Edit1->end(false);
+        d.Edit1->insert("a\tb");
+        d.Edit1->insert("\x7f");
+        EXPECT_EQ(d.Edit1->text(), "Trip");
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
+        QCoreApplication::sendEvent(d.Edit1, &typed);
+        EXPECT_EQ(d.Edit1->text(), "Trips");
+        d.Edit1->setText("Trip");
+        d.Edit1KeyDown(Qt::Key_Return);
+        EXPECT_EQ(d.ListBox2->item(0)->text(), "Trip");
+        d.Button_OK->click();
+    });
+    EXPECT_EQ(rows(), (QStringList{"Trip[p.mp4,q.mp4]"}));
+}
+
+// One merge job whose output cannot be made (here a name past the file
+// system's limit) is reported by name and goes without its output; the other
+// merge jobs of the run are joined and written as usual, whichever comes first.
+class MergeFailureTest : public MergeWindowTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(MergeFailureTest, OneMergeJobsFailureLeavesTheOthersOutput)
+{
+    const int bad = GetParam();
+    for (const char *name : {"a1.mp4", "a2.mp4", "b1.mp4", "b2.mp4"}) {
+        add(clip(name, 1.0, "160x120", 44100, {"-shortest"}));
+    }
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"a1.mp4", "a2.mp4"});
+        d.button_merge->click();
+        selectSources(d, {"b1.mp4", "b2.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    ASSERT_EQ(rows(), (QStringList{"Merged Item 1[a1.mp4,a2.mp4]", "Merged Item 2[b1.mp4,b2.mp4]"}));
+    // A name no file can have (more than 255 bytes), as a list from elsewhere could hold.
+    const QString tooLong(300, 'n');
+    job(bad)->SourceFile = job(bad)->OutputName = job(bad)->FileName = tooLong;
+    const int good = 1 - bad;
+    const QString goodOutput = output + QStringLiteral("/Merged Item %1_(new).mp4").arg(good + 1);
+
+    ASSERT_TRUE(run());
+    ASSERT_EQ(messages().size(), 1) << messages().join(" | ").toStdString();
+    EXPECT_TRUE(messages().first().startsWith(QString(10, ' ') + "Merge Error!" + QString(10, ' ') + "\r"));
+    EXPECT_TRUE(messages().first().contains(tooLong));
+    EXPECT_EQ(job(good)->State, "Done");
+    EXPECT_EQ(job(bad)->State, "Ready");
+    ASSERT_TRUE(QFile::exists(goodOutput));
+    EXPECT_NEAR(probeSeconds(goodOutput, "format=duration"), 2.0, 0.2);
+    EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(mergeFolder().isEmpty()) << mergeFolder().join(",").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherOrder, MergeFailureTest, ::testing::Values(0, 1),
+                         [](const auto &info) { return info.param == 0 ? "BadFirst" : "BadSecond"; });
 
 TEST_F(MergeWindowTest, ScreenshotOfTheDialogWithTwoItems)
 {

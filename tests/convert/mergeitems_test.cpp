@@ -284,7 +284,9 @@ TEST(MergeItems, EnteringTheListsClearsTheOthers)
     EXPECT_EQ(m.Buttons, buttons(false, false, false, false, true, false)) << show(m.Buttons);
 }
 
-TEST(MergeItems, RenameTakesTheTextAsTypedButNeverAnEmptyName)
+// The name becomes the output file's name: never empty, never longer than a
+// file name can hold with "_(new_N)" and the extension, no control characters.
+TEST(MergeItems, RenameTakesTheTextAsTypedButNeverOneNoFileCanHave)
 {
     MergeItems m;
     m.addItem("Merged Item 1", "3", {"a", "b"}, {"1", "2"});
@@ -295,7 +297,12 @@ TEST(MergeItems, RenameTakesTheTextAsTypedButNeverAnEmptyName)
     } cases[] = {{"Trip.2010", true, "Trip.2010"},
                  {"  ", false, "Trip.2010"},
                  {"", false, "Trip.2010"},
-                 {"Ünïcode \"q\"/x", true, "Ünïcode \"q\"/x"}};
+                 {"Ünïcode \"q\"/x", true, "Ünïcode \"q\"/x"},
+                 {QString(convert::MaxMergeItemNameLength + 1, 'n'), false, "Ünïcode \"q\"/x"},
+                 {QString(300, 'n'), false, "Ünïcode \"q\"/x"},
+                 {"two\nlines", false, "Ünïcode \"q\"/x"},
+                 {"tab\there", false, "Ünïcode \"q\"/x"},
+                 {QString(convert::MaxMergeItemNameLength, 'n'), true, QString(convert::MaxMergeItemNameLength, 'n')}};
     for (const auto &c : cases) {
         EXPECT_EQ(m.rename(0, c.typed), c.taken) << c.typed.toStdString();
         EXPECT_EQ(m.Items[0].Text, c.name);
@@ -339,14 +346,22 @@ TEST(MergeItems, MemberOutputsAgreeInEveryParameter)
     EXPECT_EQ(o.AudioSampleRate, 44100);
     EXPECT_EQ(o.AudioChannels, 2);
     EXPECT_EQ(o.FrameRate, "25");
+    EXPECT_EQ(o.ExtOptions, "pix_fmt=yuv420p\r\n");
     engine::InitOutputOptions(o);
     o.AudioSampleRate = 22050;
     o.AudioChannels = 1;
     o.FrameRate = "29.97";
+    o.ExtOptions = "croptop=2\r\ncropbottom=4";
     convert::FixMergeMemberOutput(o);
     EXPECT_EQ(o.AudioSampleRate, 22050);
     EXPECT_EQ(o.AudioChannels, 1);
     EXPECT_EQ(o.FrameRate, "29.97");
+    EXPECT_EQ(o.ExtOptions, "croptop=2\r\ncropbottom=4\r\npix_fmt=yuv420p\r\n");
+    // Without pictures there is no picture format to agree on.
+    engine::InitOutputOptions(o);
+    o.VideoDisable = true;
+    convert::FixMergeMemberOutput(o);
+    EXPECT_EQ(o.ExtOptions, "");
 }
 
 TEST(MergeItems, SilenceIsAProperWaveFile)

@@ -332,6 +332,30 @@ TEST_F(BuilderTest, OutputNamesTakeTheFirstFreeNumber)
     EXPECT_EQ(QString::fromStdString(build().FileName), out.filePath("Merge/Merge_Temp_(new).mp4"));
 }
 
+// Whatever an item or a file is called, its output is never a hidden file, and
+// the name's last extension goes as before.
+TEST_F(BuilderTest, NoOutputNameStartsWithADot)
+{
+    const struct {
+        const char *outputName;
+        const char *file;
+    } cases[] = {{"..", "_(new).mp4"},
+                 {".", "_(new).mp4"},
+                 {"...Trip", "Trip_(new).mp4"},
+                 {".Trip", "Trip_(new).mp4"},
+                 {".hidden.avi", "hidden_(new).mp4"},
+                 {"/media/in/.Holiday.avi", "Holiday_(new).mp4"},
+                 {"Trip.2010", "Trip_(new).mp4"},
+                 {"Merged Item 1", "Merged Item 1_(new).mp4"},
+                 {"/media/in/Holiday.avi", "Holiday_(new).mp4"},
+                 {"a.b.c", "a.b_(new).mp4"}};
+    for (const auto &c : cases) {
+        job = videoJob(320, 240, 320, 240);
+        job.OutputName = c.outputName;
+        EXPECT_EQ(QString::fromStdString(build().FileName), out.filePath(c.file)) << c.outputName;
+    }
+}
+
 TEST_F(BuilderTest, MergePassAndHook)
 {
     job = videoJob(640, 360, 320, 240);
@@ -364,4 +388,140 @@ TEST_F(BuilderTest, RealsUseAPointWhateverTheLocale)
     EXPECT_EQ(build().FrameRate, "25");
     QLocale::setDefault(QLocale::c());
     std::setlocale(LC_ALL, "C");
+}
+
+namespace {
+
+QStringList extLines(const engine::TOutputOptions &o)
+{
+    return QString::fromStdString(o.ExtOptions).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST_F(BuilderTest, DeviceSetsTheEncoderToWhatItPlays)
+{
+    struct Case {
+        const char *device;
+        const char *videoEncoder;
+        QStringList lines;
+        int maxRate, bufSize, tolerance;
+    };
+    const QList<Case> cases{
+        {"iPod", "h264",
+         {"pix_fmt=yuv420p", "tonemap=bt709", "profile:v=baseline", "level:v=3.0", "rc_init_occupancy=1250000",
+          "profile:a=aac_low"},
+         2500000, 2500000, -1},
+        {"iPad", "h264",
+         {"pix_fmt=yuv420p", "tonemap=bt709", "profile:v=main", "level:v=3.1", "rc_init_occupancy=7000000",
+          "profile:a=aac_low"},
+         14000000, 14000000, -1},
+        {"Apple TV 3", "Default",
+         {"pix_fmt=yuv420p", "tonemap=bt709", "profile:v=high", "level:v=4.0", "rc_init_occupancy=12500000",
+          "profile:a=aac_low"},
+         25000000, 25000000, -1},
+        {"iPhone", "mpeg4",
+         {"pix_fmt=yuv420p", "tonemap=bt709", "bf:v=0", "profile:v=mpeg4_sp", "level:v=4", "profile:a=aac_low"},
+         2500000, 2500000, 150000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.device);
+        job = videoJob(640, 480, 640, 480);
+        job.Device = c.device;
+        job.VideoEncoder = c.videoEncoder;
+        job.AudioEncoder = "aac";
+        job.VideoBitrate = 1500000;
+        job.FrameRate = 29.97;
+        job.SampleRate = 44100;
+        job.AudioBitrate = 128000;
+        job.Channels = 2;
+        const engine::TOutputOptions o = build();
+        EXPECT_EQ(extLines(o), c.lines);
+        EXPECT_EQ(o.VideoMaxRate, c.maxRate);
+        EXPECT_EQ(o.VideoBufSize, c.bufSize);
+        EXPECT_EQ(o.VideoBitrateTolerance, c.tolerance);
+        EXPECT_EQ(o.VideoBitrate, 1500000);
+        EXPECT_EQ(o.FrameRate, "29.97");
+        EXPECT_EQ(o.VideoCodec, std::string(QString(c.videoEncoder) == "mpeg4" ? "mpeg4" : "libx264"));
+        EXPECT_EQ(o.AudioCodec, "libfaac");
+    }
+
+    // Without a device nothing of it is set: a hand-made profile converts as before.
+    job = videoJob(640, 480, 640, 480);
+    job.VideoEncoder = "h264";
+    const engine::TOutputOptions plain = build();
+    EXPECT_TRUE(plain.ExtOptions.empty());
+    EXPECT_EQ(plain.VideoMaxRate, -1);
+}
+
+TEST_F(BuilderTest, DeviceLimitsBringValuesWithin)
+{
+    // Values a saved profile or a hand-made catalogue may hold beyond the lists.
+    job = videoJob(1920, 1080, 1920, 1080);
+    job.Device = "iPad";
+    job.VideoEncoder = "h264";
+    job.VideoBitrate = 20000000;
+    job.FrameRate = 60;
+    job.AudioBitrate = 320000;
+    job.SampleRate = 96000;
+    job.Channels = 6;
+    engine::TOutputOptions o = build();
+    EXPECT_EQ(o.FrameSize, "1280x720");
+    EXPECT_EQ(o.Aspect, "1.77777777777778");
+    EXPECT_EQ(o.FrameRate, "30");
+    EXPECT_EQ(o.VideoBitrate, 14000000);
+    EXPECT_EQ(o.AudioBitrate, 160000);
+    EXPECT_EQ(o.AudioSampleRate, 48000);
+    EXPECT_EQ(o.AudioChannels, 2);
+
+    // MPEG-4 Part 2 stops at 640x480 and aims under 2.5 Mbit/s on every generation.
+    job = videoJob(1280, 720, 1280, 720);
+    job.Device = "iPad 3";
+    job.VideoEncoder = "mpeg4";
+    job.VideoBitrate = 6000000;
+    job.FrameRate = 25;
+    o = build();
+    EXPECT_EQ(o.FrameSize, "640x360");
+    EXPECT_EQ(o.VideoBitrate, 2375000);
+    EXPECT_TRUE(extLines(o).contains("level:v=4"));
+
+    // The iPod container keeps no colour tags beside MPEG-4 Part 2: such an M4V is written by the MP4 writer.
+    job = videoJob(640, 480, 640, 480, ".m4v");
+    job.Device = "iPod";
+    job.VideoEncoder = "mpeg4";
+    EXPECT_EQ(build().FileFormat, "mp4");
+    job.VideoEncoder = "h264";
+    EXPECT_EQ(build().FileFormat, "");
+
+    // No rate in the profile: a source within the limit keeps its own, a faster one gets the limit.
+    job = videoJob(640, 480, 640, 480);
+    job.Device = "iPod";
+    job.FrameRate = 0;
+    job.SourceFrameRate = 25;
+    EXPECT_TRUE(build().FrameRate.empty());
+    job.SourceFrameRate = 59.94;
+    EXPECT_EQ(build().FrameRate, "30");
+    job.SourceFrameRate = 0;
+    EXPECT_EQ(build().FrameRate, "30");
+
+    // Sound alone: up to 320 kbit/s, AAC or MP3, and no picture options.
+    job = videoJob(640, 480, 0, 0, ".mp3");
+    job.Device = "iPod";
+    job.AudioEncoder = "mp3";
+    job.AudioBitrate = 320000;
+    job.SampleRate = 0;
+    o = build();
+    EXPECT_TRUE(o.VideoDisable);
+    EXPECT_EQ(o.AudioCodec, "libmp3lame");
+    EXPECT_EQ(o.AudioBitrate, 320000);
+    EXPECT_EQ(o.AudioSampleRate, 48000);
+    EXPECT_TRUE(extLines(o).isEmpty());
+    job = videoJob(640, 480, 0, 0, ".m4a");
+    job.Device = "iPod";
+    job.AudioEncoder = "Default";
+    job.AudioBitrate = 384000;
+    o = build();
+    EXPECT_EQ(o.AudioCodec, "libfaac");
+    EXPECT_EQ(o.AudioBitrate, 320000);
+    EXPECT_EQ(extLines(o), QStringList{"profile:a=aac_low"});
 }

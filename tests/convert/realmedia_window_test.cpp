@@ -26,8 +26,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -59,12 +61,16 @@ Bars barsOf(const QString &file, int width, int height, const QString &scratch)
         return bars;
     }
     auto at = [&](int x, int y) { return static_cast<unsigned char>(b[y * width + x]); };
+    // Rows are judged between the side bars, so that a dark part of the
+    // picture is not taken for a bar because the side bars darken its row.
     auto rowDark = [&](int y) {
+        const int from = bars.left;
+        const int to = std::max(from + 1, width - bars.right);
         double sum = 0;
-        for (int x = 0; x < width; ++x) {
+        for (int x = from; x < to; ++x) {
             sum += at(x, y);
         }
-        return sum / width < 24;
+        return sum / (to - from) < 24;
     };
     auto columnDark = [&](int x) {
         double sum = 0;
@@ -74,17 +80,17 @@ Bars barsOf(const QString &file, int width, int height, const QString &scratch)
         return sum / height < 24;
     };
     bars.top = bars.bottom = bars.left = bars.right = 0;
-    while (bars.top < height && rowDark(bars.top)) {
-        ++bars.top;
-    }
-    while (bars.bottom < height && rowDark(height - 1 - bars.bottom)) {
-        ++bars.bottom;
-    }
     while (bars.left < width && columnDark(bars.left)) {
         ++bars.left;
     }
     while (bars.right < width && columnDark(width - 1 - bars.right)) {
         ++bars.right;
+    }
+    while (bars.top < height && rowDark(bars.top)) {
+        ++bars.top;
+    }
+    while (bars.bottom < height && rowDark(height - 1 - bars.bottom)) {
+        ++bars.bottom;
     }
     return bars;
 }

@@ -416,9 +416,11 @@ TEST_F(EditorsWindowTest, CropOfTheLeftHalfConverts)
     const QString out = onlyOutput();
     ASSERT_FALSE(out.isEmpty());
 
-    // The same crop with the ffmpeg tool, fitted into the frame as the program fits it.
+    // The same crop with the ffmpeg tool, fitted into the frame as the program fits it; the
+    // device profile writes BT.709 numbers, and the untagged SD source counts as BT.601.
     const convert::TFitting fit = convert::FitPicture(width, 240, 320, 240);
-    const QString reference = QStringLiteral("crop=%5:240:0:0,scale=%1:%2,pad=320:240:%3:%4")
+    const QString reference = QStringLiteral("crop=%5:240:0:0,scale=%1:%2,pad=320:240:%3:%4,"
+                                             "scale=in_color_matrix=bt601:out_color_matrix=bt709")
                                   .arg(fit.FrameWidth)
                                   .arg(fit.FrameHeight)
                                   .arg(fit.PadLeft)

@@ -642,3 +642,40 @@ TEST(PlayerVolume, VolumeAndMuteScaleTheSamples)
 }
 
 } // namespace
+
+// An HDR source shows as its device conversion makes it: tone-mapped by the
+// ffmpeg tool's zscale and tonemap chain, not its PQ numbers read as SDR.
+TEST_F(PlayerTest, HdrPicturesShowToneMapped)
+{
+    const QString hdr = m_dir.filePath("orange_pq.mkv");
+    const QString sdr = m_dir.filePath("orange_sdr.mkv");
+    ASSERT_TRUE(testsupport::ffmpeg(
+        {"-f", "lavfi", "-i", "color=c=0xD08040:s=64x48:r=25:d=1", "-vf",
+         "zscale=tin=709:pin=709:min=709:t=smpte2084:p=2020:m=2020_ncl:npl=400,format=yuv420p10le", "-c:v", "ffv1",
+         "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-color_range", "tv",
+         hdr}));
+    ASSERT_TRUE(testsupport::ffmpeg(
+        {"-i", hdr, "-vf",
+         "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+         "zscale=t=bt709:m=bt709:r=tv,format=yuv420p",
+         "-c:v", "ffv1", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range",
+         "tv", sdr}));
+    auto centre = [&](const QString &file) {
+        TFFPlayer player;
+        Display display;
+        EXPECT_TRUE(player.Open(file.toStdString(), &display, true)) << player.LastErrMsg();
+        EXPECT_TRUE(waitFor([&] { return !player.CurrentFrame().isEmpty(); }, 5000ms, &player));
+        const Bitmap24 picture = player.CurrentFrame();
+        player.Close(true);
+        if (picture.isEmpty()) {
+            return std::vector<int>{-1, -1, -1};
+        }
+        const uint8_t *p = picture.scanLine(picture.height() / 2) + 3 * (picture.width() / 2);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> shown = centre(hdr);
+    const std::vector<int> reference = centre(sdr);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(shown[c], reference[c], 4) << "channel " << c;
+    }
+}

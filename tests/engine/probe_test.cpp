@@ -593,3 +593,89 @@ TEST_F(ProbeTest, NamesWithNonAsciiAndColons)
 }
 
 } // namespace
+
+TEST_F(ProbeTest, ReportsWhatADeviceCaresAbout)
+{
+    struct Case {
+        const char *name;
+        QStringList args;
+        int profile;
+        const char *profileName;
+        int level, bits, chromaX, chromaY, transfer, primaries, reorder;
+    };
+    const QList<Case> cases{
+        {"high.mp4",
+         {"-c:v", "libx264", "-profile:v", "high", "-level", "4.0", "-pix_fmt", "yuv420p"},
+         100, "High", 40, 8, 1, 1, AVCOL_TRC_UNSPECIFIED, AVCOL_PRI_UNSPECIFIED, 2},
+        {"baseline.mp4",
+         {"-c:v", "libx264", "-profile:v", "baseline", "-level", "3.0", "-color_trc", "bt709", "-color_primaries",
+          "bt709", "-colorspace", "bt709"},
+         578, "Constrained Baseline", 30, 8, 1, 1, AVCOL_TRC_BT709, AVCOL_PRI_BT709, 0},
+        {"pq422.mkv",
+         {"-c:v", "libx264", "-level", "3.1", "-pix_fmt", "yuv422p10le", "-color_trc", "smpte2084", "-color_primaries", "bt2020",
+          "-colorspace", "bt2020nc"},
+         122, "High 4:2:2", 31, 10, 1, 0, AVCOL_TRC_SMPTE2084, AVCOL_PRI_BT2020, 2},
+        {"simple.mp4", {"-c:v", "mpeg4"}, 0, "Simple Profile", 1, 8, 1, 1, AVCOL_TRC_UNSPECIFIED, AVCOL_PRI_UNSPECIFIED, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = clip(c.name, 0.5, "320x240", 44100, c.args + QStringList{"-c:a", "aac"});
+        ASSERT_TRUE(m_probe.LoadFile(file.toStdString())) << m_probe.LastErrMsg();
+        engine::TFileStreamInfo f;
+        ASSERT_TRUE(m_probe.GetFileStreamInfo(f));
+        EXPECT_EQ(f.FormatName, std::string(QString(c.name).endsWith(".mkv") ? "matroska,webm" : "mov,mp4,m4a,3gp,3g2,mj2"));
+        engine::TVideoStreamInfo v;
+        ASSERT_TRUE(m_probe.GetVideoStreamInfo(v));
+        EXPECT_EQ(v.Profile, c.profile);
+        EXPECT_EQ(v.ProfileName, std::string(c.profileName));
+        EXPECT_EQ(v.Level, c.level);
+        EXPECT_EQ(v.CodedWidth, 320);
+        EXPECT_EQ(v.CodedHeight, 240);
+        EXPECT_EQ(v.BitsPerComponent, c.bits);
+        EXPECT_EQ(v.ChromaShiftX, c.chromaX);
+        EXPECT_EQ(v.ChromaShiftY, c.chromaY);
+        EXPECT_EQ(v.ColorTransfer, c.transfer);
+        EXPECT_EQ(v.ColorPrimaries, c.primaries);
+        EXPECT_EQ(v.ReorderDelay, c.reorder);
+        engine::TAudioStreamInfo a;
+        ASSERT_TRUE(m_probe.GetAudioStreamInfo(a));
+        EXPECT_EQ(a.Profile, 1);
+        EXPECT_EQ(a.ProfileName, std::string("LC"));
+        m_probe.CloseFile();
+    }
+}
+
+TEST_F(ProbeTest, HdrPicturesComeToneMapped)
+{
+    // As the player: the editors' pictures of an HDR source are those of its device conversion.
+    const QString hdr = path("orange_pq.mkv");
+    const QString sdr = path("orange_sdr.mkv");
+    ASSERT_TRUE(testsupport::ffmpeg(
+        {"-f", "lavfi", "-i", "color=c=0xD08040:s=64x48:r=25:d=0.2", "-vf",
+         "zscale=tin=709:pin=709:min=709:t=smpte2084:p=2020:m=2020_ncl:npl=400,format=yuv420p10le", "-c:v", "ffv1",
+         "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-color_range", "tv",
+         hdr}));
+    ASSERT_TRUE(testsupport::ffmpeg(
+        {"-i", hdr, "-vf",
+         "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+         "zscale=t=bt709:m=bt709:r=tv,format=yuv420p",
+         "-c:v", "ffv1", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range",
+         "tv", sdr}));
+    auto centre = [&](const QString &file) {
+        engine::Bitmap24 bitmap;
+        EXPECT_TRUE(m_probe.LoadFile(file.toStdString())) << m_probe.LastErrMsg();
+        EXPECT_TRUE(m_probe.Decode());
+        EXPECT_TRUE(m_probe.CopyToBitmap(bitmap)) << m_probe.LastErrMsg();
+        m_probe.CloseFile();
+        if (bitmap.width() <= 0) {
+            return std::vector<int>{-1, -1, -1};
+        }
+        const uint8_t *p = bitmap.scanLine(bitmap.height() / 2) + 3 * (bitmap.width() / 2);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const std::vector<int> shown = centre(hdr);
+    const std::vector<int> reference = centre(sdr);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(shown[c], reference[c], 4) << "channel " << c;
+    }
+}

@@ -1,5 +1,6 @@
 #include "../testsupport.h"
 #include "profiles/catalogue.h"
+#include "profiles/devicelimits.h"
 #include "settings/tinifile.h"
 
 #include <QDir>
@@ -38,6 +39,8 @@ struct ProfileText {
     QString videoEncoder = "<VideoEncoder>h264</VideoEncoder>";
     QString norm = "<Norm>4</Norm>";
     QString formate = "<Formate>5</Formate>";
+    QString device;    // "<Device>iPad</Device>"
+    QStringList extra; // elements a later catalogue may add after the known ones
 
     QStringList lines() const
     {
@@ -61,10 +64,13 @@ struct ProfileText {
             << element("SampleRate", sampleRate) << element("AudioBitrate", audioBitrate)
             << element("Channels", channelCount) << element("Interpolation", interpolation)
             << element("ResizeStyle", resizeStyle) << element("Zoom", zoom);
-        for (const QString &optional : {audioEncoder, videoEncoder, norm, formate}) {
+        for (const QString &optional : {audioEncoder, videoEncoder, norm, formate, device}) {
             if (!optional.isEmpty()) {
                 out << "      " + optional;
             }
+        }
+        for (const QString &element : extra) {
+            out << "      " + element;
         }
         out << "    </Settings>"
             << "  </Profile>";
@@ -100,6 +106,17 @@ ProfileText withCategory(const QString &name, int category)
     p.name = name;
     p.category = QString::number(category);
     return p;
+}
+
+// A saved slot with every key "Save as" writes: the four given first, every
+// other number -1 ("not set") and the encoders empty.
+QStringList notSetSlot(const QString &section, const QString &index, const QString &name, const QString &category,
+                       const QString &width)
+{
+    return {"[" + section + "]", index,           name,          category,           width,
+            "Height=-1",         "Video_Bitrate=-1", "Frame_Rate=-1", "Sample_Rate=-1", "Audio_Bitrate=-1",
+            "Channels=-1",       "Interpolation=-1", "ResizeStyle=-1", "Zoom=-1",       "AudioEncoder=",
+            "VideoEncoder=",     "Norm=-1",          "Formate=-1"};
 }
 
 class CatalogueTest : public ::testing::Test
@@ -265,6 +282,42 @@ TEST_F(CatalogueTest, OptionalLinesInEveryCombination)
         EXPECT_EQ(formats[0].Zoom, 7);
         EXPECT_EQ(formats[1].Name, "second");
         EXPECT_EQ(formats[1].Width, 1280);
+    }
+}
+
+TEST_F(CatalogueTest, DeviceIsReadAndLaterElementsArePassedOver)
+{
+    struct Case {
+        QString formate, device;
+        QStringList extra;
+        QString wantDevice;
+        int wantFormate;
+    };
+    const QList<Case> cases{
+        {"<Formate>2</Formate>", "<Device>iPad</Device>", {}, "iPad", 2},
+        {"<Formate>2</Formate>", "", {}, "", 2}, // a catalogue from before devices were named
+        {"", "<Device> Apple TV 3 </Device>", {}, "Apple TV 3", 0},
+        {"<Formate>1</Formate>", "<Device>iPod</Device>", {"<Loudness>-23</Loudness>", "<Future a=\"1\"/>"}, "iPod", 1},
+        {"<Formate>1</Formate>", "", {"<Loudness>-23</Loudness>"}, "", 1},
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(i);
+        ProfileText p;
+        p.name = "first";
+        p.formate = c.formate;
+        p.device = c.device;
+        p.extra = c.extra;
+        ProfileText next;
+        next.name = "second";
+        next.device = "<Device>iPhone 4</Device>";
+        const TFormats formats = read({p, next});
+        ASSERT_EQ(formats.size(), 2);
+        EXPECT_EQ(formats[0].Device, c.wantDevice);
+        EXPECT_EQ(formats[0].Formate, c.wantFormate);
+        EXPECT_EQ(formats[1].Name, "second");
+        EXPECT_EQ(formats[1].Device, "iPhone 4");
+        EXPECT_EQ(formats[1].Formate, 5);
     }
 }
 
@@ -473,7 +526,7 @@ TEST_F(CatalogueTest, LoadSortsRenumbersAndAppendsSavedProfiles)
 
     // Slot 3 is based on the profile at sorted position 1 ("pod"); slot 5 names no
     // catalogue profile; slot 7 is an empty slot; slot 2 has no section at all.
-    writeLines(userIni(), {
+    writeLines(userIni(), QStringList{
                               "[Save_3]",
                               "Index=1",
                               "Name=Mine",
@@ -492,18 +545,13 @@ TEST_F(CatalogueTest, LoadSortsRenumbersAndAppendsSavedProfiles)
                               "VideoEncoder=mpeg4",
                               "Norm=0",
                               "Formate=1",
-                              "[Save_5]",
-                              "Index=3",
-                              "Name=Loose",
-                              "categoryid=5",
-                              "Width=320",
                               "[Save_7]",
                               "Index=-1",
                               "Name=Unused",
-                              "[save_20]",
-                              "index=-5",
-                              "name=Last",
-                          });
+                          } + notSetSlot("Save_5", "Index=3", "Name=Loose", "categoryid=5", "Width=320") +
+                              notSetSlot("save_20", "index=-5", "name=Last", "categoryid=-1", "width=-1") +
+                              // Cut short: left out, and named for the warning at start-up.
+                              QStringList{"[Save_9]", "Index=0", "Name=Cut", "categoryid=5", "Width=320"});
 
     TCatalogue catalogue;
     QString error;
@@ -544,7 +592,8 @@ TEST_F(CatalogueTest, LoadSortsRenumbersAndAppendsSavedProfiles)
     EXPECT_EQ(based.Norm, 0);
     EXPECT_EQ(based.Formate, 1);
 
-    // Without a base only the slot's keys fill the entry; absent keys take their defaults.
+    // Without a base only the slot's keys fill the entry; numbers saved as
+    // "not set" (-1) stay so.
     for (const int i : {4, 5}) {
         const TFormat &loose = catalogue.Formats[i];
         EXPECT_EQ(loose.Extension, "");
@@ -568,6 +617,9 @@ TEST_F(CatalogueTest, LoadSortsRenumbersAndAppendsSavedProfiles)
     EXPECT_EQ(catalogue.Formats[5].Name, "Last");
     EXPECT_EQ(catalogue.Formats[5].Category, -1);
     EXPECT_EQ(catalogue.Formats[5].Width, -1);
+    EXPECT_EQ(catalogue.SavedSlotIndexes.mid(0, 9), (QVector<int>{-1, -1, 3, -1, 4, -1, -1, -1, -1}));
+    EXPECT_EQ(catalogue.SavedSlotIndexes.at(19), 5);
+    EXPECT_EQ(catalogue.DamagedSlots, QStringList{"Save_9 \"Cut\": Height is missing"});
 }
 
 TEST_F(CatalogueTest, BaseIndexMustLieWithinTheShippedProfiles)
@@ -578,7 +630,8 @@ TEST_F(CatalogueTest, BaseIndexMustLieWithinTheShippedProfiles)
     formats << base << base;
     // Index 1 exists in the array but lies after lastBaseFormat: it is a saved
     // profile, never a base.
-    writeLines(userIni(), {"[Save_1]", "Index=1", "[Save_2]", "Index=0"});
+    writeLines(userIni(), notSetSlot("Save_1", "Index=1", "Name=A", "categoryid=5", "Width=1") +
+                              notSetSlot("Save_2", "Index=0", "Name=B", "categoryid=5", "Width=2"));
     profiles::AppendUserProfiles(userIni(), formats, 0);
     ASSERT_EQ(formats.size(), 4);
     EXPECT_EQ(formats[2].Extension, "");
@@ -797,5 +850,55 @@ TEST_F(ShippedCatalogue, ProfilesAreConvertibleAndTheirValuesAreOffered)
         EXPECT_EQ(f.VideoBitrate % 1000, 0);
         EXPECT_TRUE(splitChoices(f.FrameRateList).contains(shortest(f.FrameRate) + " fps"));
         EXPECT_TRUE(splitChoices(f.VideoEncoderList).contains(f.VideoEncoder));
+    }
+}
+
+// Every shipped profile names the oldest device it promises to play on, and
+// its lists offer only what that device plays.
+TEST_F(ShippedCatalogue, EveryProfileOffersOnlyWhatItsDevicePlays)
+{
+    const auto number = [](const QString &item) { return item.section(QLatin1Char(' '), 0, 0).toDouble(); };
+    for (const TFormat &f : formats) {
+        SCOPED_TRACE(f.Name.toStdString());
+        const profiles::TDeviceLimits *device = profiles::DeviceLimits(f.Device);
+        ASSERT_NE(device, nullptr) << "device \"" << f.Device.toStdString() << "\"";
+        // "For iPad (3rd generation) and later" names the newer generation, "every iPad" the first.
+        if (f.Description.contains("3rd generation")) {
+            EXPECT_TRUE(f.Device.endsWith(" 3")) << f.Device.toStdString();
+        }
+        const bool audioOnly = f.Width == 0;
+        for (const QString &item : splitChoices(f.AudioBitrateList)) {
+            EXPECT_LE(number(item) * 1000, audioOnly ? profiles::AudioOnlyMaxBitrate : device->MaxAudioBitrate)
+                << item.toStdString();
+        }
+        for (const QString &item : splitChoices(f.SampleRateList)) {
+            EXPECT_LE(number(item), device->MaxSampleRate) << item.toStdString();
+        }
+        for (const QString &item : splitChoices(f.ChannelList)) {
+            EXPECT_LE(item.left(1).toInt(), device->MaxChannels) << item.toStdString();
+        }
+        if (audioOnly) {
+            continue;
+        }
+        const QStringList encoders = splitChoices(f.VideoEncoderList);
+        const bool mpeg4 = encoders.contains("mpeg4");
+        const int64_t h264Peak = device->MaxH264Bitrate > 0 ? device->MaxH264Bitrate
+                                                            : profiles::H264MaxBitrate(device->Level, device->Profile);
+        for (const QString &item : splitChoices(f.SizeList)) {
+            const int w = item.section('*', 0, 0).toInt();
+            const int h = item.section('*', 1, 1).toInt();
+            EXPECT_TRUE(profiles::PictureFits(w, h, device->MaxWidth, device->MaxHeight)) << item.toStdString();
+            if (mpeg4) {
+                EXPECT_TRUE(profiles::PictureFits(w, h, profiles::Mpeg4MaxWidth, profiles::Mpeg4MaxHeight))
+                    << item.toStdString() << " is offered with MPEG-4";
+            }
+        }
+        for (const QString &item : splitChoices(f.FrameRateList)) {
+            EXPECT_LE(number(item), device->MaxFrameRate) << item.toStdString();
+        }
+        for (const QString &item : splitChoices(f.VideoBitrateList)) {
+            const int64_t bits = static_cast<int64_t>(number(item) * 1000);
+            EXPECT_LE(bits, mpeg4 ? profiles::Mpeg4MaxBitrate : h264Peak) << item.toStdString();
+        }
     }
 }

@@ -69,6 +69,23 @@ QByteArray sixChannelFormatDat()
     return dat;
 }
 
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A saved slot as "Save as" writes it, based on the first profile.
+QByteArray savedSlot(int n, const QString &name, const char *frameRate)
+{
+    return QStringLiteral("[Save_%1]\nIndex=0\nName=%2\ncategoryid=5\nWidth=320\nHeight=240\nVideo_Bitrate=768000\n"
+                          "Frame_Rate=%3\nSample_Rate=44100\nAudio_Bitrate=128000\nChannels=2\nInterpolation=0\n"
+                          "ResizeStyle=0\nZoom=0\nAudioEncoder=Default\nVideoEncoder=Default\nNorm=0\nFormate=0\n")
+        .arg(n)
+        .arg(name, QString::fromLatin1(frameRate))
+        .toUtf8();
+}
+
 class SettingsWindowTest : public testwindow::MainWindowTest
 {
   protected:
@@ -235,7 +252,7 @@ TEST_F(SettingsWindowTest, CancelRestoresTheOpeningValuesAndTheEstimate)
     TForm_seting *d = openSettings();
     choose(d->Video_FrameRate, "29.97 fps");
     choose(d->video_quality1, "2500 kbps");
-    choose(d->audio_quality1, "320 kbps");
+    choose(d->audio_quality1, "160 kbps");
     choose(d->Audio_SampleRate, "22050 Hz");
     choose(d->Channels, "1 Channel Mono");
     choose(d->Video_Encoder, "h264");
@@ -361,16 +378,12 @@ TEST_F(SettingsWindowTest, SaveAsNamesAndTheUserDefinedMenu)
     }
 }
 
-TEST_F(SettingsWindowTest, TwentySavedProfilesAndOneMore)
+TEST_F(SettingsWindowTest, TwentySavedProfilesAndOneMoreAsksFirst)
 {
-    // Twenty saved profiles, the oldest (Save_20) with 29.97 fps.
+    // Twenty saved profiles, the one in Save_19 with 29.97 fps.
     QByteArray ini;
     for (int n = 1; n <= 20; ++n) {
-        ini += QStringLiteral("[Save_%1]\nIndex=0\nName=Saved %1\ncategoryid=5\nWidth=320\nHeight=240\n"
-                              "Frame_Rate=%2\nSample_Rate=44100\n")
-                   .arg(n)
-                   .arg(n == 19 ? "29.97" : "25")
-                   .toUtf8();
+        ini += savedSlot(n, QStringLiteral("Saved %1").arg(n), n == 19 ? "29.97" : "25");
     }
     ASSERT_TRUE(apptest::writeFile(program.file("User.ini"), ini));
     start();
@@ -381,7 +394,26 @@ TEST_F(SettingsWindowTest, TwentySavedProfilesAndOneMore)
     ASSERT_EQ(userDefinedCaptions(), names);
     add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
     openSettings();
-    saveAs("Newest");
+    const int catalogueSize = form->Formats.size();
+
+    // Cancel: the oldest stays, nothing is saved.
+    rec.messages.answer = app::IMessages::Answer::Cancel;
+    saveAs("Newest", false);
+    ASSERT_EQ(rec.messages.shown.size(), 1);
+    const auto &question = rec.messages.shown.first();
+    EXPECT_EQ(question.kind, app::IMessages::Kind::Warning);
+    EXPECT_EQ(question.buttons, app::IMessages::Buttons::OkCancel);
+    EXPECT_TRUE(question.text.contains("\"Saved 20\"")) << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains("\"Newest\"")) << question.text.toStdString();
+    EXPECT_EQ(readBytes(program.file("User.ini")), ini);
+    EXPECT_EQ(form->Formats.size(), catalogueSize);
+    EXPECT_EQ(userDefinedCaptions(), names);
+
+    // OK: saved, and the oldest is gone.
+    rec.messages.shown.clear();
+    rec.messages.answer = app::IMessages::Answer::Ok;
+    saveAs("Newest", false);
+    ASSERT_EQ(rec.messages.shown.size(), 1);
     form->Form_seting->Button_OK->click();
     names.removeLast();
     names.prepend("Newest");
@@ -390,6 +422,78 @@ TEST_F(SettingsWindowTest, TwentySavedProfilesAndOneMore)
     EXPECT_EQ(file.ReadString("Save_20", "Name", ""), "Saved 19");
     EXPECT_EQ(file.ReadString("Save_20", "Frame_Rate", ""), "29.97");
     EXPECT_FALSE(file.SectionExists("Save_21"));
+}
+
+TEST_F(SettingsWindowTest, FewerThanTwentySavedProfilesSaveWithoutAQuestion)
+{
+    QByteArray ini;
+    for (int n = 1; n <= 19; ++n) {
+        ini += savedSlot(n, QStringLiteral("Saved %1").arg(n), "25");
+    }
+    // An empty last slot drops nothing either.
+    ini += "[Save_20]\nIndex=-1\nName=Old\n";
+    ASSERT_TRUE(apptest::writeFile(program.file("User.ini"), ini));
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    openSettings();
+    saveAs("Twentieth");
+    form->Form_seting->Button_OK->click();
+    EXPECT_EQ(userDefinedCaptions().size(), 20);
+    EXPECT_EQ(userDefinedCaptions().first(), "Twentieth");
+}
+
+// Looking at a job's settings and leaving with "Cancel" must not make a
+// converted job convert again.
+TEST_F(SettingsWindowTest, CancelNeverChangesTheJobsState)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    TTree &j = record(0);
+    for (const char *state : {"Done", "Ready"}) {
+        SCOPED_TRACE(state);
+        j.State = state;
+        // Opened and cancelled.
+        TForm_seting *d = openSettings();
+        d->bsSkinButton2->click();
+        EXPECT_EQ(j.State, state);
+        // Changed, then cancelled: the values and the state of the opening.
+        d = openSettings();
+        choose(d->video_quality1, "2500 kbps");
+        EXPECT_EQ(j.State, "Ready");
+        d->bsSkinButton2->click();
+        EXPECT_EQ(j.State, state);
+        EXPECT_EQ(form->Tree1Model->data(form->Tree1Model->index(0, jobs::JobModel::StatesColumn)).toString(), state);
+    }
+    // A change kept with OK makes the job ready to convert again.
+    j.State = "Done";
+    TForm_seting *d = openSettings();
+    choose(d->video_quality1, "2500 kbps");
+    d->Button_OK->click();
+    EXPECT_EQ(j.State, "Ready");
+}
+
+// A slot cut short is left out and named in one warning when the window first shows.
+TEST_F(SettingsWindowTest, DamagedSavedProfilesAreNamedOnceAtStart)
+{
+    QByteArray ini = savedSlot(1, "Good", "25");
+    QByteArray cut = savedSlot(2, "Cut", "29.97");
+    cut.truncate(cut.indexOf("Frame_Rate=") + int(qstrlen("Frame_Rate=2")));
+    ini += cut;
+    ASSERT_TRUE(apptest::writeFile(program.file("User.ini"), ini));
+    start();
+    EXPECT_EQ(userDefinedCaptions(), QStringList{"Good"});
+    EXPECT_TRUE(messages().isEmpty());
+    form->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_EQ(rec.messages.shown.first().kind, app::IMessages::Kind::Warning);
+    EXPECT_TRUE(messages().first().contains("Save_2 \"Cut\": Sample_Rate is missing")) << messages().first().toStdString();
+    // Coming back from the taskbar is no new start.
+    form->hide();
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages().size(), 1);
+    form->hide();
 }
 
 TEST_F(SettingsWindowTest, UnwritableUserIniChangesNothing)

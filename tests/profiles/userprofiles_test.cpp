@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace profiles;
@@ -56,15 +57,50 @@ class UserProfilesTest : public ::testing::Test
         return j;
     }
 
+    void writeBytes(const QByteArray &bytes) const
+    {
+        QFile f(userIni());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    QByteArray readBytes() const
+    {
+        QFile f(userIni());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     // The slotMap as the program reads them at start-up, with a base catalogue of two profiles.
-    TFormats load(QVector<int> *slotMap = nullptr) const
+    TFormats load(QVector<int> *slotMap = nullptr, QStringList *damaged = nullptr) const
     {
         TFormats formats(2);
         formats[0].Extension = ".mp4";
         formats[1].Extension = ".m4v";
         formats[1].SizeList = "640*480";
-        AppendUserProfiles(userIni(), formats, 1, slotMap);
+        AppendUserProfiles(userIni(), formats, 1, slotMap, damaged);
         return formats.mid(2);
+    }
+
+    // A slot with every key "Save as" writes; `changed` replaces values (a
+    // null value leaves the key out).
+    static QString fullSlot(int slot, const QString &name, const QList<QPair<QString, const char *>> &changed = {})
+    {
+        QList<QPair<QString, QString>> keys{{"Index", "1"},          {"Name", name},        {"categoryid", "5"},
+                                            {"Width", "320"},        {"Height", "240"},     {"Video_Bitrate", "768000"},
+                                            {"Frame_Rate", "29.97"}, {"Sample_Rate", "44100"}, {"Audio_Bitrate", "128000"},
+                                            {"Channels", "2"},       {"Interpolation", "0"}, {"ResizeStyle", "0"},
+                                            {"Zoom", "0"},           {"AudioEncoder", "aac"}, {"VideoEncoder", "Default"},
+                                            {"Norm", "0"},           {"Formate", "0"}};
+        QString text = QStringLiteral("[Save_%1]\n").arg(slot);
+        for (const auto &[k, v] : keys) {
+            const auto it = std::find_if(changed.begin(), changed.end(), [&k](const auto &c) { return c.first == k; });
+            if (it == changed.end()) {
+                text += k + "=" + v + "\n";
+            } else if (it->second) {
+                text += k + "=" + QString::fromUtf8(it->second) + "\n";
+            }
+        }
+        return text;
     }
 
     QTemporaryDir dir;
@@ -177,70 +213,147 @@ TEST_F(UserProfilesTest, NamesRoundTripThroughTheFile)
 
 struct DamageCase {
     const char *what;
-    const char *slotLines; // the damaged Save_2's keys
+    const char *key;   // the key of the damaged Save_2 that is wrong
+    const char *value; // its value; null: the key is missing
+    const char *why;   // what the start-up warning says about it
 };
 
 class DamagedSlotTest : public UserProfilesTest, public ::testing::WithParamInterface<DamageCase>
 {
 };
 
-TEST_P(DamagedSlotTest, IsSkippedAndTheOthersLoad)
+TEST_P(DamagedSlotTest, IsSkippedNamedAndTheOthersLoad)
 {
-    const QString good1 = "[Save_1]\nIndex=1\nName=Good one\ncategoryid=5\nWidth=320\nHeight=240\nFrame_Rate=29.97\n";
-    const QString good3 = "[Save_3]\nIndex=0\nName=Good three\ncategoryid=5\nWidth=640\nHeight=480\n";
-    writeText(good1 + "[Save_2]\n" + QString::fromUtf8(GetParam().slotLines) + "\n" + good3);
+    const QString good1 = fullSlot(1, "Good one");
+    const QString good3 = fullSlot(3, "Good three", {{"Index", "0"}, {"Width", "640"}, {"Height", "480"}});
+    writeText(good1 + fullSlot(2, "Bad", {{GetParam().key, GetParam().value}}) + good3);
     QVector<int> slotMap;
-    const TFormats saved = load(&slotMap);
+    QStringList damaged;
+    const TFormats saved = load(&slotMap, &damaged);
     ASSERT_EQ(saved.size(), 2) << GetParam().what;
     EXPECT_EQ(saved.at(0).Name, "Good one");
     EXPECT_EQ(saved.at(0).FrameRate, 29.97);
     EXPECT_EQ(saved.at(1).Name, "Good three");
     EXPECT_EQ(slotMap.mid(0, 3), (QVector<int>{2, -1, 3}));
+    EXPECT_EQ(damaged, QStringList{QString("Save_2 \"Bad\": ") + GetParam().why}) << GetParam().what;
 
     // Saving moves the damaged slot as it is, and the good ones stay good.
     SaveJobAsProfile(userIni(), job(25.0), "New");
-    const TFormats after = load(&slotMap);
+    damaged.clear();
+    const TFormats after = load(&slotMap, &damaged);
     ASSERT_EQ(after.size(), 3);
     EXPECT_EQ(after.at(0).Name, "New");
     EXPECT_EQ(after.at(1).Name, "Good one");
     EXPECT_EQ(after.at(1).FrameRate, 29.97);
     EXPECT_EQ(after.at(2).Name, "Good three");
     EXPECT_EQ(slotMap.mid(0, 4), (QVector<int>{2, 3, -1, 4}));
+    EXPECT_EQ(damaged, QStringList{QString("Save_3 \"Bad\": ") + GetParam().why});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     UserIni, DamagedSlotTest,
-    ::testing::Values(DamageCase{"letters for the index", "Index=one\nName=Bad"},
-                      DamageCase{"letters for a width", "Index=1\nName=Bad\nWidth=wide"},
-                      DamageCase{"letters for the frame rate", "Index=1\nName=Bad\nFrame_Rate=fast"},
-                      DamageCase{"a negative height", "Index=1\nName=Bad\nHeight=-480"},
-                      DamageCase{"a width past any screen", "Index=1\nName=Bad\nWidth=99999999"},
-                      DamageCase{"an endless frame rate", "Index=1\nName=Bad\nFrame_Rate=1e308"},
-                      DamageCase{"a frame rate that is no number", "Index=1\nName=Bad\nFrame_Rate=nan"},
-                      DamageCase{"a sample rate too high", "Index=1\nName=Bad\nSample_Rate=99999999"},
-                      DamageCase{"a hundred channels", "Index=1\nName=Bad\nChannels=100"},
-                      DamageCase{"a bit rate past 32 bits", "Index=1\nName=Bad\nVideo_Bitrate=99999999999"},
-                      DamageCase{"category 0, the recent list", "Index=1\nName=Bad\ncategoryid=0"},
-                      DamageCase{"category 9", "Index=1\nName=Bad\ncategoryid=9"},
-                      DamageCase{"letters for the norm", "Index=1\nName=Bad\nNorm=PAL"}),
+    ::testing::Values(DamageCase{"letters for the index", "Index", "one", "Index=one is not a valid value"},
+                      DamageCase{"letters for a width", "Width", "wide", "Width=wide is not a valid value"},
+                      DamageCase{"letters for the frame rate", "Frame_Rate", "fast", "Frame_Rate=fast is not a valid value"},
+                      DamageCase{"a negative height", "Height", "-480", "Height=-480 is not a valid value"},
+                      DamageCase{"a width past any screen", "Width", "99999999", "Width=99999999 is not a valid value"},
+                      DamageCase{"an endless frame rate", "Frame_Rate", "1e308", "Frame_Rate=1e308 is not a valid value"},
+                      DamageCase{"a frame rate that is no number", "Frame_Rate", "nan", "Frame_Rate=nan is not a valid value"},
+                      DamageCase{"a sample rate too high", "Sample_Rate", "99999999", "Sample_Rate=99999999 is not a valid value"},
+                      DamageCase{"a hundred channels", "Channels", "100", "Channels=100 is not a valid value"},
+                      DamageCase{"a bit rate past 32 bits", "Video_Bitrate", "99999999999", "Video_Bitrate=99999999999 is not a valid value"},
+                      DamageCase{"category 0, the recent list", "categoryid", "0", "categoryid=0 is not a valid value"},
+                      DamageCase{"category 9", "categoryid", "9", "categoryid=9 is not a valid value"},
+                      DamageCase{"letters for the norm", "Norm", "PAL", "Norm=PAL is not a valid value"},
+                      // "Save as" writes every key: a slot without one was cut short or edited by hand.
+                      DamageCase{"no category", "categoryid", nullptr, "categoryid is missing"},
+                      DamageCase{"no width", "Width", nullptr, "Width is missing"},
+                      DamageCase{"no height", "Height", nullptr, "Height is missing"},
+                      DamageCase{"no video bit rate", "Video_Bitrate", nullptr, "Video_Bitrate is missing"},
+                      DamageCase{"no frame rate", "Frame_Rate", nullptr, "Frame_Rate is missing"},
+                      DamageCase{"no sample rate", "Sample_Rate", nullptr, "Sample_Rate is missing"},
+                      DamageCase{"no audio bit rate", "Audio_Bitrate", nullptr, "Audio_Bitrate is missing"},
+                      DamageCase{"no channels", "Channels", nullptr, "Channels is missing"},
+                      DamageCase{"no interpolation", "Interpolation", nullptr, "Interpolation is missing"},
+                      DamageCase{"no resize style", "ResizeStyle", nullptr, "ResizeStyle is missing"},
+                      DamageCase{"no zoom", "Zoom", nullptr, "Zoom is missing"},
+                      DamageCase{"no audio encoder", "AudioEncoder", nullptr, "AudioEncoder is missing"},
+                      DamageCase{"no video encoder", "VideoEncoder", nullptr, "VideoEncoder is missing"},
+                      DamageCase{"no norm", "Norm", nullptr, "Norm is missing"},
+                      DamageCase{"no format choice", "Formate", nullptr, "Formate is missing"}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 TEST_F(UserProfilesTest, SlotsOutsideOneToTwentyAreNeverRead)
 {
-    writeText("[Save_0]\nIndex=1\nName=Zero\n[Save_21]\nIndex=1\nName=TwentyOne\n[Save_x]\nIndex=1\nName=X\n"
-              "[Save_2]\nIndex=1\nName=Two\nWidth=320\nHeight=240\n");
+    writeText("[Save_0]\nIndex=1\nName=Zero\n[Save_21]\nIndex=1\nName=TwentyOne\n[Save_x]\nIndex=1\nName=X\n" +
+              fullSlot(2, "Two"));
     const TFormats saved = load();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first().Name, "Two");
 }
 
-TEST_F(UserProfilesTest, AHalfWrittenFileLoadsWhatItHolds)
+TEST_F(UserProfilesTest, ASlotCutShortIsLeftOutAndNamed)
 {
-    writeText("[Save_1]\nIndex=1\nName=Whole\nWidth=320\nHeight=240\n[Save_2]\nIndex=1\nName=Cut o");
+    // Cut inside a value: "Frame_Rate=2" of "29.97", the keys after it gone.
+    // Loaded, it would convert at 2 frames a second without a word.
+    const QString whole = fullSlot(1, "Whole");
+    const QString cut = fullSlot(2, "Cut");
+    writeText(whole + cut.left(cut.indexOf("Frame_Rate=") + QString("Frame_Rate=2").size()));
+    QStringList damaged;
+    const TFormats saved = load(nullptr, &damaged);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.at(0).Name, "Whole");
+    EXPECT_EQ(damaged, QStringList{"Save_2 \"Cut\": Sample_Rate is missing"});
+
+    // Cut inside the name: the warning names the slot with what it has.
+    writeText(whole + "[Save_2]\nIndex=1\nName=Cut o");
+    damaged.clear();
+    EXPECT_EQ(load(nullptr, &damaged).size(), 1);
+    EXPECT_EQ(damaged, QStringList{"Save_2 \"Cut o\": categoryid is missing"});
+    EXPECT_EQ(DamagedSlotsMessage(damaged),
+              "A saved profile in User.ini is damaged and was left out:\rSave_2 \"Cut o\": categoryid is missing");
+
+    // An empty slot is no damage, with or without its other keys.
+    writeText(whole + "[Save_2]\nIndex=-1\n[Save_3]\nName=No index\n");
+    damaged.clear();
+    EXPECT_EQ(load(nullptr, &damaged).size(), 1);
+    EXPECT_TRUE(damaged.isEmpty());
+    EXPECT_TRUE(DamagedSlotsMessage(damaged).isEmpty());
+}
+
+TEST_F(UserProfilesTest, ANameInTheWindowsCodePageKeepsItsBytesWhenItMoves)
+{
+    writeBytes(fullSlot(1, "Caf\u00e9 \u20ac").toUtf8().replace("Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xE9 \x80"));
+    ASSERT_TRUE(readBytes().contains("Name=Caf\xE9 \x80\n"));
+    EXPECT_EQ(load().at(0).Name, QString::fromUtf8("Café €"));
+
+    SaveJobAsProfile(userIni(), job(25.0), QString::fromUtf8("Nouveau né"));
+    const QByteArray after = readBytes();
+    EXPECT_TRUE(after.contains("Name=Caf\xE9 \x80\n")) << after.toStdString();
+    EXPECT_TRUE(after.contains("Name=Nouveau n\xC3\xA9\n"));
+    EXPECT_FALSE(after.contains("\xEF\xBF\xBD")) << "no replacement character";
     const TFormats saved = load();
     ASSERT_EQ(saved.size(), 2);
-    EXPECT_EQ(saved.at(1).Name, "Cut o");
-    EXPECT_EQ(saved.at(1).Width, -1); // missing keys take their defaults
+    EXPECT_EQ(saved.at(0).Name, QString::fromUtf8("Nouveau né"));
+    EXPECT_EQ(saved.at(1).Name, QString::fromUtf8("Café €"));
+}
+
+TEST_F(UserProfilesTest, TheProfileTheNextSaveWouldDropIsKnown)
+{
+    EXPECT_EQ(ProfileDroppedBySave(userIni()), std::nullopt) << "no file";
+    for (int i = 0; i < SavedSlotCount - 1; ++i) {
+        SaveJobAsProfile(userIni(), job(25.0), QStringLiteral("P%1").arg(i));
+    }
+    EXPECT_EQ(ProfileDroppedBySave(userIni()), std::nullopt) << "nineteen saved";
+    SaveJobAsProfile(userIni(), job(25.0), "P19");
+    EXPECT_EQ(ProfileDroppedBySave(userIni()), "P0");
+    EXPECT_TRUE(DroppedProfileQuestion("New", "P0").contains("\"P0\""));
+
+    // A damaged slot 20 would be lost as well.
+    writeText(fullSlot(20, "Half", {{"Zoom", nullptr}}));
+    EXPECT_EQ(ProfileDroppedBySave(userIni()), "Half");
+    writeText("[Save_20]\nIndex=-1\nName=Gone\n");
+    EXPECT_EQ(ProfileDroppedBySave(userIni()), std::nullopt);
 }
 
 TEST(ProfileNameProblem, RulesForANewName)
@@ -283,3 +396,40 @@ TEST(SavedSlots, ShiftAndEntries)
 }
 
 } // namespace
+
+TEST_F(UserProfilesTest, ASavedProfileKeepsItsDevice)
+{
+    // The base profile names the first iPad; a slot written before devices
+    // existed takes the base profile's, a slot with the key keeps its own
+    // even when format.dat later names another device for that base.
+    const QString rest = "categoryid=5\nWidth=640\nHeight=480\nVideo_Bitrate=1000\nFrame_Rate=25\n"
+                        "Sample_Rate=44100\nAudio_Bitrate=128\nChannels=2\nInterpolation=0\nResizeStyle=0\n"
+                        "Zoom=0\nAudioEncoder=aac\nVideoEncoder=libx264\nNorm=0\nFormate=0\n";
+    writeText("[Save_1]\nIndex=1\nName=Old\n" + rest + "[Save_2]\nIndex=1\nName=Kept\n" + rest + "Device=iPod\n");
+    TFormats formats(2);
+    formats[1].Device = "iPad";
+    QVector<int> slotMap;
+    AppendUserProfiles(userIni(), formats, 1, &slotMap);
+    ASSERT_EQ(formats.size(), 4);
+    EXPECT_EQ(formats[2].Name, "Old");
+    EXPECT_EQ(formats[2].Device, "iPad");
+    EXPECT_EQ(formats[3].Name, "Kept");
+    EXPECT_EQ(formats[3].Device, "iPod");
+    EXPECT_EQ(slotMap.count(-1), SavedSlotCount - 2) << "a slot without the key is not damaged";
+
+    // "Save as" writes the job's device and moves it with the slot.
+    jobs::TTree j = job(25.0);
+    j.Device = "Apple TV 3";
+    SaveJobAsProfile(userIni(), j, "Newest");
+    const settings::TIniFile ini(userIni());
+    EXPECT_EQ(ini.ReadString("Save_1", "Device", "?"), "Apple TV 3");
+    EXPECT_EQ(ini.ReadString("Save_2", "Device", "?"), "?") << "the old slot had no key and still has none";
+    EXPECT_EQ(ini.ReadString("Save_3", "Device", "?"), "iPod");
+    formats = TFormats(2);
+    formats[1].Device = "iPad";
+    AppendUserProfiles(userIni(), formats, 1);
+    ASSERT_EQ(formats.size(), 5);
+    EXPECT_EQ(formats[2].Device, "Apple TV 3");
+    EXPECT_EQ(formats[3].Device, "iPad");
+    EXPECT_EQ(formats[4].Device, "iPod");
+}

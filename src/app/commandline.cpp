@@ -1,0 +1,596 @@
+#include "app/commandline.h"
+
+#include "app/productinfo.h"
+#include "convert/devicecheck.h"
+#include "convert/optionsbuilder.h"
+#include "convert/runprogress.h"
+#include "engine/ffmpegvcl.h"
+#include "engine/probe.h"
+#include "engine/taskrunner.h"
+#include "jobs/jobrules.h"
+#include "profiles/catalogue.h"
+#include "profiles/devicelimits.h"
+#include "profiles/quickselectors.h"
+#include "settings/setupini.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace app {
+namespace {
+
+const char *const ProgramName = "veltrano";
+
+std::atomic<bool> g_interrupted{false}; // set by the signal handler, read by the runner
+std::atomic<int> g_signal{0};
+
+extern "C" void onInterrupt(int signal)
+{
+    g_signal.store(signal);
+    g_interrupted.store(true);
+}
+
+std::string local(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// Messages and progress on standard error: a bar that keeps to one line on a
+// terminal, one line per file otherwise.
+class Console final
+{
+  public:
+    explicit Console(std::FILE *err) : m_err(err), m_terminal(isatty(fileno(err)) != 0) {}
+
+    bool terminal() const { return m_terminal; }
+
+    // "veltrano: text", on a line of its own (the bar is redrawn after it).
+    void error(const QString &text)
+    {
+        clearBar();
+        print(m_err, QStringLiteral("%1: %2\n").arg(QLatin1String(ProgramName), text));
+        redrawBar();
+    }
+
+    // A line about one finished file; on a terminal it goes above the bar.
+    void line(const QString &text)
+    {
+        clearBar();
+        print(m_err, text + QLatin1Char('\n'));
+        redrawBar();
+    }
+
+    void bar(int percent, const QString &remaining, const QString &name)
+    {
+        if (!m_terminal) {
+            return;
+        }
+        const int width = 30;
+        const int filled = percent * width / 100;
+        m_bar = QStringLiteral("[%1%2] %3 %  %4 left  %5")
+                    .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
+                    .arg(percent, 3)
+                    .arg(remaining, name);
+        redrawBar();
+    }
+
+    void endBar()
+    {
+        clearBar();
+        m_bar.clear();
+    }
+
+  private:
+    void clearBar()
+    {
+        if (m_terminal && !m_bar.isEmpty()) {
+            print(m_err, QStringLiteral("\r\033[K"));
+        }
+    }
+    void redrawBar()
+    {
+        if (m_terminal && !m_bar.isEmpty()) {
+            print(m_err, QStringLiteral("\r") + m_bar + QStringLiteral("\033[K"));
+        }
+    }
+
+    std::FILE *m_err;
+    bool m_terminal;
+    QString m_bar;
+};
+
+// One file of a --convert run.
+struct FileJob {
+    QString path;   // as given on the command line
+    jobs::TTree job;
+    QString output; // the output file the engine created
+};
+
+bool loadEngine(engine::TAVLibComponent &engine, const QString &programDir, Console &console)
+{
+    if (!engine.AVLibLoaded() && !engine.LoadAVLib(local(QDir(programDir).filePath(QStringLiteral("LibAV"))))) {
+        console.error(QStringLiteral("cannot load the media libraries: %1")
+                          .arg(QString::fromStdString(engine.LastErrMsg())));
+        return false;
+    }
+    // Every failure is reported here, naming the file; the libraries' own lines would only repeat it.
+    engine::ShowLibraryMessages(false);
+    return true;
+}
+
+bool loadCatalogue(const QString &programDir, profiles::TCatalogue &catalogue, Console &console)
+{
+    QString why;
+    if (!profiles::LoadCatalogue(programDir, catalogue, &why)) {
+        console.error(QStringLiteral("cannot read the profiles: %1").arg(why));
+        return false;
+    }
+    return true;
+}
+
+// Why a file cannot be converted or checked at all, or empty.
+QString unreadable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return QStringLiteral("%1: No such file").arg(path);
+    }
+    if (info.isDir()) {
+        return QStringLiteral("%1: Is a folder").arg(path);
+    }
+    if (!info.isReadable()) {
+        return QStringLiteral("%1: Permission denied").arg(path);
+    }
+    return {};
+}
+
+QString verdictText(const QString &path, const convert::TDeviceVerdict &verdict)
+{
+    if (verdict.passed()) {
+        return QStringLiteral("%1: plays on %2").arg(path, verdict.Device);
+    }
+    return QStringLiteral("%1: %2").arg(path, convert::DeviceRowText(verdict));
+}
+
+class InterruptGuard final
+{
+  public:
+    InterruptGuard()
+    {
+        g_interrupted.store(false);
+        g_signal.store(0);
+        m_int = std::signal(SIGINT, onInterrupt);
+        m_term = std::signal(SIGTERM, onInterrupt);
+    }
+    ~InterruptGuard()
+    {
+        std::signal(SIGINT, m_int);
+        std::signal(SIGTERM, m_term);
+    }
+
+  private:
+    void (*m_int)(int) = nullptr;
+    void (*m_term)(int) = nullptr;
+};
+
+int listProfiles(const QString &programDir, std::FILE *out, Console &console)
+{
+    profiles::TCatalogue catalogue;
+    if (!loadCatalogue(programDir, catalogue, console)) {
+        return ExitFileFailed;
+    }
+    for (int i = 0; i < catalogue.Formats.size(); ++i) {
+        print(out, QStringLiteral("%1\t%2\n").arg(i + 1).arg(catalogue.Formats.at(i).Name));
+    }
+    return ExitOk;
+}
+
+int checkFiles(const TCommandLine &command, const QString &programDir, std::FILE *out, Console &console)
+{
+    profiles::TCatalogue catalogue;
+    if (!loadCatalogue(programDir, catalogue, console)) {
+        return ExitFileFailed;
+    }
+    QString why;
+    const int index = FindProfile(catalogue, command.profile, &why);
+    if (index < 0) {
+        console.error(why);
+        return ExitUsage;
+    }
+    const profiles::TFormat &profile = catalogue.Formats.at(index);
+    if (!profiles::DeviceLimits(profile.Device)) {
+        console.error(QStringLiteral("the profile \"%1\" names no device to check against").arg(profile.Name));
+        return ExitUsage;
+    }
+    engine::TAVProbe probe;
+    if (!loadEngine(probe, programDir, console)) {
+        return ExitFileFailed;
+    }
+    int status = ExitOk;
+    for (const QString &path : command.files) {
+        const QString problem = unreadable(path);
+        if (!problem.isEmpty()) {
+            console.error(problem);
+            status = ExitFileFailed;
+            continue;
+        }
+        if (!probe.LoadFile(local(path))) {
+            console.error(QStringLiteral("%1: not a media file (%2)").arg(path, QString::fromStdString(probe.LastErrMsg())));
+            probe.CloseFile();
+            status = ExitFileFailed;
+            continue;
+        }
+        probe.CloseFile();
+        const convert::TDeviceVerdict verdict = convert::CheckFileForDevice(probe, path, profile.Device);
+        print(out, verdictText(path, verdict) + QLatin1Char('\n'));
+        if (!verdict.passed()) {
+            status = ExitFileFailed;
+        }
+    }
+    return status;
+}
+
+// --convert: every file becomes a job with the profile applied, then an
+// engine task built by the options builder; the tasks run one after another
+// and each finished output is held against the profile's device.
+int convertFiles(const TCommandLine &command, const QString &programDir, std::FILE *out, Console &console)
+{
+    profiles::TCatalogue catalogue;
+    if (!loadCatalogue(programDir, catalogue, console)) {
+        return ExitFileFailed;
+    }
+    QString why;
+    const int index = FindProfile(catalogue, command.profile, &why);
+    if (index < 0) {
+        console.error(why);
+        return ExitUsage;
+    }
+    const profiles::TFormat &profile = catalogue.Formats.at(index);
+
+    const settings::SetupIni setup(programDir);
+    const QString folder = command.output.isEmpty() ? setup.outputDir() : command.output;
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir()) {
+        console.error(QStringLiteral("%1: output folder does not exist").arg(folder));
+        return ExitUsage;
+    }
+    if (!folderInfo.isWritable()) {
+        console.error(QStringLiteral("%1: output folder is not writable").arg(folder));
+        return ExitUsage;
+    }
+
+    engine::TFFmpegVCL engine;
+    engine::TAVProbe probe;
+    if (!loadEngine(engine, programDir, console)) {
+        return ExitFileFailed;
+    }
+
+    int status = ExitOk;
+    std::vector<FileJob> tasks; // in task order
+    int32_t nextId = 0;
+    for (const QString &path : command.files) {
+        const QString problem = unreadable(path);
+        if (!problem.isEmpty()) {
+            console.error(problem);
+            status = ExitFileFailed;
+            continue;
+        }
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        if (!probe.LoadFile(local(absolute))) {
+            console.error(QStringLiteral("%1: not a media file (%2)").arg(path, QString::fromStdString(probe.LastErrMsg())));
+            probe.CloseFile();
+            status = ExitFileFailed;
+            continue;
+        }
+        const jobs::TProbeFacts facts = jobs::ProbeFactsOf(probe);
+        probe.CloseFile();
+        FileJob file{path, jobs::MakeJobRecord(absolute, facts, nextId++), QString()};
+        if (!profiles::ApplyProfileToJob(file.job, profile, index)) {
+            console.error(QStringLiteral("%1: has no picture for the video profile \"%2\"").arg(path, profile.Name));
+            status = ExitFileFailed;
+            continue;
+        }
+        convert::TBuildContext context;
+        context.CurrentJob = &file.job;
+        context.OutputFolder = folder;
+        context.ClipAccuracy = setup.clipMode();
+        context.ProgramDir = programDir;
+        const int task = convert::AddJobInput(engine, -1, convert::BuildInputOptions(context), true);
+        if (task < 0) {
+            console.error(QStringLiteral("%1: %2").arg(path, QString::fromStdString(engine.LastErrMsg())));
+            status = ExitFileFailed;
+            continue;
+        }
+        const engine::TOutputOptions options = convert::BuildOutputOptions(context);
+        if (!convert::SetJobOutput(engine, context, task, options)) {
+            console.error(QStringLiteral("%1: %2").arg(path, QString::fromStdString(engine.LastErrMsg())));
+            status = ExitFileFailed;
+            continue;
+        }
+        file.output = QFile::decodeName(QByteArray::fromStdString(options.FileName));
+        tasks.push_back(file);
+    }
+    if (tasks.empty()) {
+        return status;
+    }
+
+    // Progress: the share of the run done, as the progress dialog counts it.
+    const int count = static_cast<int>(tasks.size());
+    QElapsedTimer clock;
+    clock.start();
+    int64_t remaining = convert::kRemainingUnknown;
+    auto ordinal = [count](int i) { return QStringLiteral("[%1/%2]").arg(i + 1).arg(count); };
+
+    // The engine's notes (an encoder standing in for another) are for developers.
+    engine.OnLog = [](engine::TFFmpegVCL *, const std::string &) {
+        // Runs in a conversion thread.
+    };
+    InterruptGuard interrupts;
+    engine::TaskRunner runner(engine);
+    runner.onProgress = [&](const engine::TProgressInfo &info) {
+        const std::optional<int> percent = convert::TaskPercent(info.CurrentDuration, info.TotalDuration);
+        if (!percent || info.TaskIndex < 0 || info.TaskIndex >= count) {
+            return;
+        }
+        const int total = std::clamp(convert::TotalPercent(std::clamp(*percent, 0, 100), count, info.TaskIndex), 0, 100);
+        remaining = convert::RemainingTime(total, 100, clock.elapsed() * 1000, remaining);
+        console.bar(total, convert::RemainingTimeText(remaining),
+                    ordinal(info.TaskIndex) + QLatin1Char(' ') + QFileInfo(tasks[info.TaskIndex].path).fileName());
+    };
+    runner.onTerminate = [&](const engine::TTerminateInfo &info) {
+        if (info.TaskIndex < 0 || info.TaskIndex >= count) {
+            return;
+        }
+        const FileJob &file = tasks[info.TaskIndex];
+        if (info.Exception || !info.Finished) {
+            // A half-written file plays badly, if at all: it goes.
+            QFile::remove(file.output);
+            console.error(QStringLiteral("%1: %2")
+                              .arg(file.path, info.Exception ? QStringLiteral("conversion failed: %1")
+                                                                   .arg(QString::fromStdString(info.ExceptionMsg))
+                                                             : QStringLiteral("conversion stopped")));
+            status = ExitFileFailed;
+            return;
+        }
+        print(out, file.output + QLatin1Char('\n'));
+        if (!profiles::DeviceLimits(file.job.Device)) {
+            console.line(QStringLiteral("%1 %2 -> %3: done").arg(ordinal(info.TaskIndex), file.path, file.output));
+            return;
+        }
+        const convert::TDeviceVerdict verdict = convert::CheckFileForDevice(probe, file.output, file.job.Device);
+        if (verdict.passed()) {
+            console.line(QStringLiteral("%1 %2 -> %3: done, plays on %4")
+                             .arg(ordinal(info.TaskIndex), file.path, file.output, verdict.Device));
+        } else {
+            console.error(QStringLiteral("%1: %2").arg(file.path, convert::DeviceRowText(verdict)));
+            status = ExitFileFailed;
+        }
+    };
+    console.bar(0, convert::RemainingTimeText(remaining), ordinal(0) + QLatin1Char(' ') + QFileInfo(tasks[0].path).fileName());
+    runner.run(&g_interrupted);
+    console.endBar();
+    if (g_interrupted.load()) {
+        console.error(QStringLiteral("interrupted"));
+        return 128 + g_signal.load();
+    }
+    return status;
+}
+
+} // namespace
+
+bool WantsCommandLine(const QStringList &arguments)
+{
+    return !arguments.isEmpty();
+}
+
+TCommandLine ParseCommandLine(const QStringList &arguments)
+{
+    TCommandLine c;
+    auto setMode = [&c](TCommandLine::Mode mode, const QString &option) {
+        if (c.mode != TCommandLine::Mode::None && c.mode != mode) {
+            c.error = QStringLiteral("%1 cannot be combined with the other mode given").arg(option);
+        }
+        c.mode = mode;
+    };
+    bool options = true;
+    for (int i = 0; i < arguments.size() && c.error.isEmpty(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (!options || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
+            c.files.append(arg);
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        QString name = arg;
+        QString value;
+        bool hasValue = false;
+        const int eq = arg.indexOf(QLatin1Char('='));
+        if (arg.startsWith(QLatin1String("--")) && eq > 0) {
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue) {
+                return true;
+            }
+            if (i + 1 >= arguments.size()) {
+                c.error = QStringLiteral("option '%1' requires an argument").arg(name);
+                return false;
+            }
+            value = arguments.at(++i);
+            return true;
+        };
+        const bool flag = name == QLatin1String("--help") || name == QLatin1String("-h") ||
+                          name == QLatin1String("--version") || name == QLatin1String("-V") ||
+                          name == QLatin1String("--list-profiles") || name == QLatin1String("--convert") ||
+                          name == QLatin1String("--check");
+        if (flag && hasValue) {
+            c.error = QStringLiteral("option '%1' doesn't allow an argument").arg(name);
+        } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            setMode(TCommandLine::Mode::Help, name);
+        } else if (name == QLatin1String("--version") || name == QLatin1String("-V")) {
+            setMode(TCommandLine::Mode::Version, name);
+        } else if (name == QLatin1String("--list-profiles")) {
+            setMode(TCommandLine::Mode::ListProfiles, name);
+        } else if (name == QLatin1String("--convert")) {
+            setMode(TCommandLine::Mode::Convert, name);
+        } else if (name == QLatin1String("--check")) {
+            setMode(TCommandLine::Mode::Check, name);
+        } else if (name == QLatin1String("--profile")) {
+            if (takeValue()) {
+                c.profile = value;
+            }
+        } else if (name == QLatin1String("--output")) {
+            if (takeValue()) {
+                c.output = value;
+            }
+        } else if (name.startsWith(QLatin1String("--"))) {
+            c.error = QStringLiteral("unrecognized option '%1'").arg(name);
+        } else {
+            c.error = QStringLiteral("invalid option -- '%1'").arg(arg.mid(1));
+        }
+    }
+    if (c.error.isEmpty()) {
+        // --help and --version answer whatever else was given.
+        switch (c.mode) {
+        case TCommandLine::Mode::None:
+            c.error = QStringLiteral("no mode given: --convert, --check or --list-profiles");
+            break;
+        case TCommandLine::Mode::Convert:
+        case TCommandLine::Mode::Check:
+            if (c.profile.isEmpty()) {
+                c.error = QStringLiteral("--profile is required with %1")
+                              .arg(c.mode == TCommandLine::Mode::Convert ? QStringLiteral("--convert")
+                                                                        : QStringLiteral("--check"));
+            } else if (c.files.isEmpty()) {
+                c.error = QStringLiteral("missing file operand");
+            } else if (c.mode == TCommandLine::Mode::Check && !c.output.isEmpty()) {
+                c.error = QStringLiteral("--output goes with --convert only");
+            }
+            break;
+        case TCommandLine::Mode::ListProfiles:
+            if (!c.files.isEmpty()) {
+                c.error = QStringLiteral("--list-profiles takes no file");
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (!c.error.isEmpty()) {
+        c.mode = TCommandLine::Mode::None;
+    }
+    return c;
+}
+
+int FindProfile(const profiles::TCatalogue &catalogue, const QString &nameOrNumber, QString *error)
+{
+    const QString wanted = nameOrNumber.trimmed();
+    bool isNumber = false;
+    const int number = wanted.toInt(&isNumber, 10);
+    if (isNumber) {
+        if (number >= 1 && number <= catalogue.Formats.size()) {
+            return number - 1;
+        }
+        if (error) {
+            *error = QStringLiteral("no profile number %1: the profiles are numbered 1 to %2 "
+                                    "(veltrano --list-profiles)")
+                         .arg(number)
+                         .arg(catalogue.Formats.size());
+        }
+        return -1;
+    }
+    QVector<int> found;
+    for (int i = 0; i < catalogue.Formats.size(); ++i) {
+        if (catalogue.Formats.at(i).Name.trimmed().compare(wanted, Qt::CaseInsensitive) == 0) {
+            found.append(i);
+        }
+    }
+    if (found.size() == 1) {
+        return found.first();
+    }
+    if (error) {
+        if (found.isEmpty()) {
+            *error = QStringLiteral("unknown profile \"%1\" (veltrano --list-profiles lists them)").arg(wanted);
+        } else {
+            QStringList numbers;
+            for (int i : found) {
+                numbers.append(QString::number(i + 1));
+            }
+            *error = QStringLiteral("several profiles are named \"%1\": give its number (%2)")
+                         .arg(wanted, numbers.join(QStringLiteral(", ")));
+        }
+    }
+    return -1;
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: veltrano                      (opens the window)\n"
+        "  or:  veltrano --list-profiles\n"
+        "  or:  veltrano --convert --profile NAME_OR_NUMBER [--output DIR] FILE...\n"
+        "  or:  veltrano --check --profile NAME_OR_NUMBER FILE...\n"
+        "Convert video and audio files for a playback device without opening the window,\n"
+        "or check that a file plays on the device a profile is made for.\n"
+        "\n"
+        "  --list-profiles        list the profiles: number, a tab, name\n"
+        "  --convert              convert each FILE with the profile into the output folder\n"
+        "                           (names end in _(new), _(new_1), ...); every output is\n"
+        "                           checked against the profile's device\n"
+        "  --check                hold each FILE against the profile's device\n"
+        "  --profile=PROFILE      a profile's number from --list-profiles or its name\n"
+        "  --output=DIR           the output folder (default: the one set in the window)\n"
+        "  -h, --help             display this help and exit\n"
+        "  -V, --version          output version information and exit\n"
+        "\n"
+        "Progress goes to standard error (a bar on a terminal, one line per file\n"
+        "otherwise); the names of the files written go to standard output.\n"
+        "\n"
+        "Exit status: 0 when every file was converted and plays on its device (or, with\n"
+        "--check, plays on it), 1 when some file failed, 2 when the command was wrong\n"
+        "(unknown option or profile, no output folder).\n");
+}
+
+int RunCommandLine(const TCommandLine &command, const QString &programDir, std::FILE *out, std::FILE *err)
+{
+    Console console(err);
+    switch (command.mode) {
+    case TCommandLine::Mode::Help:
+        print(out, UsageText());
+        return ExitOk;
+    case TCommandLine::Mode::Version:
+        print(out, QStringLiteral("veltrano %1\n").arg(ProgramVersion()));
+        return ExitOk;
+    case TCommandLine::Mode::ListProfiles:
+        return listProfiles(programDir, out, console);
+    case TCommandLine::Mode::Convert:
+        return convertFiles(command, programDir, out, console);
+    case TCommandLine::Mode::Check:
+        return checkFiles(command, programDir, out, console);
+    case TCommandLine::Mode::None:
+        break;
+    }
+    console.error(command.error.isEmpty() ? QStringLiteral("nothing to do") : command.error);
+    print(err, QStringLiteral("Try 'veltrano --help' for more information.\n"));
+    return ExitUsage;
+}
+
+} // namespace app

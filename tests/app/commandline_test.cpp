@@ -1,0 +1,339 @@
+// The command line: its arguments without a process, then the real program
+// run from a private program folder, without a display.
+#include "../testsupport.h"
+#include "app/commandline.h"
+#include "profiles/catalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <sys/types.h>
+#include <gtest/gtest.h>
+
+using app::ParseCommandLine;
+using app::TCommandLine;
+using Mode = app::TCommandLine::Mode;
+
+TEST(CommandLineArguments, GnuStyle)
+{
+    struct Case {
+        QStringList args;
+        Mode mode;
+        QString profile, output;
+        QStringList files;
+        QString error;
+    };
+    const QList<Case> cases{
+        {{"--convert", "--profile", "3", "a.avi", "b.mov"}, Mode::Convert, "3", "", {"a.avi", "b.mov"}, ""},
+        {{"--profile=iPod H.264 Video (320x240)", "--output=/tmp/x", "a.avi", "--convert"}, Mode::Convert,
+         "iPod H.264 Video (320x240)", "/tmp/x", {"a.avi"}, ""},
+        {{"--check", "--profile", "2", "--", "--odd name.mp4"}, Mode::Check, "2", "", {"--odd name.mp4"}, ""},
+        {{"--list-profiles"}, Mode::ListProfiles, "", "", {}, ""},
+        {{"-h"}, Mode::Help, "", "", {}, ""},
+        {{"--convert", "--version"}, Mode::None, "", "", {}, "--version cannot be combined with the other mode given"},
+        {{"--help", "x"}, Mode::Help, "", "", {"x"}, ""},
+        {{"a.avi"}, Mode::None, "", "", {}, "no mode given: --convert, --check or --list-profiles"},
+        {{"--convert", "a.avi"}, Mode::None, "", "", {}, "--profile is required with --convert"},
+        {{"--convert", "--profile", "1"}, Mode::None, "", "", {}, "missing file operand"},
+        {{"--convert", "--profile"}, Mode::None, "", "", {}, "option '--profile' requires an argument"},
+        {{"--convert=yes"}, Mode::None, "", "", {}, "option '--convert' doesn't allow an argument"},
+        {{"--frobnicate"}, Mode::None, "", "", {}, "unrecognized option '--frobnicate'"},
+        {{"-x"}, Mode::None, "", "", {}, "invalid option -- 'x'"},
+        {{"--check", "--profile", "1", "--output", "/tmp", "a"}, Mode::None, "", "", {},
+         "--output goes with --convert only"},
+        {{"--list-profiles", "a"}, Mode::None, "", "", {}, "--list-profiles takes no file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TCommandLine parsed = ParseCommandLine(c.args);
+        EXPECT_EQ(parsed.mode, c.mode);
+        EXPECT_EQ(parsed.error, c.error);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(parsed.profile, c.profile);
+            EXPECT_EQ(parsed.output, c.output);
+            EXPECT_EQ(parsed.files, c.files);
+        }
+    }
+    EXPECT_FALSE(app::WantsCommandLine({}));
+    EXPECT_TRUE(app::WantsCommandLine({"--help"}));
+}
+
+TEST(CommandLineArguments, ProfilesByNumberOrName)
+{
+    profiles::TCatalogue catalogue;
+    for (const char *name : {"iPad H.264 Video", "iPod MP3 Audio", "Mine", "mine"}) {
+        profiles::TFormat f;
+        f.Name = QString::fromLatin1(name);
+        catalogue.Formats.append(f);
+    }
+    QString why;
+    EXPECT_EQ(app::FindProfile(catalogue, "1", &why), 0);
+    EXPECT_EQ(app::FindProfile(catalogue, " 2 ", &why), 1);
+    EXPECT_EQ(app::FindProfile(catalogue, "ipod mp3 audio", &why), 1);
+    EXPECT_EQ(app::FindProfile(catalogue, "0", &why), -1);
+    EXPECT_EQ(why, "no profile number 0: the profiles are numbered 1 to 4 (veltrano --list-profiles)");
+    EXPECT_EQ(app::FindProfile(catalogue, "Zune", &why), -1);
+    EXPECT_EQ(why, "unknown profile \"Zune\" (veltrano --list-profiles lists them)");
+    EXPECT_EQ(app::FindProfile(catalogue, "MINE", &why), -1);
+    EXPECT_EQ(why, "several profiles are named \"MINE\": give its number (3, 4)");
+}
+
+namespace {
+
+struct Result {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class CommandLineProgram : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(program.isValid());
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(QDir().mkpath(outDir()));
+        ASSERT_TRUE(QDir().mkpath(runtime()));
+    }
+
+    QString outDir() const { return work.filePath("out"); }
+    QString runtime() const { return work.filePath("runtime"); }
+
+    // The program without a display: no platform plugin, no X or Wayland.
+    Result run(const QStringList &args, int timeoutMs = 300000)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(name);
+        }
+        env.insert("XDG_RUNTIME_DIR", runtime());
+        p.setProcessEnvironment(env);
+        p.start(program.file("veltrano"), args);
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        Result r;
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    QString clip(const QString &name, const QStringList &extra = {})
+    {
+        const QString path = work.filePath(name);
+        EXPECT_TRUE(testsupport::makeClip(path, 1.0, "320x240", 44100, extra)) << name.toStdString();
+        return path;
+    }
+
+    QStringList outputs() const { return QDir(outDir()).entryList(QDir::Files, QDir::Name); }
+
+    testsupport::ProgramFolder program;
+    QTemporaryDir work;
+};
+
+const QString IpodH264 = "iPod H.264 Video (320x240)";
+
+} // namespace
+
+TEST_F(CommandLineProgram, HelpVersionAndProfilesNeedNoDisplay)
+{
+    Result r = run({"--help"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Usage: veltrano")) << r.out.toStdString();
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "veltrano 2.0\n");
+
+    r = run({"--list-profiles"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    profiles::TCatalogue catalogue;
+    ASSERT_TRUE(profiles::LoadCatalogue(program.path(), catalogue));
+    ASSERT_EQ(lines.size(), catalogue.Formats.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], QStringLiteral("%1\t%2").arg(i + 1).arg(catalogue.Formats[i].Name));
+    }
+
+    r = run({"--frobnicate"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "veltrano: unrecognized option '--frobnicate'\nTry 'veltrano --help' for more information.\n");
+    // Neither the window's lock nor its settings were touched.
+    EXPECT_TRUE(QDir(runtime()).isEmpty());
+    EXPECT_FALSE(QFile::exists(program.file("Setup.ini")));
+}
+
+TEST_F(CommandLineProgram, ConvertsTwoFilesAndChecksThem)
+{
+    const QString a = clip("first clip.avi", {"-c:v", "mpeg4"});
+    const QString b = clip("second.mov");
+    Result r = run({"--convert", "--profile", IpodH264, "--output", outDir(), a, b});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(outputs(), (QStringList{"first clip_(new).mp4", "second_(new).mp4"}));
+    EXPECT_EQ(r.out, QDir(outDir()).filePath("first clip_(new).mp4") + "\n" + QDir(outDir()).filePath("second_(new).mp4") + "\n");
+    // Not a terminal: one line per file.
+    EXPECT_TRUE(r.err.contains("[1/2] " + a + " -> ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[2/2] " + b + " -> ")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count("done, plays on iPod"), 2) << r.err.toStdString();
+    for (const QString &name : outputs()) {
+        EXPECT_EQ(testsupport::ffprobe(QDir(outDir()).filePath(name), "stream=profile", "v:0"), "Constrained Baseline");
+        EXPECT_EQ(testsupport::ffprobe(QDir(outDir()).filePath(name), "stream=width", "v:0"), "320");
+    }
+
+    // Again, by number, into the configured output folder: the next free names;
+    // Setup.ini is read, never written.
+    const QString setup = program.file("Setup.ini");
+    EXPECT_FALSE(QFile::exists(setup)) << "the command line never writes the window's settings";
+    {
+        QFile f(setup);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Setup]\nOutputDir=%1\n").arg(outDir()).toUtf8());
+    }
+    const QByteArray before = [&] {
+        QFile f(setup);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    profiles::TCatalogue catalogue;
+    ASSERT_TRUE(profiles::LoadCatalogue(program.path(), catalogue));
+    int number = 0;
+    for (int i = 0; i < catalogue.Formats.size(); ++i) {
+        if (catalogue.Formats[i].Name == IpodH264) {
+            number = i + 1;
+        }
+    }
+    r = run({"--convert", QStringLiteral("--profile=%1").arg(number), a});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(outputs().contains("first clip_(new_1).mp4"));
+    QFile after(setup);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    EXPECT_TRUE(QDir(runtime()).isEmpty()) << "the window's lock was taken";
+}
+
+TEST_F(CommandLineProgram, RefusesBadCasesAndLeavesNothingBehind)
+{
+    const QString good = clip("good.avi");
+    const QString text = work.filePath("notes.mp4");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("These are not pictures.\n");
+    }
+    struct Case {
+        QStringList args;
+        int status;
+        QString message;
+        QStringList outputs;
+    };
+    const QString missingFolder = work.filePath("no such folder");
+    const QString locked = work.filePath("locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    const bool lockedIsLocked = !QFileInfo(locked).isWritable(); // not so for a privileged user
+    const QList<Case> cases{
+        {{"--convert", "--profile", "Zune Video", "--output", outDir(), good}, 2,
+         "veltrano: unknown profile \"Zune Video\" (veltrano --list-profiles lists them)\n", {}},
+        {{"--convert", "--profile", IpodH264, "--output", outDir(), work.filePath("gone.avi")}, 1,
+         "veltrano: " + work.filePath("gone.avi") + ": No such file\n", {}},
+        {{"--convert", "--profile", IpodH264, "--output", outDir(), text}, 1, "veltrano: " + text + ": not a media file",
+         {}},
+        {{"--convert", "--profile", IpodH264, "--output", missingFolder, good}, 2,
+         "veltrano: " + missingFolder + ": output folder does not exist\n", {}},
+        {{"--convert", "--profile", IpodH264, "--output", outDir(), text, good}, 1,
+         "veltrano: " + text + ": not a media file", {"good_(new).mp4"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        for (const QString &name : outputs()) {
+            QFile::remove(QDir(outDir()).filePath(name));
+        }
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.message)) << r.err.toStdString();
+        EXPECT_EQ(outputs(), c.outputs);
+    }
+    if (lockedIsLocked) {
+        const Result r = run({"--convert", "--profile", IpodH264, "--output", locked, good});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "veltrano: " + locked + ": output folder is not writable\n");
+        EXPECT_TRUE(QDir(locked).isEmpty());
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(CommandLineProgram, CheckNamesWhatADeviceCannotPlay)
+{
+    const QString high = work.filePath("high.mp4");
+    ASSERT_TRUE(testsupport::makeClip(high, 1.0, "640x480", 44100,
+                                      {"-c:v", "libx264", "-profile:v", "high", "-level", "4.0", "-c:a", "aac"}));
+    const QString baseline = work.filePath("baseline.mp4");
+    ASSERT_TRUE(testsupport::makeClip(baseline, 1.0, "320x240", 44100,
+                                      {"-c:v", "libx264", "-profile:v", "baseline", "-level", "3.0", "-pix_fmt",
+                                       "yuv420p", "-c:a", "aac", "-b:a", "128k"}));
+    Result r = run({"--check", "--profile", IpodH264, high});
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_EQ(r.out, high + ": Device: profile High above Baseline; level 4.0 above 3.0 for iPod\n");
+    r = run({"--check", "--profile", IpodH264, baseline});
+    EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.out, baseline + ": plays on iPod\n");
+    r = run({"--check", "--profile", IpodH264, work.filePath("gone.mp4")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "veltrano: " + work.filePath("gone.mp4") + ": No such file\n");
+}
+
+TEST_F(CommandLineProgram, AnInterruptedRunLeavesNoHalfFile)
+{
+    // Long enough to be still converting when the signal comes, on any machine.
+    const QString longer = work.filePath("long.mp4");
+    ASSERT_TRUE(testsupport::makeClip(longer, 30.0, "1280x720", 44100, {"-c:v", "libx264", "-preset", "ultrafast"}));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("XDG_RUNTIME_DIR", runtime());
+    p.setProcessEnvironment(env);
+    p.start(program.file("veltrano"), {"--convert", "--profile", "iPad HD H.264 Video (1280x720)", "--output", outDir(),
+                                       longer, longer});
+    ASSERT_TRUE(p.waitForStarted());
+    // Both outputs exist (empty or growing) once the tasks are set up.
+    ASSERT_TRUE(testsupport::waitFor([&] { return outputs().size() == 2; }, 60000)) << outputs().join(' ').toStdString();
+    QThread::msleep(500);
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 128 + SIGINT) << err.toStdString();
+    EXPECT_TRUE(err.contains("veltrano: interrupted")) << err.toStdString();
+    EXPECT_TRUE(outputs().isEmpty()) << outputs().join(' ').toStdString();
+}
+
+TEST_F(CommandLineProgram, ProgressBarOnATerminal)
+{
+    // script(1) gives the program a terminal of its own.
+    if (QProcess::execute("script", {"--version"}) != 0) {
+        GTEST_SKIP() << "no script(1) on this machine";
+    }
+    const QString a = clip("terminal.avi");
+    const QString command =
+        QStringLiteral("'%1' --convert --profile '%2' --output '%3' '%4'").arg(program.file("veltrano"), IpodH264, outDir(), a);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("XDG_RUNTIME_DIR", runtime());
+    p.setProcessEnvironment(env);
+    p.start("script", {"-qefc", command, "/dev/null"});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QString shown = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QRegularExpression("\\[#*\\.*\\] +[0-9]+ %  [0-9?:]+ left  \\[1/1\\] terminal.avi")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("done, plays on iPod"));
+}
