@@ -35,6 +35,7 @@ struct tsave {
     bool ClipMode = true;
     bool Update = true;
     int32_t Autoupdate = 1;
+    int32_t Simultaneous = 1;
 };
 
 class TForm_Preferences : public QDialog
@@ -43,6 +44,9 @@ class TForm_Preferences : public QDialog
 
   public:
     explicit TForm_Preferences(QString programDir, QWidget *parent = nullptr);
+
+    // The cores conversions can share: the top of "Simultaneous conversions".
+    static int cores();
 
     const QString &programDir() const { return m_programDir; }
     const tsave &savedValues() const { return m_saved; }
@@ -72,6 +76,7 @@ class TForm_Preferences : public QDialog
     QRadioButton *Clip_2 = nullptr;              // "Speed"
     QCheckBox *update_check = nullptr;           // Update
     QComboBox *ComboBox3 = nullptr;              // Autoupdate
+    QSpinBox *Simultaneous = nullptr;            // Simultaneous: conversions at once, 1 ... cores
     QPushButton *Button_now = nullptr;           // "Update Now"
     QPushButton *DefaultButton = nullptr;
     QPushButton *Button_OK = nullptr;
@@ -90,6 +95,7 @@ class TForm_Preferences : public QDialog
     void Clip_1Click();
     void update_checkClick();
     void ComboBox3Change();
+    void SimultaneousChange();
     void YCLButton1Click();
     void bsSkinButton4Click();
     void bsSkinButton1Click();
@@ -137,6 +143,7 @@ class TForm_Preferences : public QDialog
     void setClipMode(bool accuracy, Store store);
     void setUpdate(bool on, Store store);
     void setAutoupdate(int interval, Store store);
+    void setSimultaneous(int count, Store store);
 
     void applySoundEnabling();
     void applyUpdateEnabling();
