@@ -4,6 +4,7 @@
 #include "app/filemessages.h"
 #include "app/platformservices.h"
 #include "app/singleinstance.h"
+#include "app/startpaths.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
 #include "app/tlogo_flash.h"
@@ -19,9 +20,11 @@
 #include "settings/tform_update.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QScreen>
 #include <clocale>
+#include <cstdio>
 #include <memory>
 
 namespace app {
@@ -46,10 +49,25 @@ void keepNumbersNeutral()
 
 int runApplication(QApplication &application)
 {
+    // Files and folders to add (a file manager's "Open with", or typed).
+    const TStartPaths paths = StartPathsFromArguments(application.arguments().mid(1), QDir::currentPath());
+    if (!paths.usageError.isEmpty()) {
+        std::fprintf(stderr, "veltrano: %s\nUsage: veltrano [FILE|FOLDER]...\n", qPrintable(paths.usageError));
+        return 2;
+    }
+    for (const QString &error : paths.errors) {
+        std::fprintf(stderr, "veltrano: %s\n", qPrintable(error));
+    }
+    const int pathsStatus = paths.errors.isEmpty() ? 0 : 1;
+
     SingleInstance guard;
     if (!guard.acquire()) {
-        guard.notifyRunning();
-        return 0;
+        // The running copy adds them and comes forward; this one shows nothing.
+        if (!guard.handOver(HandOverRequest(paths)) && !paths.isEmpty()) {
+            std::fprintf(stderr, "veltrano: the running copy could not be reached; nothing was added\n");
+            return 1;
+        }
+        return pathsStatus;
     }
 
     QApplication::setApplicationName(QStringLiteral("Veltrano"));
@@ -93,6 +111,12 @@ int runApplication(QApplication &application)
             showingSplash->activateWindow();
         }
     });
+
+    // Handed over by later copies, or given to this one: added once the window shows.
+    QObject::connect(&guard, &SingleInstance::pathsHanded, owner, &TForm1::OpenPaths);
+    if (!paths.isEmpty()) {
+        owner->OpenPaths(paths.files, paths.folders);
+    }
 
     centreOnScreen(*splash);
     splash->exec();

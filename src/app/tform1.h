@@ -340,6 +340,10 @@ public:
     // Accepts files and folders dragged onto Tree1 or the empty-list panel.
     void setupJobListDrop();
     QFrame *DropHighlight = nullptr; // shown over the list while a drop is possible
+    // Files and folders given on the command line or handed over by a second
+    // copy: added as by Add Files and Add Folder as soon as the window is
+    // shown and neither adding nor converting (the list is not changed during a run).
+    void OpenPaths(const QStringList &files, const QStringList &folders);
 
     // ---------------------------------------------------------------- Kept job list (jobs/tform1_joblistfile.cpp)
     // The list as the last run left it, read in FormCreate once the catalogue
@@ -394,6 +398,10 @@ private:
     QPersistentModelIndex m_selectorJob; // the job FillSelectors last showed
     bool m_adding = false;
     bool m_stopAdding = false; // the window was closed while files were being added
+    QStringList m_pendingFiles;   // OpenPaths waiting for the window to be free
+    QStringList m_pendingFolders;
+    QTimer *m_pendingTimer = nullptr;
+    void addPendingPaths();
     void setupJobListFile();
     void showJobListNotice();
     QTimer *m_jobListTimer = nullptr;  // single shot: the pending write
