@@ -46,6 +46,8 @@ void QueueEstimate::start(const QVector<engine::TTaskShape> &tasks, int slotCoun
     m_kindPriors.clear();
     m_slots = std::max(1, slotCount);
     m_percent = 0;
+    m_startClock = 0;
+    m_startCount = 0;
     QVector<engine::TTaskShape> kindShapes;
     for (const engine::TTaskShape &shape : tasks) {
         Task task;
@@ -72,6 +74,10 @@ void QueueEstimate::progress(int task, int64_t current, int64_t total)
         return;
     }
     Task &t = m_tasks[task];
+    if (!t.started) {
+        m_startClock += t.startClock;
+        ++m_startCount;
+    }
     t.started = true;
     if (total > 0) {
         t.length = total;
@@ -114,7 +120,12 @@ void QueueEstimate::tick(int64_t delta)
     }
     const double share = static_cast<double>(delta) / 1e6 / running.size();
     for (int i : running) {
-        m_kinds[m_tasks[i].kind].clock += share;
+        Task &t = m_tasks[i];
+        if (t.started) {
+            m_kinds[t.kind].clock += share;
+        } else {
+            t.startClock += share;
+        }
     }
 }
 
@@ -130,6 +141,11 @@ double QueueEstimate::scale() const
         }
     }
     return guessed > 0 ? clock / guessed : 0;
+}
+
+double QueueEstimate::startCost() const
+{
+    return m_startCount > 0 ? m_startClock / m_startCount : 0;
 }
 
 double QueueEstimate::cost(const Task &task) const
@@ -177,6 +193,9 @@ int64_t QueueEstimate::remaining() const
             continue;
         }
         seconds += static_cast<double>(t.length - t.done) / 1e6 * cost(t);
+        if (!t.started) {
+            seconds += std::max(0.0, startCost() - t.startClock);
+        }
     }
     return RoundHalfEven(seconds * 1e6);
 }

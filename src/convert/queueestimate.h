@@ -6,9 +6,12 @@
 // second is measured as the run goes, per kind of task (the picture sizes
 // decoded and encoded, the picture rate, copying or encoding): the run's clock
 // is shared out among the tasks running during each tick, and a kind's cost is
-// the clock time its tasks took per second of output made. Kinds not yet seen
-// take a first guess scaled by what the kinds seen so far cost against their
-// own first guesses. Time left is the work left at those costs.
+// the clock time its tasks took per second of output made. The time a task
+// takes before its first report (opening the file, setting up the encoders)
+// is kept apart, as a start cost every task not yet started will pay. Kinds
+// not yet seen take a first guess scaled by what the kinds seen so far cost
+// against their own first guesses. Time left is the start costs and the work
+// left at those costs.
 //
 // Runs in the user-interface thread: the run's progress events and its clock
 // feed it, the progress dialog reads it.
@@ -67,6 +70,7 @@ class QueueEstimate final
         int64_t done = 0;    // µs of output written, as last reported
         bool started = false; // has reported progress
         bool ended = false;
+        double startClock = 0; // seconds credited before its first report
     };
     struct Kind {
         double clock = 0; // seconds credited to its tasks
@@ -77,12 +81,15 @@ class QueueEstimate final
     // nothing has been measured yet.
     double cost(const Task &task) const;
     double scale() const;
+    double startCost() const;
 
     QVector<Task> m_tasks;
     QVector<Kind> m_kinds;
     QVector<double> m_kindPriors;
     int m_slots = 1;
     int m_percent = 0;
+    double m_startClock = 0; // start costs of the tasks that have reported
+    int m_startCount = 0;
 };
 
 } // namespace convert

@@ -452,6 +452,7 @@ void TForm1::Pause1Click()
         Pause1->setText(QStringLiteral("Pause"));
         FFVCL->Resume();
         Form_Convert->Button_SP->setText(QStringLiteral("Pause"));
+        Form_Convert->RestartClock();
         Form_Convert->Timer1->start();
     }
 }

@@ -304,6 +304,7 @@ void TForm_Convert::Button_SPClick()
                 ffvcl->StartTask(m_form->RunSlots);
             }
             Button2->setEnabled(true);
+            RestartClock();
             Timer1->start();
             if (pause) {
                 pause->setEnabled(true);
@@ -323,6 +324,7 @@ void TForm_Convert::Button_SPClick()
                 ffvcl->Resume();
             }
             Button_SP->setText(QStringLiteral("Pause"));
+            RestartClock();
             Timer1->start();
             if (pause) {
                 pause->setText(QStringLiteral("Pause"));
@@ -432,7 +434,14 @@ void TForm_Convert::Timer1Timer()
     // run behind it reads the total gauge.
     convert::QueueEstimate *queue = m_form && m_form->RunQueue.active() ? &m_form->RunQueue : nullptr;
     if (queue) {
-        queue->tick(1000000);
+        // A busy window can deliver a tick late: the estimate takes the time
+        // that really passed (pauses stop the timer and are not counted).
+        int64_t delta = 1000000;
+        if (m_tickClock.isValid()) {
+            delta = m_tickClock.nsecsElapsed() / 1000;
+        }
+        m_tickClock.start();
+        queue->tick(delta);
         RemainingTime = queue->remaining();
     } else {
         RemainingTime = convert::RemainingTime(Main_Gauge->value(), Main_Gauge->maximum(), ElapsedTime, RemainingTime);

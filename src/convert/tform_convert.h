@@ -7,6 +7,7 @@
 #include <QImage>
 // Complete types: the main window's tray and after-done code press Button_SP
 // and stop Timer1 through this header.
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVector>
@@ -68,6 +69,10 @@ class TForm_Convert : public QDialog
     // The task shown in the first row: the preview shows its pictures. -1 when none.
     int previewTask() const;
 
+    // Timer1 was started (again): the next tick counts one interval for the
+    // queue's estimate, the later ones the time that really passed.
+    void RestartClock() { m_tickClock.invalidate(); }
+
     int64_t ElapsedTime = 0;    // µs, counted only while Timer1 runs
     int64_t RemainingTime = -1; // µs, negative while unknown
     int DotCounter = 1;         // 1..4, the busy dots
@@ -107,4 +112,5 @@ class TForm_Convert : public QDialog
     QImage m_canvas; // what Image_preview shows
     bool m_activated = false;
     QVector<int> m_slotTask{-1}; // the task each row shows; -1 free
+    QElapsedTimer m_tickClock;   // since the last tick while Timer1 runs
 };

@@ -114,3 +114,16 @@ TEST(QueueEstimate, PausesDoNotCount)
     run(queue, {0}, 2, 1.0, made);
     EXPECT_EQ(queue.remaining(), 4 * S);
 }
+
+TEST(QueueEstimate, TheTimeBeforeAFileStartsIsAStartCostNotItsPace)
+{
+    QueueEstimate queue;
+    queue.start({video(10), video(10), video(10)}, 1);
+    QVector<int64_t> made(3, 0);
+    // Two seconds to open the first file, then real time.
+    queue.tick(S);
+    queue.tick(S);
+    run(queue, {0}, 4, 1.0, made);
+    // Left: 6 s of the first, and 2 + 10 s for each of the two others.
+    EXPECT_EQ(queue.remaining(), 30 * S);
+}
