@@ -132,15 +132,19 @@ void QueueEstimate::tick(int64_t delta)
 double QueueEstimate::scale() const
 {
     // Clock per unit of first guess, over every kind that made something.
+    // Nothing until a second of output is made: before that the figures are
+    // mostly the encoders starting, and the time left shows as unknown.
     double clock = 0;
     double guessed = 0;
+    double done = 0;
     for (int k = 0; k < m_kinds.size(); ++k) {
         if (m_kinds[k].done > 0) {
             clock += m_kinds[k].clock;
             guessed += m_kinds[k].done * m_kindPriors[k];
+            done += m_kinds[k].done;
         }
     }
-    return guessed > 0 ? clock / guessed : 0;
+    return guessed > 0 && done >= MinMeasuredSeconds ? clock / guessed : 0;
 }
 
 double QueueEstimate::startCost() const
