@@ -207,6 +207,7 @@ TEST(KeptListChild, DISABLED_RunUntilKilled)
 TEST_F(KeptListTest, KilledDuringARunTheNextStartShowsTheSameList)
 {
     ASSERT_TRUE(program.isValid() && media.isValid());
+    testrec::ensureApplication(); // the child is this test program again
     const QString done = clip("done.mp4", 1.0);
     const QString cut = clip("cut.mp4", 120.0, QStringLiteral("640x480"));
     const QString later = clip("later.mp4", 1.0);

@@ -553,7 +553,9 @@ TEST_F(InstallFolderTest, EntryWorksForAnyFolderName)
             << name;
         EXPECT_FALSE(QFileInfo::exists(desktopEntry())) << name;
         EXPECT_FALSE(QFileInfo::exists(icon())) << name;
-        EXPECT_FALSE(QFileInfo::exists(prefix)) << name << ": " << remaining().join(QLatin1Char(' ')).toStdString();
+        // What the program wrote while the opened file was added (its settings and the job list the file
+        // went into) is the user's: it stays, and with it the folder.
+        EXPECT_EQ(remaining(), (QStringList{QStringLiteral("JobList.json"), QStringLiteral("Setup.ini")})) << name;
     }
     EXPECT_TRUE(QFileInfo(scratch.filePath(QStringLiteral("opt"))).isDir());
 }
