@@ -25,7 +25,7 @@ mkdir "$work/media" "$work/kinds" "$work/program"
 
 # A private program folder: the benchmark must not leave settings in the build's.
 cp -a "$dist/." "$work/program/"
-rm -f "$work/program/Setup.ini" "$work/program/User.ini"
+rm -f "$work/program/Setup.ini" "$work/program/User.ini" "$work/program"/JobList*.json
 
 echo "Making the media kinds..."
 mk() { ffmpeg -nostdin -loglevel error -y "$@"; }

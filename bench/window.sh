@@ -28,7 +28,7 @@ mkdir "$work/program" "$work/out"
 
 # A private program folder whose first profile is job (a)'s settings.
 cp -a "$dist/." "$work/program/"
-rm -f "$work/program/Setup.ini" "$work/program/User.ini"
+rm -f "$work/program/Setup.ini" "$work/program/User.ini" "$work/program"/JobList*.json
 sed -i -e '0,/<Width>1024<\/Width>/s//<Width>480<\/Width>/' \
     -e '0,/<Height>768<\/Height>/s//<Height>272<\/Height>/' \
     -e '0,/<VideoBitrate>2000000<\/VideoBitrate>/s//<VideoBitrate>1000000<\/VideoBitrate>/' \
@@ -53,6 +53,7 @@ for ((run = 1; run <= runs; ++run)); do
         >/dev/null
     end=$(date +%s.%N)
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }' >>"$work/engine.txt"
+    rm -f "$work/program"/JobList*.json # each run starts from an empty list
     line=$(QT_QPA_PLATFORM=offscreen "$tool" "$work/program" "$work/src.mp4" "$work/out" 2>/dev/null)
     echo "  harness $(tail -n 1 "$work/engine.txt") s, window: $line"
     echo "$line" | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' >>"$work/window.txt"

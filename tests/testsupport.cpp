@@ -84,8 +84,9 @@ ProgramFolder::ProgramFolder()
             QFile::link(info.symLinkTarget(), to);
         } else if (info.isDir()) {
             dst.mkpath(rel);
-        } else if (rel.startsWith(QLatin1String("Setup.ini")) || rel.startsWith(QLatin1String("User.ini"))) {
-            continue; // a test starts from no settings unless it writes its own
+        } else if (rel.startsWith(QLatin1String("Setup.ini")) || rel.startsWith(QLatin1String("User.ini")) ||
+                   rel.startsWith(QLatin1String("JobList"))) {
+            continue; // a test starts from no settings and no jobs unless it writes its own
         } else {
             QFile::copy(from, to);
         }

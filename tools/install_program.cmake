@@ -205,16 +205,25 @@ endfunction()
 
 desktop_exec_arg(program_arg "${prefix}/veltrano")
 string(FIND "${prefix}" "%" percent)
+# %F: the files a file manager opens with the program ("Open with Veltrano").
 if(percent EQUAL -1)
-  set(exec "${program_arg}")
+  set(exec "${program_arg} %F")
 else()
   # GLib and KDE look for the program before they turn "%%" back into "%", so
   # they would not find it: the shell starts it, getting the path as its
   # argument $0 (never as part of the command it runs).
-  desktop_exec_arg(script "exec \"$0\"")
-  set(exec "/bin/sh -c ${script} ${program_arg}")
+  desktop_exec_arg(script "exec \"$0\" \"$@\"")
+  set(exec "/bin/sh -c ${script} ${program_arg} %F")
 endif()
 desktop_string(path_value "${prefix}")
+
+# The media types offered to "Open with": those of Add Folder's extensions.
+set(mime_types "video/x-msvideo;video/avi;video/mpeg;video/x-mpeg2;video/x-ms-wmv;video/x-ms-asf;video/dvd;\
+video/x-ms-vob;application/vnd.rn-realmedia;application/vnd.rn-realmedia-vbr;video/x-flv;video/quicktime;video/mp4;\
+video/3gpp;video/3gpp2;video/x-matroska;video/webm;video/ogg;video/x-ogm+ogg;video/mp2t;video/x-nsv;audio/mpeg;\
+audio/aac;audio/x-wav;audio/wav;audio/x-ms-wma;audio/flac;audio/x-flac;audio/mp4;audio/x-m4a;audio/midi;\
+audio/x-matroska;audio/x-musepack;audio/x-ape;audio/ogg;audio/x-vorbis+ogg;audio/x-wavpack;audio/x-tta;audio/ac3;\
+audio/vnd.dts;")
 
 file(MAKE_DIRECTORY "${data_home}/applications" "${data_home}/icons/hicolor/scalable/apps")
 file(WRITE "${data_home}/applications/veltrano.desktop"
@@ -230,6 +239,7 @@ Icon=veltrano
 Terminal=false
 StartupNotify=true
 Categories=AudioVideo;Video;AudioVideoEditing;
+MimeType=${mime_types}
 ")
 file(COPY_FILE "${VELTRANO_ICON}" "${data_home}/icons/hicolor/scalable/apps/veltrano.svg")
 message(STATUS "Desktop entry: ${data_home}/applications/veltrano.desktop")

@@ -394,7 +394,15 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
 
 bool WantsCommandLine(const QStringList &arguments)
 {
-    return !arguments.isEmpty();
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--")) {
+            return false;
+        }
+        if (argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 TCommandLine ParseCommandLine(const QStringList &arguments)

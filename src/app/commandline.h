@@ -38,7 +38,8 @@ struct TCommandLine {
 };
 
 // Whether the arguments (without the program name) ask for the command line
-// rather than the window: any argument at all does.
+// rather than the window: any option does (an argument starting with "-",
+// before a "--"). Files and folders alone open the window with them added.
 bool WantsCommandLine(const QStringList &arguments);
 
 // GNU style: long options with "=VALUE" or a separate value, "-h", "-V",

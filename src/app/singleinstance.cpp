@@ -1,4 +1,5 @@
 #include "app/singleinstance.h"
+#include "app/startpaths.h"
 #include "common/instancelock.h"
 
 #include <QElapsedTimer>
@@ -6,6 +7,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
+#include <memory>
 
 namespace app {
 namespace {
@@ -63,17 +65,47 @@ void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *client = m_server->nextPendingConnection()) {
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        connect(client, &QLocalSocket::readyRead, this, [this, client] {
+        // The paths a second copy hands over come before its "activate": they
+        // are added first, then the window comes forward.
+        auto files = std::make_shared<QStringList>();
+        auto folders = std::make_shared<QStringList>();
+        connect(client, &QLocalSocket::readyRead, this, [this, client, files, folders] {
             while (client->canReadLine()) {
-                if (client->readLine() == ActivateRequest) {
-                    emit activationRequested();
+                QByteArray line = client->readLine(MaxHandOverLine + 1);
+                if (!line.endsWith('\n')) {
+                    // Longer than any path line: not one of ours.
+                    client->abort();
+                    return;
                 }
+                if (line == ActivateRequest) {
+                    if (!files->isEmpty() || !folders->isEmpty()) {
+                        emit pathsHanded(*files, *folders);
+                        files->clear();
+                        folders->clear();
+                    }
+                    emit activationRequested();
+                    continue;
+                }
+                line.chop(1);
+                QString path;
+                bool isFolder = false;
+                if (ParseHandOverLine(line, path, isFolder)) {
+                    (isFolder ? *folders : *files).append(path);
+                }
+            }
+            if (client->bytesAvailable() > MaxHandOverLine) {
+                client->abort();
             }
         });
     }
 }
 
 bool SingleInstance::notifyRunning(int timeoutMs) const
+{
+    return handOver(ActivateRequest, timeoutMs);
+}
+
+bool SingleInstance::handOver(const QByteArray &request, int timeoutMs) const
 {
     // The first copy takes the lock a moment before it listens: retry briefly.
     QElapsedTimer clock;
@@ -82,8 +114,11 @@ bool SingleInstance::notifyRunning(int timeoutMs) const
         QLocalSocket socket;
         socket.connectToServer(socketPath(m_name));
         if (socket.waitForConnected(200)) {
-            socket.write(ActivateRequest);
-            const bool written = socket.waitForBytesWritten(500);
+            socket.write(request);
+            bool written = true;
+            while (written && socket.bytesToWrite() > 0) {
+                written = socket.waitForBytesWritten(1000);
+            }
             socket.disconnectFromServer();
             if (socket.state() != QLocalSocket::UnconnectedState) {
                 socket.waitForDisconnected(200);

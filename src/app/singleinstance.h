@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QLocalServer;
@@ -27,6 +28,10 @@ public:
     // From a second copy: asks the running copy to come forward. False when it
     // could not be reached (it may be starting or ending); the caller ends all the same.
     bool notifyRunning(int timeoutMs = 2000) const;
+    // From a second copy: hands the running copy a request made by
+    // HandOverRequest (paths to add, then "activate"). False when it could
+    // not be reached or did not take the whole request.
+    bool handOver(const QByteArray &request, int timeoutMs = 2000) const;
 
     // Where the lock and the socket live (common/instancelock.h: the place
     // Upgrade and Uninstall look for the lock too).
@@ -35,6 +40,8 @@ public:
 
 signals:
     void activationRequested();
+    // Paths a second copy handed over; raised just before its activationRequested.
+    void pathsHanded(const QStringList &files, const QStringList &folders);
 
 private:
     void onNewConnection();

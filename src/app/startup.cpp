@@ -4,6 +4,7 @@
 #include "app/filemessages.h"
 #include "app/platformservices.h"
 #include "app/singleinstance.h"
+#include "app/startpaths.h"
 #include "app/startuptrace.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
@@ -22,10 +23,12 @@
 #include "settings/tform_update.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QScreen>
 #include <clocale>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -52,10 +55,26 @@ void keepNumbersNeutral()
 int runApplication(QApplication &application)
 {
     startuptrace::mark("application");
+
+    // Files and folders to add (a file manager's "Open with", or typed).
+    const TStartPaths paths = StartPathsFromArguments(application.arguments().mid(1), QDir::currentPath());
+    if (!paths.usageError.isEmpty()) {
+        std::fprintf(stderr, "veltrano: %s\nUsage: veltrano [FILE|FOLDER]...\n", qPrintable(paths.usageError));
+        return 2;
+    }
+    for (const QString &error : paths.errors) {
+        std::fprintf(stderr, "veltrano: %s\n", qPrintable(error));
+    }
+    const int pathsStatus = paths.errors.isEmpty() ? 0 : 1;
+
     SingleInstance guard;
     if (!guard.acquire()) {
-        guard.notifyRunning();
-        return 0;
+        // The running copy adds them and comes forward; this one shows nothing.
+        if (!guard.handOver(HandOverRequest(paths)) && !paths.isEmpty()) {
+            std::fprintf(stderr, "veltrano: the running copy could not be reached; nothing was added\n");
+            return 1;
+        }
+        return pathsStatus;
     }
 
     // The media libraries are the longest part of a start (some 150 shared
@@ -125,6 +144,20 @@ int runApplication(QApplication &application)
         return true;
     };
 
+    // Files handed over by later copies, or given to this one: added once the
+    // window shows. Those handed over while the splash shows wait for the window.
+    TStartPaths handed = paths;
+    handed.errors.clear();
+    QObject::connect(&guard, &SingleInstance::pathsHanded, &application,
+                     [&form, &built, &handed](const QStringList &files, const QStringList &folders) {
+                         if (form && built && form->created()) {
+                             form->OpenPaths(files, folders);
+                         } else {
+                             handed.files += files;
+                             handed.folders += folders;
+                         }
+                     });
+
     bool created = false;
     if (settings::SetupIni(programDir).showSplash()) {
         // The splash is the first window: it needs nothing of the engine, the
@@ -154,6 +187,9 @@ int runApplication(QApplication &application)
     }
     if (!created) {
         return 1;
+    }
+    if (!handed.isEmpty()) {
+        form->OpenPaths(handed.files, handed.folders);
     }
 
     // Written before showing: the bench ends the program once the window is mapped.

@@ -174,6 +174,7 @@ void TForm1::FormCreate()
         profiles::ReadCurrentProfile(setup.path(), Catalogue);
         DrawProfileBar(ProfileBand::Normal);
         m_created = true;
+        RestoreJobList();
     } catch (const std::exception &e) {
         qWarning().noquote() << "Start-up failed:" << e.what();
         failStartup();
@@ -192,6 +193,8 @@ void TForm1::FormShow()
             }
         });
     }
+    RestoreJobListView();
+    showJobListNotice();
     RunUpdateSchedule();
     // A window that comes back where the user left it is not moved.
     if (!m_placementRestored) {
@@ -270,6 +273,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         m_closed = true;
         SaveWindowPlacement();
         FormClose();
+        KeepJobListAtClose();
     }
     event->accept();
     // Closing the main window ends the program in every state: hidden in the
@@ -288,6 +292,10 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    // Coming back to the window, perhaps from putting a file back where it was.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_created) {
+        QTimer::singleShot(0, this, &TForm1::RecheckMissingSources);
+    }
     // Minimising sends the program to the tray when the desktop has one. Done
     // once the state change is over: hiding inside it would fight the window manager.
     if (event->type() == QEvent::WindowStateChange && isMinimized() && !m_inTray && !m_ending && TrayAvailable &&

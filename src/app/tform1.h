@@ -4,7 +4,9 @@
 // lifecycle and layout, jobs/tform1_joblist.cpp, convert/tform1_run.cpp, ...).
 #pragma once
 
+#include "convert/queueestimate.h"
 #include "engine/options.h"
+#include "jobs/joblistfile.h"
 #include "jobs/ttree.h"
 #include "profiles/catalogue.h"
 
@@ -16,8 +18,11 @@
 #include <QStringList>
 #include <QVector>
 
+#include <QMap>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -336,6 +341,35 @@ public:
     // Accepts files and folders dragged onto Tree1 or the empty-list panel.
     void setupJobListDrop();
     QFrame *DropHighlight = nullptr; // shown over the list while a drop is possible
+    // Files and folders given on the command line or handed over by a second
+    // copy: added as by Add Files and Add Folder as soon as the window is
+    // shown and neither adding nor converting (the list is not changed during a run).
+    void OpenPaths(const QStringList &files, const QStringList &folders);
+
+    // ---------------------------------------------------------------- Kept job list (jobs/tform1_joblistfile.cpp)
+    // The list as the last run left it, read in FormCreate once the catalogue
+    // is there: rows, checks, settings; the interrupted run's outputs removed.
+    void RestoreJobList();
+    // What the list's view showed (focused and selected rows, unfolded rows,
+    // scroll position, columns); once the window is shown and laid out.
+    void RestoreJobListView();
+    // Something in the list changed: the file is written within
+    // JobListSaveDelayMs, one write for any number of changes meanwhile.
+    void JobListChanged();
+    // Writes the list now, when it differs from what was last written.
+    void SaveJobList();
+    // The list as the file keeps it.
+    jobs::TJobListState JobListState() const;
+    // The output each job of the running pass writes, by job Id; recorded
+    // before the tasks start and forgotten when the job is done or the run ends.
+    QMap<int32_t, QString> RunOutputs;
+    void RecordRunOutputs();
+    static constexpr int JobListSaveDelayMs = 1000;
+    // Rows shown "Missing" whose file is back are opened again and take part again.
+    void RecheckMissingSources();
+    // The end of the program: a run cut short by closing leaves its outputs as
+    // a stopped run does, and the list is written a last time.
+    void KeepJobListAtClose();
 
     // ---------------------------------------------------------------- Quick selectors (profiles/tform1_selectors.cpp)
     void setupSelectors();
@@ -365,6 +399,23 @@ private:
     QPersistentModelIndex m_selectorJob; // the job FillSelectors last showed
     bool m_adding = false;
     bool m_stopAdding = false; // the window was closed while files were being added
+    QStringList m_pendingFiles;   // OpenPaths waiting for the window to be free
+    QStringList m_pendingFolders;
+    QTimer *m_pendingTimer = nullptr;
+    void addPendingPaths();
+    void setupJobListFile();
+    void showJobListNotice();
+    QTimer *m_jobListTimer = nullptr;  // single shot: the pending write
+    QByteArray m_jobListWritten;       // the text last written (or read)
+    bool m_jobListRestoring = false;   // rows are being made from the file: nothing to write
+    bool m_jobListKeep = true;         // false when an unreadable list could not be set aside
+    bool m_jobListWriteFailed = false; // said once until a write succeeds again
+    QString m_jobListNotice;           // shown over the window once it shows
+    std::optional<int> m_jobListScroll; // the file's scroll position, until the first showing
+    QByteArray jobListText() const;
+    // Opens a row's source again and takes what the probe finds now; false
+    // when it cannot be opened.
+    bool refreshSource(const QModelIndex &index);
     // ---------------------------------------------------------------- end of job list and selectors
 
 public:
@@ -390,6 +441,14 @@ public:
     QTimer *Timer_close = nullptr; // 1000 ms, disabled at load
 
     // ---------------------------------------------------------------- Run handlers (convert/tform1_run.cpp)
+    // How many tasks the run converts at once (Preferences, "Simultaneous
+    // conversions"), and the whole queue's progress and time left.
+    int RunSlots = 1;
+    convert::QueueEstimate RunQueue;
+    // Starts RunQueue on the engine's tasks, `slotCount` at a time.
+    void StartRunQueue(int slotCount);
+    // Label1 while several conversions run at once.
+    QString QueueText() const;
     // Set while the merge pass is built and run, and by stopping a run so that
     // no merge pass follows; cleared when the progress dialog closes.
     bool MergePass = false;

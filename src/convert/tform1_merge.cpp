@@ -537,5 +537,8 @@ void TForm1::Timer_mergeTimer()
     if (Form_Convert) {
         Form_Convert->PREVIEW_CHECK->setEnabled(false);
     }
+    RecordRunOutputs();
+    // One join at a time, whatever the first pass ran.
+    StartRunQueue(1);
     FFVCL->StartTask(1);
 }

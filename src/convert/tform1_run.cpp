@@ -9,6 +9,7 @@
 #include "convert/ffvcladapter.h"
 #include "convert/finishsound.h"
 #include "convert/optionsbuilder.h"
+#include "convert/queueestimate.h"
 #include "convert/runprogress.h"
 #include "convert/tform_convert.h"
 #include "engine/ffmpegvcl.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTreeView>
@@ -138,7 +140,8 @@ void TForm1::YCLButton_RUNClick()
             }
             jobs::TTree *job = Tree1Model->record(row);
             CurrentJob = job;
-            if (job->ProfileName == QLatin1String("---") || job->State == QLatin1String("Done")) {
+            if (job->ProfileName == QLatin1String("---") || job->State == QLatin1String("Done") ||
+                Tree1Model->isMissing(row)) {
                 continue;
             }
             RemoveDeviceRows(row);
@@ -174,7 +177,11 @@ void TForm1::YCLButton_RUNClick()
     }
 
     YCLButton_RUN->setEnabled(false);
+    // Never more at once than there are tasks: the dialog shows a row per conversion.
+    const int wanted = Form_Preferences ? Form_Preferences->Simultaneous->value() : 1;
+    StartRunQueue(std::max(1, std::min(wanted, FFVCL->TasksCount())));
     if (Form_Convert) {
+        Form_Convert->SetSlots(RunSlots);
         TForm_Convert::SetGauge(Form_Convert->Main_Gauge, 0, QString());
         TForm_Convert::SetGauge(Form_Convert->Gauge, 0, QString());
         Form_Convert->Button_SP->setText(QStringLiteral("Start"));
@@ -209,6 +216,8 @@ void TForm1::YCLButton_RUNClick()
         // desktops with the older tray protocol) must still take clicks during
         // the run, for "Open Window", "Pause" and "Exit".
         Form_Convert->setWindowModality(Qt::WindowModal);
+        // What each job writes is on disk before any task starts writing it.
+        RecordRunOutputs();
         ReportRunStarted();
         Form_Convert->exec();
         ReportRunClosed();
@@ -225,6 +234,29 @@ void TForm1::YCLButton_RUNClick()
         }
     }
     Tree1Model->recordsChanged();
+    // The run is over: what it left on disk stays, as the stop question said.
+    RunOutputs.clear();
+    SaveJobList();
+}
+
+void TForm1::StartRunQueue(int slotCount)
+{
+    RunSlots = std::max(1, slotCount);
+    QVector<engine::TTaskShape> shapes;
+    for (int i = 0; FFVCL && i < FFVCL->TasksCount(); ++i) {
+        engine::TTaskShape shape;
+        FFVCL->GetTaskShape(i, shape);
+        shapes.append(shape);
+    }
+    RunQueue.start(shapes, RunSlots);
+}
+
+QString TForm1::QueueText() const
+{
+    return QStringLiteral("Converting %1 at a time: %2 of %3 done")
+        .arg(RunQueue.slotCount())
+        .arg(RunQueue.endedCount())
+        .arg(RunQueue.count());
 }
 
 QString TForm1::CurrentClipText(int taskIndex) const
@@ -288,21 +320,36 @@ void TForm1::FFVCLProgress(engine::TFFmpegVCL *Sender, engine::PProgressInfo Inf
     if (!taskPercent) {
         return;
     }
+    RunQueue.progress(taskIndex, Info->CurrentDuration, Info->TotalDuration);
     // An output running a little past its expected length still reads 100 %.
     const int p = std::clamp(*taskPercent, 0, 100);
-    const int total = std::clamp(convert::TotalPercent(p, FFVCL->TasksCount(), taskIndex), 0, 100);
-    TForm_Convert::SetGauge(Form_Convert->Gauge, p, QString::number(p) + QStringLiteral(" %"));
-    Form_Convert->Label1->setText(clipText);
+    // The whole queue weighs each file by its work (RunQueue), not one equal share per file.
+    const int total = std::clamp(RunQueue.active() ? RunQueue.percent()
+                                                   : convert::TotalPercent(p, FFVCL->TasksCount(), taskIndex),
+                                 0, 100);
+    QString hintText = clipText;
+    if (Form_Convert->slotCount() > 1) {
+        Form_Convert->ShowTaskProgress(taskIndex, clipText, p);
+        hintText = QueueText();
+        Form_Convert->Label1->setText(hintText);
+    } else {
+        TForm_Convert::SetGauge(Form_Convert->Gauge, p, QString::number(p) + QStringLiteral(" %"));
+        Form_Convert->Label1->setText(clipText);
+    }
     TForm_Convert::SetGauge(Form_Convert->Main_Gauge, total, QString::number(total) + QStringLiteral(" %"));
     TrayIcon1->setIcon(QIcon(Tray_icon.value(convert::TrayPicture(total))));
     TrayIcon1->setToolTip(
-        trayText(convert::ProgressHint(clipText, Form_Convert->Label5->text(), Form_Convert->Label7->text(), total)));
+        trayText(convert::ProgressHint(hintText, Form_Convert->Label5->text(), Form_Convert->Label7->text(), total)));
     ReportRunProgress(total, taskIndex);
 }
 
 void TForm1::FFVCLPreviewBitmap(engine::TFFmpegVCL *Sender, const engine::TPreviewInfo &Info)
 {
     if (!FFVCL || FFVCL->Tag == 0 || !Form_Convert || !Info.Bitmap) {
+        return;
+    }
+    // With several at once the preview follows one of them.
+    if (Form_Convert->slotCount() > 1 && Info.TaskIndex != Form_Convert->previewTask()) {
         return;
     }
     Form_Convert->DrawPreview(*Info.Bitmap);
@@ -344,10 +391,18 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
         }
     } else {
         MergeMemberEnded(Info.TaskIndex, Info.Finished);
+        RunQueue.ended(Info.TaskIndex, Info.Finished);
+        if (Form_Convert->slotCount() > 1) {
+            Form_Convert->TaskEnded(Info.TaskIndex);
+            Form_Convert->Label1->setText(QueueText());
+        }
     }
     if (Info.TaskIndex >= 0 && Info.Finished) {
         TForm_Convert::SetGauge(Form_Convert->Gauge, 100, QStringLiteral("100 %"));
-        Form_Convert->ClearPreview();
+        if (Form_Convert->slotCount() <= 1 || Form_Convert->previewTask() < 0 ||
+            Form_Convert->previewTask() > Info.TaskIndex) {
+            Form_Convert->ClearPreview();
+        }
         if (Info.TaskIndex < TaskJobIds.size()) {
             const QModelIndex row = FindJobRow(TaskJobIds.at(Info.TaskIndex));
             if (row.isValid()) {
@@ -357,6 +412,9 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
                 Tree1Model->recordChanged(row);
                 if (!firstPass) {
                     CheckJobOutput(row, Info.TaskIndex);
+                    // A finished output is the user's: it is never taken for a half-written one.
+                    RunOutputs.remove(job->Id);
+                    SaveJobList();
                 }
             }
         }
@@ -441,6 +499,7 @@ void TForm1::Pause1Click()
         Pause1->setText(QStringLiteral("Pause"));
         FFVCL->Resume();
         Form_Convert->Button_SP->setText(QStringLiteral("Pause"));
+        Form_Convert->RestartClock();
         Form_Convert->Timer1->start();
     }
 }

@@ -3,6 +3,7 @@
 #include "app/artwork.h"
 #include "app/platformservices.h"
 #include "app/tform1.h"
+#include "convert/queueestimate.h"
 #include "convert/runprogress.h"
 #include "engine/bitmap24.h"
 #include "engine/ffmpegvcl.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
 #include <QtMath>
@@ -31,11 +33,20 @@ const QString ZeroTime = QStringLiteral("00:00:00");
 constexpr int PreviewWidth = 278;
 constexpr int PreviewHeight = 210;
 
+// The usual dialog, and the rows of several conversions at once.
+constexpr int DialogWidth = 620;
+constexpr int DialogHeight = 318;
+constexpr int RowPitch = 30;
+constexpr int RowsTop = 262;
+constexpr int MostRowsShown = 6; // more scroll
+
 // Only what sets this dialog apart; the rest comes from the application's sheet.
 const char *const DialogSheet = R"(
 QFrame#previewFrame { background: #000000; border: 1px solid #0B1117; border-radius: 3px; }
 QLabel#previewOff { color: #5E6F7F; background: transparent; font-size: 11px; }
 QLabel#Label1 { color: #0B3440; font-weight: bold; }
+QScrollArea#Jobs_panel, QWidget#Jobs_rows { background: transparent; border: none; }
+QLabel[role="job"] { color: #0B3440; }
 QLabel[role="caption"] { color: #4A5B6B; font-size: 11px; font-weight: bold; }
 QLabel[role="time"] { color: #0E7C93; font-family: "DejaVu Sans Mono", monospace; font-size: 13px; font-weight: bold; }
 QLabel#Label8 { color: #A3AEB9; font-size: 13px; }
@@ -84,7 +95,7 @@ TForm_Convert::TForm_Convert(QWidget *parent) : QDialog(parent), m_form(qobject_
 
 void TForm_Convert::buildControls()
 {
-    setFixedSize(620, 318);
+    setFixedSize(DialogWidth, DialogHeight);
     setStyleSheet(QString::fromLatin1(DialogSheet));
 
     Label1 = place(new QLabel(QStringLiteral("Current Clip [1/1]:"), this), "Label1", 16, 12, 588, 20);
@@ -136,6 +147,12 @@ void TForm_Convert::buildControls()
     }
     Button2->setToolTip(QStringLiteral("Keep converting with the window in the notification area"));
 
+    Jobs_panel = place(new QScrollArea(this), "Jobs_panel", 16, RowsTop, DialogWidth - 32, RowPitch);
+    Jobs_panel->setFrameShape(QFrame::NoFrame);
+    Jobs_panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Jobs_panel->setWidgetResizable(false);
+    Jobs_panel->hide();
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
@@ -145,6 +162,107 @@ void TForm_Convert::buildControls()
     connect(Button2, &QPushButton::clicked, this, &TForm_Convert::Button2Click);
     connect(PREVIEW_CHECK, &QCheckBox::clicked, this, &TForm_Convert::PREVIEW_CHECKClick);
     connect(Timer1, &QTimer::timeout, this, &TForm_Convert::Timer1Timer);
+}
+
+void TForm_Convert::SetSlots(int count)
+{
+    count = std::max(1, count);
+    m_slotTask = QVector<int>(count, -1);
+    const bool several = count > 1;
+    Label2->setVisible(!several);
+    Gauge->setVisible(!several);
+    Jobs_panel->setVisible(several);
+    // Without "Current Progress:" the whole queue and the times move up.
+    const int x = 316;
+    Label3->move(x, several ? 40 : 96);
+    Main_Gauge->move(x, several ? 62 : 118);
+    if (QWidget *times = findChild<QWidget *>(QStringLiteral("timesPanel"))) {
+        times->move(x, several ? 104 : 158);
+    }
+
+    delete Jobs_panel->takeWidget();
+    Job_labels.clear();
+    Job_gauges.clear();
+    int extra = 0;
+    if (several) {
+        auto *rows = new QWidget;
+        rows->setObjectName(QStringLiteral("Jobs_rows"));
+        const int width = Jobs_panel->width() - (count > MostRowsShown ? 16 : 0);
+        rows->resize(width, count * RowPitch);
+        for (int i = 0; i < count; ++i) {
+            auto *label = place(new QLabel(rows), "Job_label", 0, i * RowPitch + 4, width - 228, 20);
+            label->setObjectName(QStringLiteral("Job_label%1").arg(i + 1));
+            label->setProperty("role", QStringLiteral("job"));
+            label->setTextFormat(Qt::PlainText);
+            auto *gauge = place(new QProgressBar(rows), "Job_gauge", width - 220, i * RowPitch + 4, 220, 20);
+            gauge->setObjectName(QStringLiteral("Job_gauge%1").arg(i + 1));
+            gauge->setAlignment(Qt::AlignCenter);
+            SetGauge(gauge, 0, QString());
+            Job_labels.append(label);
+            Job_gauges.append(gauge);
+        }
+        Jobs_panel->setWidget(rows);
+        const int shown = std::min(count, MostRowsShown);
+        Jobs_panel->resize(Jobs_panel->width(), shown * RowPitch);
+        extra = shown * RowPitch + 8;
+    }
+    // Everything below the preview moves down by the rows.
+    PREVIEW_CHECK->move(16, 260 + extra);
+    Button2->move(316, 274 + extra);
+    Button_SP->move(428, 274 + extra);
+    Button_cancel->move(520, 274 + extra);
+    setFixedSize(DialogWidth, DialogHeight + extra);
+}
+
+int TForm_Convert::slotOf(int taskIndex) const
+{
+    return static_cast<int>(m_slotTask.indexOf(taskIndex));
+}
+
+void TForm_Convert::ShowTaskProgress(int taskIndex, const QString &clipText, int percent)
+{
+    int slot = slotOf(taskIndex);
+    if (slot < 0) {
+        slot = static_cast<int>(m_slotTask.indexOf(-1));
+        if (slot < 0) {
+            return; // more reports than rows: the engine never runs more than the rows
+        }
+        m_slotTask[slot] = taskIndex;
+    }
+    if (slot >= Job_labels.size()) {
+        return;
+    }
+    Job_labels[slot]->setText(clipText);
+    Job_labels[slot]->setToolTip(clipText);
+    if (percent >= 0) {
+        SetGauge(Job_gauges[slot], percent, QString::number(percent) + QStringLiteral(" %"));
+    }
+}
+
+void TForm_Convert::TaskEnded(int taskIndex)
+{
+    const int slot = slotOf(taskIndex);
+    if (slot < 0) {
+        return;
+    }
+    m_slotTask[slot] = -1;
+    if (slot < Job_labels.size()) {
+        Job_labels[slot]->clear();
+        Job_labels[slot]->setToolTip(QString());
+        SetGauge(Job_gauges[slot], 0, QString());
+    }
+}
+
+int TForm_Convert::previewTask() const
+{
+    // The conversion running longest: the preview does not jump at every start.
+    int first = -1;
+    for (int task : m_slotTask) {
+        if (task >= 0 && (first < 0 || task < first)) {
+            first = task;
+        }
+    }
+    return first;
 }
 
 void TForm_Convert::FormCreate()
@@ -161,7 +279,7 @@ void TForm_Convert::FormActivate()
     DotCounter = 1;
     if (m_form) {
         m_form->setMainWindowEnabled(false);
-        Label1->setText(m_form->CurrentClipText(0));
+        Label1->setText(slotCount() > 1 ? m_form->QueueText() : m_form->CurrentClipText(0));
     } else {
         Label1->setText(convert::CurrentClipText(0, 1, QString()));
     }
@@ -187,9 +305,10 @@ void TForm_Convert::Button_SPClick()
             Button_SP->setText(QStringLiteral("Pause"));
             if (ffvcl) {
                 ffvcl->Tag = 1;
-                ffvcl->StartTask(1);
+                ffvcl->StartTask(m_form->RunSlots);
             }
             Button2->setEnabled(true);
+            RestartClock();
             Timer1->start();
             if (pause) {
                 pause->setEnabled(true);
@@ -209,6 +328,7 @@ void TForm_Convert::Button_SPClick()
                 ffvcl->Resume();
             }
             Button_SP->setText(QStringLiteral("Pause"));
+            RestartClock();
             Timer1->start();
             if (pause) {
                 pause->setText(QStringLiteral("Pause"));
@@ -314,22 +434,54 @@ void TForm_Convert::Timer1Timer()
     ElapsedTime += 1000000;
     Label5->setText(convert::TimeText(ElapsedTime));
 
-    RemainingTime = convert::RemainingTime(Main_Gauge->value(), Main_Gauge->maximum(), ElapsedTime, RemainingTime);
+    // The run's own estimate weighs each file by its work; a dialog without a
+    // run behind it reads the total gauge.
+    convert::QueueEstimate *queue = m_form && m_form->RunQueue.active() ? &m_form->RunQueue : nullptr;
+    if (queue) {
+        // A busy window can deliver a tick late: the estimate takes the time
+        // that really passed (pauses stop the timer and are not counted).
+        int64_t delta = 1000000;
+        if (m_tickClock.isValid()) {
+            delta = m_tickClock.nsecsElapsed() / 1000;
+        }
+        m_tickClock.start();
+        queue->tick(delta);
+        RemainingTime = queue->remaining();
+    } else {
+        RemainingTime = convert::RemainingTime(Main_Gauge->value(), Main_Gauge->maximum(), ElapsedTime, RemainingTime);
+    }
     Label7->setText(convert::RemainingTimeText(RemainingTime));
 
-    // Until the task's first percentage arrives the gauges show that work goes on.
-    const QString gaugeText = Gauge->format();
-    if (gaugeText.isEmpty() || gaugeText.contains(QLatin1Char('C'))) {
-        static const char *const dots[] = {".", "..", "...", ""};
-        const QString busy = QStringLiteral("Converting") + QLatin1String(dots[(DotCounter - 1) % 4]);
+    // Until the first percentage arrives the gauges show that work goes on.
+    static const char *const dots[] = {".", "..", "...", ""};
+    const QString busy = QStringLiteral("Converting") + QLatin1String(dots[(DotCounter - 1) % 4]);
+    const auto waiting = [](const QProgressBar *gauge) {
+        return gauge->format().isEmpty() || gauge->format().contains(QLatin1Char('C'));
+    };
+    bool advance = false;
+    if (slotCount() > 1) {
+        for (int i = 0; i < Job_gauges.size(); ++i) {
+            if (m_slotTask[i] >= 0 && waiting(Job_gauges[i])) {
+                Job_gauges[i]->setFormat(busy);
+                advance = true;
+            }
+        }
+        if (waiting(Main_Gauge)) {
+            Main_Gauge->setFormat(busy);
+            advance = true;
+        }
+    } else if (waiting(Gauge)) {
         Gauge->setFormat(busy);
         Main_Gauge->setFormat(busy);
-        DotCounter = DotCounter >= 4 ? 1 : DotCounter + 1;
         int value = Gauge->value() + 1;
         if (value >= 99) {
             value = 1;
         }
         Gauge->setValue(value);
+        advance = true;
+    }
+    if (advance) {
+        DotCounter = DotCounter >= 4 ? 1 : DotCounter + 1;
     }
 }
 

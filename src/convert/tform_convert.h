@@ -7,11 +7,15 @@
 #include <QImage>
 // Complete types: the main window's tray and after-done code press Button_SP
 // and stop Timer1 through this header.
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
+#include <QVector>
 #include <cstdint>
 
 class QCheckBox;
+class QFrame;
+class QScrollArea;
 class QCloseEvent;
 class QLabel;
 class QProgressBar;
@@ -48,6 +52,27 @@ class TForm_Convert : public QDialog
     QPushButton *Button_cancel = nullptr;
     QTimer *Timer1 = nullptr; // 1000 ms, the run's clock
 
+    // Several conversions at once: one row per conversion running (its clip
+    // text and its own gauge) under the preview, and the whole queue in
+    // Main_Gauge; "Current Progress:" is then left out. With one at a time
+    // the dialog is laid out as it always was and the rows stay hidden.
+    QScrollArea *Jobs_panel = nullptr;
+    QVector<QLabel *> Job_labels;
+    QVector<QProgressBar *> Job_gauges;
+    // Lays the dialog out for `count` conversions at once (1 = the usual dialog).
+    void SetSlots(int count);
+    int slotCount() const { return static_cast<int>(m_slotTask.size()); }
+    // A task's progress in the row it runs in (a row is given to it at its
+    // first report and freed when it ends).
+    void ShowTaskProgress(int taskIndex, const QString &clipText, int percent);
+    void TaskEnded(int taskIndex);
+    // The task shown in the first row: the preview shows its pictures. -1 when none.
+    int previewTask() const;
+
+    // Timer1 was started (again): the next tick counts one interval for the
+    // queue's estimate, the later ones the time that really passed.
+    void RestartClock() { m_tickClock.invalidate(); }
+
     int64_t ElapsedTime = 0;    // µs, counted only while Timer1 runs
     int64_t RemainingTime = -1; // µs, negative while unknown
     int DotCounter = 1;         // 1..4, the busy dots
@@ -81,8 +106,11 @@ class TForm_Convert : public QDialog
   private:
     void buildControls();
     void showCanvas();
+    int slotOf(int taskIndex) const;
 
     TForm1 *m_form = nullptr;
     QImage m_canvas; // what Image_preview shows
     bool m_activated = false;
+    QVector<int> m_slotTask{-1}; // the task each row shows; -1 free
+    QElapsedTimer m_tickClock;   // since the last tick while Timer1 runs
 };

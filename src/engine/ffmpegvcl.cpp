@@ -641,6 +641,46 @@ bool TFFmpegVCL::GetOutputOptions(int taskIndex, int outputIndex, TOutputOptions
     return true;
 }
 
+bool TFFmpegVCL::GetTaskShape(int taskIndex, TTaskShape &shape) const
+{
+    std::lock_guard lock(m->mutex);
+    if (taskIndex < 0 || taskIndex >= static_cast<int>(m->tasks.size())) {
+        return false;
+    }
+    const TaskEntry &entry = *m->tasks[static_cast<size_t>(taskIndex)];
+    if (!entry.hasOutput || entry.lengths.empty()) {
+        return false;
+    }
+    const OutputSettings &out = entry.output;
+    shape = TTaskShape{};
+    int64_t length = 0;
+    for (size_t i = 0; i < (out.options.Join ? entry.lengths.size() : 1); ++i) {
+        if (entry.lengths[i] < 0) {
+            length = -1;
+            break;
+        }
+        length += entry.lengths[i];
+    }
+    if (length >= 0 && out.startUs != kTimeNotSet && out.startUs > 0) {
+        length = std::max<int64_t>(0, length - out.startUs);
+    }
+    if (out.recordingUs != kTimeNotSet && out.recordingUs >= 0 && (length < 0 || out.recordingUs < length)) {
+        length = out.recordingUs;
+    }
+    shape.Duration = length;
+    const SourceFacts &source = entry.facts;
+    if (out.video && source.hasVideo && source.width > 0 && source.height > 0) {
+        const AVRational rate = out.frameRate.num > 0 ? out.frameRate : source.frameRate;
+        shape.FrameRate = rate.num > 0 && rate.den > 0 ? static_cast<double>(rate.num) / rate.den : 25.0;
+        shape.SourcePixels = static_cast<int64_t>(source.width) * source.height;
+        const int w = (out.width > 0 ? out.width : source.width) + out.padLeft + out.padRight;
+        const int h = (out.height > 0 ? out.height : source.height) + out.padTop + out.padBottom;
+        shape.OutputPixels = static_cast<int64_t>(w) * h;
+    }
+    shape.Copy = (!out.video || out.videoCopy || !source.hasVideo) && (!out.audio || out.audioCopy || !source.hasAudio);
+    return true;
+}
+
 int TFFmpegVCL::TasksCount() const
 {
     std::lock_guard lock(m->mutex);

@@ -69,6 +69,16 @@ private:
     Function m_function; // guarded by m_mutex
 };
 
+// What a task will cost before it runs, for a queue's time left: how long its
+// output lasts and the pictures it decodes and encodes per second.
+struct TTaskShape {
+    int64_t Duration = -1;    // µs of output; -1 unknown
+    double FrameRate = 0;     // output pictures per second; 0 without pictures
+    int64_t SourcePixels = 0; // one source picture (width x height); 0 without pictures
+    int64_t OutputPixels = 0; // one encoded picture, pads included; 0 without pictures
+    bool Copy = false;        // the streams are copied, nothing is encoded
+};
+
 class TFFmpegVCL : public TAVLibComponent
 {
   public:
@@ -102,6 +112,8 @@ class TFFmpegVCL : public TAVLibComponent
     // Validates the options and creates the output file at once.
     bool SetOutputFile(int taskIndex, const std::string &fileName, const TOutputOptions &options);
     bool GetOutputOptions(int taskIndex, int outputIndex, TOutputOptions &options) const;
+    // False for a task that does not exist or has no output yet.
+    bool GetTaskShape(int taskIndex, TTaskShape &shape) const;
     int TasksCount() const;
     void RemoveTask(int taskIndex);
     void ClearTasks();

@@ -13,6 +13,9 @@ struct JobModel::Node {
     int row = 0; // position among the parent's children, kept current
     bool checkable = false;
     bool checked = false;
+    bool missing = false;
+    int64_t sourceSize = -1;
+    int64_t sourceModified = -1;
     std::vector<std::unique_ptr<Node>> children;
 
     int level() const
@@ -111,7 +114,12 @@ QVariant JobModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
+        if (node->missing && column == StatesColumn) {
+            return QStringLiteral("Missing");
+        }
         return Tree1GetText(node->record, column);
+    case Qt::ForegroundRole:
+        return node->missing ? m_missingForeground : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(columnAlignment(column));
     case Qt::CheckStateRole:
@@ -128,6 +136,9 @@ QVariant JobModel::data(const QModelIndex &index, int role) const
         return images.value(Tree1GetImageIndex(node->record, level));
     }
     case Qt::ToolTipRole:
+        if (node->missing && !node->record.SourceFile.isEmpty()) {
+            return QStringLiteral("The file is missing: %1").arg(node->record.SourceFile);
+        }
         if (column == FileNameColumn && !node->record.SourceFile.isEmpty()) {
             return node->record.SourceFile;
         }
@@ -291,6 +302,54 @@ void JobModel::setChecked(const QModelIndex &index, bool checked)
     node->checked = checked;
     const QModelIndex cell = indexOfNode(node);
     emit dataChanged(cell, cell, {Qt::CheckStateRole});
+}
+
+void JobModel::setMissing(const QModelIndex &index, bool missing)
+{
+    Node *node = nodeOf(index);
+    if (!node || node->missing == missing) {
+        return;
+    }
+    node->missing = missing;
+    emitRowChanged(index);
+}
+
+bool JobModel::isMissing(const QModelIndex &index) const
+{
+    const Node *node = nodeOf(index);
+    return node && node->missing;
+}
+
+void JobModel::setSourceStamp(const QModelIndex &index, int64_t size, int64_t modified)
+{
+    if (Node *node = nodeOf(index)) {
+        node->sourceSize = size;
+        node->sourceModified = modified;
+    }
+}
+
+std::pair<int64_t, int64_t> JobModel::sourceStamp(const QModelIndex &index) const
+{
+    const Node *node = nodeOf(index);
+    return node ? std::pair{node->sourceSize, node->sourceModified} : std::pair<int64_t, int64_t>{-1, -1};
+}
+
+QVector<int> JobModel::rowPath(const QModelIndex &index) const
+{
+    const std::vector<int> rows = path(index);
+    return QVector<int>(rows.begin(), rows.end());
+}
+
+QModelIndex JobModel::indexAtPath(const QVector<int> &path) const
+{
+    QModelIndex index;
+    for (int row : path) {
+        index = this->index(row, 0, index);
+        if (!index.isValid()) {
+            return {};
+        }
+    }
+    return index;
 }
 
 void JobModel::emitRowChanged(const QModelIndex &index)

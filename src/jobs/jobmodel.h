@@ -10,6 +10,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace jobs {
@@ -35,6 +36,8 @@ class JobModel final : public QAbstractItemModel
     // The row pictures (job rows) and the state pictures (child rows), by index.
     // Kept as opaque values so the rows need nothing beyond Qt Core.
     void setImageLists(QVector<QVariant> rowImages, QVector<QVariant> stateImages);
+    // The text colour of a missing row (opaque here too).
+    void setMissingForeground(QVariant colour) { m_missingForeground = std::move(colour); }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -67,6 +70,22 @@ class JobModel final : public QAbstractItemModel
     bool isChecked(const QModelIndex &index) const;
     // Sets a check box from the program: checkedByUser is not raised.
     void setChecked(const QModelIndex &index, bool checked);
+
+    // A row whose source file has gone: it stays in the list, its state shows
+    // "Missing" and it takes no part in a run until the file is back.
+    void setMissing(const QModelIndex &index, bool missing);
+    bool isMissing(const QModelIndex &index) const;
+
+    // The size and modification time (ms since the epoch) the row's source
+    // had when it was probed; -1 while unknown. The kept list compares them
+    // at the next start to see whether the file must be probed again.
+    void setSourceStamp(const QModelIndex &index, int64_t size, int64_t modified);
+    std::pair<int64_t, int64_t> sourceStamp(const QModelIndex &index) const;
+
+    // A row's place from the top level down, and the row at such a place
+    // (invalid when there is none).
+    QVector<int> rowPath(const QModelIndex &index) const;
+    QModelIndex indexAtPath(const QVector<int> &path) const;
 
     // A record was changed in place: its row is shown again.
     void recordChanged(const QModelIndex &index);
@@ -109,6 +128,7 @@ class JobModel final : public QAbstractItemModel
     std::unique_ptr<Node> m_root;
     QVector<QVariant> m_rowImages;
     QVector<QVariant> m_stateImages;
+    QVariant m_missingForeground;
 };
 
 // The job list's selection: the current row changes only when focusChanging

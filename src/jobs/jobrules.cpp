@@ -146,15 +146,7 @@ TTree MakeJobRecord(const QString &path, const TProbeFacts &facts, int32_t id)
     job.Id = id;
     job.SourceFile = path;
     job.FileName = QFileInfo(path).fileName();
-    job.DurationText = DurationTextOf(facts.Report);
-    job.SizeText = SizeTextOf(facts.Report);
-    job.Duration = facts.Duration;
-    job.HasAudio = facts.AudioStreams > 0;
-    job.HasVideo = facts.VideoStreams > 0;
-    job.SourceWidth = facts.Width;
-    job.SourceHeight = facts.Height;
-    job.SourceAspect = facts.DisplayAspect;
-    job.SourceFrameRate = facts.FrameRate;
+    RefreshProbeFacts(job, facts);
     job.ProfileName = NoValue;
     job.EstimatedSize = NoValue;
     job.State = NoValue;
@@ -162,6 +154,19 @@ TTree MakeJobRecord(const QString &path, const TProbeFacts &facts, int32_t id)
     job.AudioVolume = -1;
     job.OutputName = job.SourceFile;
     return job;
+}
+
+void RefreshProbeFacts(TTree &record, const TProbeFacts &facts)
+{
+    record.DurationText = DurationTextOf(facts.Report);
+    record.SizeText = SizeTextOf(facts.Report);
+    record.Duration = facts.Duration;
+    record.HasAudio = facts.AudioStreams > 0;
+    record.HasVideo = facts.VideoStreams > 0;
+    record.SourceWidth = facts.Width;
+    record.SourceHeight = facts.Height;
+    record.SourceAspect = facts.DisplayAspect;
+    record.SourceFrameRate = facts.FrameRate;
 }
 
 bool IsFolderCandidate(const QString &fileName)

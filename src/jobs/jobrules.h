@@ -43,6 +43,11 @@ QString SizeTextOf(const QString &report);
 // the source's volume, the output named after the source.
 TTree MakeJobRecord(const QString &path, const TProbeFacts &facts, int32_t id);
 
+// A file that changed on disk since it was added: what the probe finds now
+// replaces the record's probe values (duration, size, streams, frame); every
+// setting the user made stays.
+void RefreshProbeFacts(TTree &record, const TProbeFacts &facts);
+
 // Add Folder's test of one entry name: its extension, dot included and
 // lower-cased, must occur somewhere in the list of media extensions. A name
 // without an extension never qualifies.

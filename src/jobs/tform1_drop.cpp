@@ -2,6 +2,8 @@
 // files and folders dropped from the file manager onto the list or the
 // empty-list panel, added by the same steps as Add Files and Add Folder.
 #include "app/tform1.h"
+#include "convert/tform_convert.h"
+#include "engine/ffmpegvcl.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
 
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <utility>
 #include <QtDebug>
 
 namespace {
@@ -136,6 +139,38 @@ void TForm1::setupJobListDrop()
     for (QWidget *target : {static_cast<QWidget *>(Tree1->viewport()), static_cast<QWidget *>(MAIN_LOGO)}) {
         target->setAcceptDrops(true);
         target->installEventFilter(drop);
+    }
+}
+
+void TForm1::OpenPaths(const QStringList &files, const QStringList &folders)
+{
+    m_pendingFiles += files;
+    m_pendingFolders += folders;
+    if (!m_pendingTimer) {
+        m_pendingTimer = new QTimer(this);
+        m_pendingTimer->setObjectName(QStringLiteral("pendingPathsTimer"));
+        m_pendingTimer->setSingleShot(true);
+        connect(m_pendingTimer, &QTimer::timeout, this, &TForm1::addPendingPaths);
+    }
+    m_pendingTimer->start(0);
+}
+
+void TForm1::addPendingPaths()
+{
+    if (m_ending || m_closed) {
+        return;
+    }
+    // Not yet: the splash still shows, files are being added, or a run goes on.
+    const bool running = (Form_Convert && Form_Convert->isVisible()) || (FFVCL && FFVCL->Tag == 1);
+    if (!isVisible() || m_adding || running) {
+        m_pendingTimer->start(250);
+        return;
+    }
+    const QStringList files = std::exchange(m_pendingFiles, {});
+    const QStringList folders = std::exchange(m_pendingFolders, {});
+    AddFiles(files);
+    for (const QString &folder : folders) {
+        AddFolder(folder);
     }
 }
 

@@ -224,6 +224,7 @@ void TForm1::setupJobList()
 
     setupJobListDrop();
     setupSelectors();
+    setupJobListFile();
 }
 
 QModelIndexList TForm1::selectedRows() const
@@ -287,7 +288,10 @@ QModelIndex TForm1::AddJobRow(const QString &fileName)
     ++NextJobId;
     const QString duration = jobs::PlayTimeTextOf(facts.Report);
     Label7->setText(duration.isEmpty() ? ZeroTime : duration);
-    return Tree1Model->appendJob(record, true);
+    const QModelIndex row = Tree1Model->appendJob(record, true);
+    const jobs::TFileFacts stamp = jobs::StatFile(fileName);
+    Tree1Model->setSourceStamp(row, stamp.size, stamp.modified);
+    return row;
 }
 
 void TForm1::N1231Click()
@@ -614,7 +618,8 @@ void TForm1::Tree1AfterPaint()
         bool runnable = false;
         for (int i = 0; i < Tree1Model->jobCount() && !runnable; ++i) {
             const QModelIndex job = Tree1Model->index(i, 0);
-            runnable = Tree1Model->isChecked(job) && Tree1Model->record(job)->State == QLatin1String("Ready");
+            runnable = Tree1Model->isChecked(job) && !Tree1Model->isMissing(job) &&
+                       Tree1Model->record(job)->State == QLatin1String("Ready");
         }
         YCLButton_RUN->setEnabled(runnable);
         StartConversion1->setEnabled(runnable);

@@ -2,6 +2,7 @@
 
 #include "settings/tinifile.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace settings {
@@ -20,6 +21,11 @@ QString joined(const QString &folder, const QString &name)
 }
 
 } // namespace
+
+int setupdefaults::SimultaneousFor(int cores)
+{
+    return cores < 4 ? 1 : 2;
+}
 
 SetupIni::SetupIni(QString programDir) : m_programDir(std::move(programDir)) {}
 
@@ -279,6 +285,21 @@ void SetupIni::setWindowPlacement(const TWindowPlacement &placement)
         !TIniFile(path()).ValueExists(keys::Window, keys::Maximized)) {
         writeBool(keys::Window, keys::Maximized, placement.Maximized);
     }
+}
+
+int SetupIni::simultaneous(int cores) const
+{
+    cores = std::max(1, cores);
+    const int value = readInt(keys::Setup, keys::Simultaneous, 0);
+    if (value < 1) {
+        return defaults::SimultaneousFor(cores);
+    }
+    return std::min(value, cores);
+}
+
+void SetupIni::setSimultaneous(int count)
+{
+    writeInt(keys::Setup, keys::Simultaneous, count);
 }
 
 int SetupIni::readInt(QLatin1String section, QLatin1String key, int defaultValue) const

@@ -54,6 +54,10 @@ inline constexpr QLatin1String Width{"Width"};
 inline constexpr QLatin1String Height{"Height"};
 inline constexpr QLatin1String Maximized{"Maximized"};
 
+// [Setup] Preferences' "Simultaneous conversions": how many files a run
+// converts at the same time, 1 ... the number of cores.
+inline constexpr QLatin1String Simultaneous{"Simultaneous"};
+
 } // namespace setupkeys
 
 // Defaults of the keys that do not depend on the program folder.
@@ -73,6 +77,10 @@ inline constexpr int Recent = -1; // empty slot
 inline constexpr int RecentSlots = 10;
 inline constexpr int Subitem = -1;
 inline constexpr bool ShowSplash = true;
+
+// "Simultaneous conversions" for a machine with this many cores: one at a
+// time below four cores (the encoders use every core already), two from four.
+int SimultaneousFor(int cores);
 
 inline constexpr int SnapshotFormatCount = 6;
 inline constexpr int ThreadModeCount = 6;
@@ -147,6 +155,12 @@ class SetupIni final
     void setLastClickRoot(const QString &name);
     int lastClickSubitem() const;
     void setLastClickSubitem(int position);
+
+    // How many conversions a run makes at once; a value out of 1 ... cores
+    // (a file from a bigger machine) is held to that range, a missing or
+    // unreadable one gives SimultaneousFor(cores).
+    int simultaneous(int cores) const;
+    void setSimultaneous(int count);
 
     // The folder last added from (Add Files, Add Folder); empty when none.
     QString addFolder() const;

@@ -22,7 +22,9 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -119,6 +121,23 @@ void TForm_Preferences::buildControls()
                                   QStringLiteral("Normal"), QStringLiteral("Higher"), QStringLiteral("Highest")},
                                  6, this);
     grpPriority->setObjectName(QStringLiteral("grpPriority"));
+
+    // Conversions at once
+    auto *conversions = new QGroupBox(QStringLiteral("Conversions"), this);
+    Simultaneous = new QSpinBox(conversions);
+    Simultaneous->setObjectName(QStringLiteral("Simultaneous"));
+    Simultaneous->setRange(1, cores());
+    Simultaneous->setAlignment(Qt::AlignRight);
+    Simultaneous->setMinimumWidth(60);
+    auto *conversionsRow = new QHBoxLayout(conversions);
+    conversionsRow->addWidget(makeLabel(conversions, QStringLiteral("Simultaneous conversions:"), Simultaneous));
+    conversionsRow->addWidget(Simultaneous);
+    auto *coresNote = new QLabel(cores() == 1 ? QStringLiteral("(this computer has 1 core)")
+                                              : QStringLiteral("(1 to %1, the cores of this computer)").arg(cores()),
+                                 conversions);
+    coresNote->setObjectName(QStringLiteral("SimultaneousNote"));
+    conversionsRow->addWidget(coresNote);
+    conversionsRow->addStretch(1);
 
     // Snapshots
     auto *snapshot = new QGroupBox(QStringLiteral("Snapshot"), this);
@@ -217,6 +236,7 @@ void TForm_Preferences::buildControls()
     auto *page = new QVBoxLayout(this);
     page->addWidget(general);
     page->addWidget(grpPriority);
+    page->addWidget(conversions);
     page->addWidget(snapshot);
     page->addWidget(sound);
     page->addWidget(clip);
@@ -241,6 +261,7 @@ void TForm_Preferences::connectControls()
     connect(update_check, &QCheckBox::toggled, this, &TForm_Preferences::update_checkClick);
     connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TForm_Preferences::ComboBox3Change);
     connect(splash_check, &QCheckBox::toggled, this, &TForm_Preferences::splash_checkClick);
+    connect(Simultaneous, &QSpinBox::valueChanged, this, &TForm_Preferences::SimultaneousChange);
     connect(YCLButton1, &TYCLButton::clicked, this, &TForm_Preferences::YCLButton1Click);
     connect(bsSkinButton4, &QPushButton::clicked, this, &TForm_Preferences::bsSkinButton4Click);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TForm_Preferences::bsSkinButton1Click);
@@ -267,6 +288,7 @@ void TForm_Preferences::FormCreate()
     setUpdate(ini.update(), Store::No);
     setAutoupdate(ini.autoupdate(), Store::No);
     setShowSplash(ini.showSplash(), Store::No);
+    setSimultaneous(ini.simultaneous(cores()), Store::No);
     ComboBox1->setCurrentIndex(0);
     FormActivate();
 }
@@ -283,6 +305,7 @@ void TForm_Preferences::FormActivate()
     m_saved.Update = update_check->isChecked();
     m_saved.Autoupdate = ComboBox3->currentIndex();
     m_saved.ShowSplash = splash_check->isChecked();
+    m_saved.Simultaneous = Simultaneous->value();
 }
 
 // Coming back from the dialog's own folder picker, file picker or message box,
@@ -374,6 +397,17 @@ void TForm_Preferences::splash_checkClick()
     store([on](SetupIni &ini) { ini.setShowSplash(on); });
 }
 
+void TForm_Preferences::SimultaneousChange()
+{
+    const int count = Simultaneous->value();
+    store([count](SetupIni &ini) { ini.setSimultaneous(count); });
+}
+
+int TForm_Preferences::cores()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
 void TForm_Preferences::applySoundEnabling()
 {
     const bool on = Sound_complete->isChecked();
@@ -431,6 +465,7 @@ void TForm_Preferences::DefaultButtonClick()
     setUpdate(defaults::Update, Store::Yes);
     setAutoupdate(defaults::Autoupdate, Store::Yes);
     setShowSplash(defaults::ShowSplash, Store::Yes);
+    setSimultaneous(defaults::SimultaneousFor(cores()), Store::Yes);
     endBatch();
 }
 
@@ -447,6 +482,7 @@ void TForm_Preferences::button_cancelClick()
     setUpdate(m_saved.Update, Store::Yes);
     setAutoupdate(m_saved.Autoupdate, Store::Yes);
     setShowSplash(m_saved.ShowSplash, Store::Yes);
+    setSimultaneous(m_saved.Simultaneous, Store::Yes);
     endBatch();
     done(QDialog::Rejected);
 }
@@ -622,5 +658,16 @@ void TForm_Preferences::endBatch()
         for (const QString &error : errors) {
             messages->show(app::IMessages::Kind::Error, error);
         }
+    }
+}
+
+void TForm_Preferences::setSimultaneous(int count, Store s)
+{
+    {
+        const QSignalBlocker blocker(Simultaneous);
+        Simultaneous->setValue(count);
+    }
+    if (s == Store::Yes) {
+        SimultaneousChange();
     }
 }

@@ -36,6 +36,7 @@ struct tsave {
     bool Update = true;
     int32_t Autoupdate = 1;
     bool ShowSplash = true;
+    int32_t Simultaneous = 1;
 };
 
 class TForm_Preferences : public QDialog
@@ -44,6 +45,9 @@ class TForm_Preferences : public QDialog
 
   public:
     explicit TForm_Preferences(QString programDir, QWidget *parent = nullptr);
+
+    // The cores conversions can share: the top of "Simultaneous conversions".
+    static int cores();
 
     const QString &programDir() const { return m_programDir; }
     const tsave &savedValues() const { return m_saved; }
@@ -74,6 +78,7 @@ class TForm_Preferences : public QDialog
     QRadioButton *Clip_2 = nullptr;              // "Speed"
     QCheckBox *update_check = nullptr;           // Update
     QComboBox *ComboBox3 = nullptr;              // Autoupdate
+    QSpinBox *Simultaneous = nullptr;            // Simultaneous: conversions at once, 1 ... cores
     QPushButton *Button_now = nullptr;           // "Update Now"
     QPushButton *DefaultButton = nullptr;
     QPushButton *Button_OK = nullptr;
@@ -93,6 +98,7 @@ class TForm_Preferences : public QDialog
     void update_checkClick();
     void ComboBox3Change();
     void splash_checkClick();
+    void SimultaneousChange();
     void YCLButton1Click();
     void bsSkinButton4Click();
     void bsSkinButton1Click();
@@ -141,6 +147,7 @@ class TForm_Preferences : public QDialog
     void setUpdate(bool on, Store store);
     void setAutoupdate(int interval, Store store);
     void setShowSplash(bool on, Store store);
+    void setSimultaneous(int count, Store store);
 
     void applySoundEnabling();
     void applyUpdateEnabling();

@@ -62,6 +62,11 @@ TEST(CommandLineArguments, GnuStyle)
     }
     EXPECT_FALSE(app::WantsCommandLine({}));
     EXPECT_TRUE(app::WantsCommandLine({"--help"}));
+    EXPECT_TRUE(app::WantsCommandLine({"a.mp4", "--convert"}));
+    // Files and folders alone go to the window's job list.
+    EXPECT_FALSE(app::WantsCommandLine({"a.mp4", "Holiday"}));
+    EXPECT_FALSE(app::WantsCommandLine({"--", "-odd name.mp4"}));
+    EXPECT_FALSE(app::WantsCommandLine({"-"}));
 }
 
 TEST(CommandLineArguments, ProfilesByNumberOrName)

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -35,16 +38,36 @@ protected:
     // never meet a copy the user or another test is running.
     QString socketFile() const { return runtime.filePath("Zemko_Veltrano"); }
 
-    void start(QProcess &process)
+    void start(QProcess &process, const QStringList &arguments = {}, const QString &display = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (display.isEmpty()) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.insert("DISPLAY", display);
+        }
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("VELTRANO_TEST_MESSAGES", messagesFile());
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(runtime.path());
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program(), {});
+        process.start(program(), arguments);
+    }
+
+    // The sources of the jobs in the program's kept list, in list order.
+    QStringList listedSources() const
+    {
+        QFile file(folder.file("JobList.json"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const QJsonArray jobs = QJsonDocument::fromJson(file.readAll()).object().value("Jobs").toArray();
+        QStringList sources;
+        for (const QJsonValue &job : jobs) {
+            sources.append(job.toObject().value("Record").toObject().value("SourceFile").toString());
+        }
+        return sources;
     }
 
     QStringList messages() const
@@ -139,6 +162,92 @@ TEST_F(ProgramProcessTest, LockLeftByACrashedCopyDoesNotBlockTheNextStart)
     if (!next.waitForFinished(StartBoundMs)) {
         next.kill();
         next.waitForFinished();
+    }
+}
+
+// An X server of the test's own for the two copies below, on a display
+// number it picks itself; ended with the test.
+class OwnXServer
+{
+  public:
+    OwnXServer()
+    {
+        m_server.setProcessChannelMode(QProcess::SeparateChannels);
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                 QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                                 QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(StartBoundMs)) {
+            return;
+        }
+        while (!m_server.canReadLine() && m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(StartBoundMs);
+        }
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty()) {
+            m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        }
+    }
+    ~OwnXServer()
+    {
+        m_server.terminate();
+        if (!m_server.waitForFinished(StartBoundMs)) {
+            m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+    QString display() const { return m_display; }
+
+  private:
+    QProcess m_server;
+    QString m_display;
+};
+
+// Files given at start are added; a second start hands its files and folders
+// (a relative name among them) to the running copy and ends at once.
+TEST_F(ProgramProcessTest, FilesGivenAtStartAndHandedToTheRunningCopy)
+{
+    QTemporaryDir media;
+    ASSERT_TRUE(media.isValid());
+    const QString first = media.filePath("first clip.mp4");
+    const QString second = media.filePath("Vidéo 2.mp4");
+    ASSERT_TRUE(QDir(media.path()).mkpath("folder"));
+    const QString inFolder = media.filePath("folder/in folder.mp4");
+    for (const QString &clip : {first, second, inFolder}) {
+        ASSERT_TRUE(testsupport::makeClip(clip, 1.0));
+    }
+    OwnXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+
+    QProcess running;
+    start(running, {first}, x.display());
+    ASSERT_TRUE(running.waitForStarted(StartBoundMs));
+    ASSERT_TRUE(testsupport::waitFor([&] { return listedSources() == QStringList{first}; }, StartBoundMs))
+        << listedSources().join(" | ").toStdString();
+
+    QProcess another;
+    another.setWorkingDirectory(media.path()); // the relative name is taken from here
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", x.display());
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("VELTRANO_TEST_MESSAGES", messagesFile());
+    another.setProcessEnvironment(env);
+    another.setProcessChannelMode(QProcess::SeparateChannels);
+    another.start(program(), {"Vidéo 2.mp4", media.filePath("folder"), media.filePath("missing.mp4")});
+    ASSERT_TRUE(another.waitForFinished(StartBoundMs));
+    // The missing file is named on standard error; the others were handed over.
+    EXPECT_EQ(another.exitCode(), 1);
+    EXPECT_TRUE(QString::fromLocal8Bit(another.readAllStandardError()).contains("missing.mp4: No such file or directory"));
+    EXPECT_TRUE(testsupport::waitFor([&] { return listedSources().size() == 3; }, StartBoundMs));
+    EXPECT_EQ(listedSources(), (QStringList{first, second, inFolder}));
+    EXPECT_EQ(running.state(), QProcess::Running);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+
+    running.terminate();
+    if (!running.waitForFinished(StartBoundMs)) {
+        running.kill();
+        running.waitForFinished();
     }
 }
 

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -181,6 +182,51 @@ TEST_F(RunWindowTest, VideoAndAudioProfilesConvertThroughTheWindow)
     // The list takes the run button back.
     EXPECT_FALSE(form->Form_Convert->isVisible());
     EXPECT_TRUE(form->centralWidget()->isEnabled());
+}
+
+// Two conversions at once, of two files with the same name: the outputs are
+// named in list order whichever ends first, each row of the dialog follows
+// one of them, and the whole queue's gauge ends at 100 %.
+TEST_F(RunWindowTest, TwoAtOnceWithTheSameNameNeverCollide)
+{
+    if (TForm_Preferences::cores() < 2) {
+        GTEST_SKIP() << "one core: one conversion at a time";
+    }
+    ASSERT_TRUE(QDir(media.path()).mkpath("a") && QDir(media.path()).mkpath("b"));
+    const QString longer = clip("a/clip.mp4", 20.0, "640x480");
+    const QString shorter = clip("b/clip.mp4", 1.0, "320x240");
+    const int P = profile("iPod MPEG-4 Video (320x240)");
+    add(longer, P);
+    add(shorter, P);
+    form->Form_Preferences->Simultaneous->setValue(2);
+
+    bool bothRan = false;
+    int rows = 0;
+    QStringList doneOrder;
+    const Run r = run([&] {
+        TForm_Convert *dialog = form->Form_Convert;
+        rows = static_cast<int>(dialog->Job_gauges.size());
+        const QStringList now = states();
+        // The second done while the first still converts: they ran side by side.
+        bothRan = bothRan || now == QStringList{"Converting", "Done"};
+        for (int i = 0; i < now.size(); ++i) {
+            if (now[i] == "Done" && !doneOrder.contains(QString::number(i))) {
+                doneOrder.append(QString::number(i));
+            }
+        }
+        return false;
+    });
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(rows, 2);
+    EXPECT_TRUE(bothRan) << "the two never converted at the same time";
+    EXPECT_EQ(doneOrder.value(0), "1") << "the short file should end first";
+    EXPECT_EQ(r.statesAtFinish, (QStringList{"Done", "Done"}));
+    EXPECT_EQ(form->Form_Convert->Main_Gauge->value(), 100);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    // The first job of the list has the plain name, the second the numbered one.
+    EXPECT_NEAR(seconds(output + "/clip_(new).mp4"), 20.0, 0.2);
+    EXPECT_NEAR(seconds(output + "/clip_(new_1).mp4"), 1.0, 0.2);
+    EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(RunWindowTest, CorruptSourceWarnsOnceAndTheRestConverts)

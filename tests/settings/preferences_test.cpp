@@ -363,7 +363,9 @@ TEST_F(PreferencesTest, DefaultSetsTheDefaultsLeavesTheCountAndStaysOpen)
                                       {"ClipMode", "1"},
                                       {"Update", "1"},
                                       {"Autoupdate", "1"},
-                                      {"ShowSplash", "1"}};
+                                      {"ShowSplash", "1"},
+                                      {"Simultaneous", QString::number(settings::setupdefaults::SimultaneousFor(
+                                                           TForm_Preferences::cores()))}};
     EXPECT_EQ(setupKeys(), file);
     d->hide();
 }
@@ -388,7 +390,9 @@ TEST_F(PreferencesTest, DefaultThenCancelRestoresTheActivationValues)
                                       {"ClipMode", "0"},
                                       {"Update", "0"},
                                       {"Autoupdate", "2"},
-                                      {"ShowSplash", "1"}};
+                                      {"ShowSplash", "1"},
+                                      {"Simultaneous", QString::number(settings::setupdefaults::SimultaneousFor(
+                                                           TForm_Preferences::cores()))}};
     EXPECT_EQ(setupKeys(), file);
 }
 
@@ -487,7 +491,7 @@ TEST_F(PreferencesTest, AFailedWriteIsReportedAndTheControlKeepsItsValue)
     EXPECT_EQ(rec.messages.shown[0].text, "Unable to write to " + path());
     EXPECT_EQ(d->grpPriority->itemIndex(), 0);
 
-    // "Default" writes nine keys; the failure is told once.
+    // "Default" writes ten keys; the failure is told once.
     rec.messages.shown.clear();
     d->DefaultButton->click();
     EXPECT_EQ(rec.messages.shown.size(), 1);

@@ -338,12 +338,14 @@ TEST_F(InstalledTest, InstallLaysOutTheProgramListAndDesktopEntry)
         EXPECT_TRUE(lines->contains(path) || lines->contains(QStringLiteral("<DIR>") + path)) << rel.toStdString();
     }
     const QString entry = QString::fromUtf8(readAll(desktopEntry()));
-    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"") + prefix + QStringLiteral("/veltrano\"\n")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"") + prefix + QStringLiteral("/veltrano\" %F\n")));
     EXPECT_TRUE(entry.contains(QStringLiteral("Categories=AudioVideo;Video;AudioVideoEditing;\n")));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nVersion=1.4\n")));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nPath=") + prefix + QStringLiteral("\n")));
-    // The program takes no file arguments yet: it registers for no file types.
-    EXPECT_FALSE(entry.contains(QStringLiteral("MimeType")));
+    // "Open with Veltrano" for the media Add Folder takes.
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nMimeType=video/x-msvideo;")));
+    EXPECT_TRUE(entry.contains(QStringLiteral(";video/mp4;")));
+    EXPECT_TRUE(entry.contains(QStringLiteral(";audio/mpeg;")));
     EXPECT_TRUE(entry.contains(QStringLiteral("Icon=veltrano\n")));
     EXPECT_TRUE(QFileInfo::exists(icon()));
 }
@@ -479,8 +481,9 @@ class InstallFolderTest : public InstalledTest
     struct Launched {
         QString program;
         QString folder;
+        bool added = false; // the file given was added to the job list
     };
-    Launched launch()
+    Launched launch(const QString &file = QString())
     {
         const QString script = scratch.filePath(QStringLiteral("launch.sh"));
         const QString report = scratch.filePath(QStringLiteral("launched.txt"));
@@ -488,12 +491,18 @@ class InstallFolderTest : public InstalledTest
         QFile f(script);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/sh\n"
-                "gio launch \"$1\" || exit 1\n"
+                "if [ -n \"$3\" ]; then gio launch \"$1\" \"$3\" || exit 1; else gio launch \"$1\" || exit 1; fi\n"
                 "lock=\"$XDG_RUNTIME_DIR/Zemko_Veltrano.lock\"\n"
                 "i=0; while [ ! -s \"$lock\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
                 "pid=$(head -n 1 \"$lock\" 2>/dev/null)\n"
                 "[ -n \"$pid\" ] || exit 2\n"
                 "{ readlink \"/proc/$pid/exe\"; readlink \"/proc/$pid/cwd\"; } > \"$2\"\n"
+                // The file opened with the program reaches the kept job list.
+                "if [ -n \"$3\" ]; then\n"
+                "  list=\"/proc/$pid/cwd/JobList.json\"; name=$(basename \"$3\")\n"
+                "  i=0; while ! grep -qF \"$name\" \"$list\" 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+                "  grep -qF \"$name\" \"$list\" 2>/dev/null && echo added >> \"$2\"\n"
+                "fi\n"
                 "kill \"$pid\"\n"
                 "while kill -0 \"$pid\" 2>/dev/null; do sleep 0.1; done\n");
         f.close();
@@ -506,12 +515,12 @@ class InstallFolderTest : public InstalledTest
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(QStringLiteral("xvfb-run"),
                   {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"), script,
-                   desktopEntry(), report});
+                   desktopEntry(), report, file});
         EXPECT_TRUE(run.waitForFinished(120000));
         const QByteArray output = run.readAll();
         EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
         const QStringList lines = QString::fromUtf8(readAll(report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return {lines.value(0), lines.value(1)};
+        return {lines.value(0), lines.value(1), lines.value(2) == QLatin1String("added")};
     }
 };
 
@@ -519,6 +528,9 @@ class InstallFolderTest : public InstalledTest
 // valid, starts the program from the desktop, and goes with the installation.
 TEST_F(InstallFolderTest, EntryWorksForAnyFolderName)
 {
+    const QString clip = scratch.filePath(QStringLiteral("media/opened with clip.mp4"));
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath(QStringLiteral("media"))));
+    ASSERT_TRUE(testsupport::makeClip(clip, 1.0));
     for (const char *name :
          {"100%full", "a\"b", "$x", "Vid\xC3\xA9os \xC3\x9C\xC3\xB1\xC3\xAF\xC3\xA7\xC3\xB8\xC3\xB0\xC3\xA9",
           "q`y;w &(1) 'x' #1"}) {
@@ -528,9 +540,11 @@ TEST_F(InstallFolderTest, EntryWorksForAnyFolderName)
         ASSERT_TRUE(QFileInfo::exists(desktopEntry())) << name;
         EXPECT_EQ(validate(), QString()) << name << "\n" << readAll(desktopEntry()).toStdString();
 
-        const Launched started = launch();
+        // Opened with a file, as a file manager's "Open with Veltrano" does.
+        const Launched started = launch(clip);
         EXPECT_EQ(started.program, prefix + QStringLiteral("/veltrano")) << name;
         EXPECT_EQ(started.folder, prefix) << name << " (Path=)";
+        EXPECT_TRUE(started.added) << name << ": the file opened with the program is not in its job list";
 
         QFile::remove(messages);
         EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall")), 0) << name;
@@ -539,7 +553,9 @@ TEST_F(InstallFolderTest, EntryWorksForAnyFolderName)
             << name;
         EXPECT_FALSE(QFileInfo::exists(desktopEntry())) << name;
         EXPECT_FALSE(QFileInfo::exists(icon())) << name;
-        EXPECT_FALSE(QFileInfo::exists(prefix)) << name << ": " << remaining().join(QLatin1Char(' ')).toStdString();
+        // What the program wrote while the opened file was added (its settings and the job list the file
+        // went into) is the user's: it stays, and with it the folder.
+        EXPECT_EQ(remaining(), (QStringList{QStringLiteral("JobList.json"), QStringLiteral("Setup.ini")})) << name;
     }
     EXPECT_TRUE(QFileInfo(scratch.filePath(QStringLiteral("opt"))).isDir());
 }
