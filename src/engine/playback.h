@@ -7,6 +7,7 @@
 
 #include "engine/bitmap24.h"
 #include "engine/ffptr.h"
+#include "engine/picture.h"
 #include "engine/player.h"
 
 #include <atomic>
@@ -159,7 +160,7 @@ class Playback final : public std::enable_shared_from_this<Playback>
 
     mutable std::mutex m_frameMutex;
     Bitmap24 m_frame; // guarded by m_frameMutex: the picture now shown
-    SwsPtr m_scaler;  // video thread only
+    PictureConverter m_pictures; // video thread only
 
     uint32_t m_audioDevice = 0; // SDL device, 0 = silent on the system clock
     bool m_sdlAudio = false;    // this playback holds SDL's audio subsystem

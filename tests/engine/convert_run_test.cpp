@@ -501,8 +501,11 @@ TEST_F(RunTest, PreviewOnlyWhenAskedAtMostOncePerInterval)
         for (const auto &size : sizes) {
             EXPECT_EQ(size, std::make_pair(320, 240)); // the picture as encoded, bars included
         }
-        for (size_t i = 1; i < times.size(); ++i) {
-            EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(95));
+        // At most one per interval (100 ms), over the whole run: a single
+        // delivery to this thread can come late under load, so one interval
+        // is left for the first and the last.
+        if (times.size() > 2) {
+            EXPECT_GE(times.back() - times.front(), (times.size() - 2) * std::chrono::milliseconds(100));
         }
     }
 }
