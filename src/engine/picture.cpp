@@ -22,9 +22,9 @@ bool hasMatrix(AVPixelFormat fmt)
 
 } // namespace
 
-PictureColour pictureColour(const AVFrame *frame)
+YuvMeaning yuvMeaning(const AVFrame *frame)
 {
-    PictureColour colour;
+    YuvMeaning colour;
     switch (frame->colorspace) {
     case AVCOL_SPC_BT709:
         colour.matrix = SWS_CS_ITU709;
@@ -57,7 +57,7 @@ PictureColour pictureColour(const AVFrame *frame)
 }
 
 bool PictureConverter::prepare(SwsPtr &scaler, int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
-                               AVPixelFormat dstFormat, int flags, const PictureColour &colour, bool toRgb)
+                               AVPixelFormat dstFormat, int flags, const YuvMeaning &colour, bool toRgb)
 {
     scaler.reset(ff::sws_getCachedContext(scaler.release(), srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags,
                                             nullptr, nullptr, nullptr));
@@ -93,7 +93,7 @@ bool PictureConverter::toBitmap(const AVFrame *frame, int width, int height, Qua
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const int flags = quality == Quality::Exact ? SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT : SWS_BILINEAR;
     if (!prepare(m_toBitmap, frame->width, frame->height, format, width, height, AV_PIX_FMT_BGR24, flags,
-                 pictureColour(frame), true)) {
+                 yuvMeaning(frame), true)) {
         return false;
     }
     if (bitmap.width() != width || bitmap.height() != height) {
@@ -115,7 +115,7 @@ bool PictureConverter::toFrame(const Bitmap24 &bitmap, AVFrame *frame)
     }
     if (!prepare(m_toFrame, bitmap.width(), bitmap.height(), AV_PIX_FMT_BGR24, frame->width, frame->height,
                  static_cast<AVPixelFormat>(frame->format), SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
-                 pictureColour(frame), false)) {
+                 yuvMeaning(frame), false)) {
         return false;
     }
     const uint8_t *const src[4] = {bitmap.bits(), nullptr, nullptr, nullptr};

@@ -13,12 +13,12 @@ namespace engine {
 // whether they use the full range. What the frame says; a frame that says
 // nothing is BT.709 from HD sizes up (wider than 1024 or taller than 576),
 // BT.601 below, as players assume; the full-range (J) formats are full range.
-struct PictureColour {
+struct YuvMeaning {
     int matrix = SWS_CS_DEFAULT;
     bool fullRange = false;
-    bool operator==(const PictureColour &) const = default;
+    bool operator==(const YuvMeaning &) const = default;
 };
-PictureColour pictureColour(const AVFrame *frame);
+YuvMeaning yuvMeaning(const AVFrame *frame);
 
 class PictureConverter final
 {
@@ -39,7 +39,7 @@ class PictureConverter final
 
   private:
     static bool prepare(SwsPtr &scaler, int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
-                        AVPixelFormat dstFormat, int flags, const PictureColour &colour, bool toRgb);
+                        AVPixelFormat dstFormat, int flags, const YuvMeaning &colour, bool toRgb);
 
     SwsPtr m_toBitmap; // kept between frames: sizes rarely change
     SwsPtr m_toFrame;
