@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 namespace testwindow {
 
@@ -47,6 +49,17 @@ int MainWindowTest::profile(const QString &name) const
     }
     ADD_FAILURE() << "no profile " << name.toStdString();
     return 0;
+}
+
+QModelIndex MainWindowTest::addSelected(const QString &file, const QString &profileName)
+{
+    form->CurrentProfile = profile(profileName);
+    form->ChooseFiles = [file] { return QStringList{file}; };
+    form->N1231Click();
+    const QModelIndex row = form->Tree1Model->index(form->Tree1Model->jobCount() - 1, 0);
+    form->Tree1->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCoreApplication::processEvents();
+    return row;
 }
 
 QStringList MainWindowTest::states() const

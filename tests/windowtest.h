@@ -7,6 +7,7 @@
 #include "settings/recorders.h"
 #include "testsupport.h"
 
+#include <QModelIndex>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -28,6 +29,9 @@ class MainWindowTest : public ::testing::Test
 
     // Index of the profile with this name in the catalogue (a failure when there is none).
     int profile(const QString &name) const;
+    // Adds one file as Add Files does, with that profile; the new row is the
+    // selected one.
+    QModelIndex addSelected(const QString &file, const QString &profileName);
     // State of every job, in list order.
     QStringList states() const;
     // Texts of the message boxes shown so far.

@@ -133,6 +133,9 @@ void FinishSound::run()
     if (ready) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+    // SDL keeps state (its last error text) for every thread that calls it; a
+    // thread SDL did not start frees that itself before it ends.
+    SDL_TLSCleanup();
 }
 
 } // namespace convert

@@ -501,7 +501,7 @@ void TForm_Convert::DrawPreview(const engine::Bitmap24 &bitmap)
         if (target.isEmpty()) {
             return;
         }
-        // The engine's rows are blue-green-red, padded to four bytes; the picture
+        // The engine's rows are blue-green-red with padding after each row; the picture
         // is only read while the engine waits for this handler.
         const QImage picture(bitmap.bits(), bitmap.width(), bitmap.height(), bitmap.stride(), QImage::Format_BGR888);
         QPainter painter(&m_canvas);

@@ -441,19 +441,20 @@ bool TForm_clip::eventFilter(QObject *watched, QEvent *event)
     if (watched != YCLButton_start && watched != YCLButoon_end) {
         return QDialog::eventFilter(watched, event);
     }
-    auto *mouse = static_cast<QMouseEvent *>(event);
+    // The event is a mouse event only for the mouse's types: cast after the check.
+    const auto globalX = [event] { return static_cast<int>(static_cast<QMouseEvent *>(event)->globalPosition().x()); };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        YCLButton_startMouseDown(static_cast<int>(mouse->globalPosition().x()));
+        YCLButton_startMouseDown(globalX());
         return true;
     case QEvent::MouseButtonRelease:
         YCLButton_startMouseUp();
         return true;
     case QEvent::MouseMove:
         if (watched == YCLButton_start) {
-            YCLButton_startMouseMove(static_cast<int>(mouse->globalPosition().x()));
+            YCLButton_startMouseMove(globalX());
         } else {
-            YCLButoon_endMouseMove(static_cast<int>(mouse->globalPosition().x()));
+            YCLButoon_endMouseMove(globalX());
         }
         return true;
     default:

@@ -142,6 +142,10 @@ bool isHdr(const PictureColour &colour)
     return isHdrTransfer(colour.transfer);
 }
 
+// Accurate rounding and full chroma: without them swscale's matrix step moves
+// every value of a flat picture by one (grey Y 126 comes out 125).
+constexpr const char *ExactScaling = "bicubic+accurate_rnd+full_chroma_int";
+
 std::string sdrBt709Filters(const PictureColour &c)
 {
     const bool wide = c.primaries == AVCOL_PRI_BT2020 || c.primaries == AVCOL_PRI_SMPTE432;
@@ -158,7 +162,7 @@ std::string sdrBt709Filters(const PictureColour &c)
         return chain;
     }
     if (isRgb(c.pixelFormat)) {
-        return "scale=out_color_matrix=bt709:out_range=tv";
+        return "scale=out_color_matrix=bt709:out_range=tv:flags=" + std::string(ExactScaling);
     }
     const int matrix = effectiveMatrix(c);
     const bool full = fullRange(c);
@@ -172,7 +176,8 @@ std::string sdrBt709Filters(const PictureColour &c)
     }
     filter += "out_color_matrix=bt709:in_range=";
     filter += full ? "pc" : "tv";
-    filter += ":out_range=tv";
+    filter += ":out_range=tv:flags=";
+    filter += ExactScaling;
     return filter;
 }
 

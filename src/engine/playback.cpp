@@ -586,22 +586,16 @@ bool Playback::present(const AVFrame *frame, int64_t pts, int serial)
         return false;
     }
     const bool turned = m_rotation == 90 || m_rotation == 270;
-    Bitmap24 scaled(turned ? size.height : size.width, turned ? size.width : size.height);
     // An HDR picture is tone-mapped as a device conversion maps it; others pass as they are.
     const AVFrame *shown = m_sdr.convert(frame);
     if (!shown) {
         shown = frame;
     }
-    m_scaler.reset(ff::sws_getCachedContext(m_scaler.release(), shown->width, shown->height,
-                                            static_cast<AVPixelFormat>(shown->format), scaled.width(),
-                                            scaled.height(), AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
-                                            nullptr));
-    if (!m_scaler) {
+    Bitmap24 scaled;
+    if (!m_pictures.toBitmap(shown, turned ? size.height : size.width, turned ? size.width : size.height,
+                             PictureConverter::Quality::Display, scaled)) {
         return false;
     }
-    uint8_t *dst[4] = {scaled.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {scaled.stride(), 0, 0, 0};
-    ff::sws_scale(m_scaler.get(), shown->data, shown->linesize, 0, shown->height, dst, dstStride);
     Bitmap24 picture(m_areaWidth, m_areaHeight);
     placePicture(scaled, m_rotation, picture);
     if (m_events.hook) {

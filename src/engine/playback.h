@@ -9,6 +9,7 @@
 #include "engine/bitmap24.h"
 #include "engine/colour.h"
 #include "engine/ffptr.h"
+#include "engine/picture.h"
 #include "engine/player.h"
 
 #include <atomic>
@@ -190,8 +191,8 @@ class Playback final : public std::enable_shared_from_this<Playback>
     int64_t m_shownPts = 0;    // guarded by m_frameMutex: its time
     int64_t m_shownUntil = 0;  // guarded by m_frameMutex: when the next one is due
     int m_shownSerial = -1;    // guarded by m_frameMutex: the seek it was shown for
-    SwsPtr m_scaler;  // video thread only
     SdrPictures m_sdr; // video thread only: HDR pictures shown as they are converted
+    PictureConverter m_pictures; // video thread only
 
     uint32_t m_audioDevice = 0; // SDL device, 0 = silent on the system clock
     bool m_sdlAudio = false;    // this playback holds SDL's audio subsystem

@@ -112,9 +112,12 @@ void Playback::audioLoop()
                 }
                 resampler.reset(swr);
             }
-            const int capacity =
-                static_cast<int>((ff::swr_get_delay(resampler.get(), inRate) + frame->nb_samples) * m_deviceRate /
-                                 inRate) + 256;
+            // The resampler's own bound on what this call can give (its delay included).
+            const int capacity = ff::swr_get_out_samples(resampler.get(), frame->nb_samples);
+            if (capacity <= 0) {
+                ff::av_frame_unref(frame.get());
+                continue;
+            }
             AudioChunk chunk;
             chunk.pts = pts;
             chunk.samples.resize(static_cast<std::size_t>(capacity) * m_deviceChannels);

@@ -4,6 +4,7 @@
 #include "engine/bitmap24.h"
 #include "engine/colour.h"
 #include "engine/orientation.h"
+#include "engine/picture.h"
 
 #include <sys/stat.h>
 
@@ -30,21 +31,9 @@ struct FormatCloser {
 struct CodecFreer {
     void operator()(AVCodecContext *ctx) const { ff::avcodec_free_context(&ctx); }
 };
-struct PacketFreer {
-    void operator()(AVPacket *pkt) const { ff::av_packet_free(&pkt); }
-};
-struct FrameFreer {
-    void operator()(AVFrame *frame) const { ff::av_frame_free(&frame); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext *ctx) const { ff::sws_freeContext(ctx); }
-};
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
 
 // printf's %f follows LC_NUMERIC, which a Qt application sets from the user's
 // environment; the report must read the same everywhere.
@@ -254,29 +243,6 @@ int64_t toMicroseconds(int64_t ts, AVRational timeBase)
     return ts == AV_NOPTS_VALUE ? -1 : ff::av_rescale_q(ts, timeBase, kMicroseconds);
 }
 
-bool isFullRangeFormat(AVPixelFormat fmt)
-{
-    return fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P ||
-           fmt == AV_PIX_FMT_YUVJ440P || fmt == AV_PIX_FMT_YUVJ411P;
-}
-
-int scalerColorspace(AVColorSpace cs)
-{
-    switch (cs) {
-    case AVCOL_SPC_BT709:
-        return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC:
-        return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M:
-        return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-        return SWS_CS_BT2020;
-    default:
-        return SWS_CS_DEFAULT;
-    }
-}
-
 // What the video and audio records share: language, codec, times, bit rate.
 template <typename Info> void fillCommonStreamInfo(Info &info, const AVStream *st)
 {
@@ -313,8 +279,8 @@ struct TAVProbe::State {
     PacketPtr packet;
     FramePtr scratch; // the decoder's output until it is known to be wanted
     FramePtr picture; // the last picture Decode delivered
-    ScalerPtr scaler;
     SdrPictures sdr; // HDR pictures as a device conversion shows them
+    PictureConverter pictures;
     bool pictureReady = false;
     bool draining = false; // end of input sent to the decoder
     bool eof = false;
@@ -322,7 +288,7 @@ struct TAVProbe::State {
 
     void reset()
     {
-        scaler.reset();
+        pictures = PictureConverter();
         decoder.reset();
         packet.reset();
         scratch.reset();
@@ -797,37 +763,13 @@ bool TAVProbe::CopyToBitmap(Bitmap24 &bitmap)
     if (!frame) {
         frame = s.picture.get();
     }
-    const int w = frame->width;
-    const int h = frame->height;
-    const auto srcFormat = static_cast<AVPixelFormat>(frame->format);
-    if (w <= 0 || h <= 0 || srcFormat == AV_PIX_FMT_NONE) {
+    if (frame->width <= 0 || frame->height <= 0 || frame->format == AV_PIX_FMT_NONE) {
         setLastErrMsg("picture not ready, please decode first");
         return false;
     }
-    s.scaler.reset(ff::sws_getCachedContext(s.scaler.release(), w, h, srcFormat, w, h, AV_PIX_FMT_BGR24,
-                                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                                            nullptr));
-    if (!s.scaler) {
-        setLastErrMsg(std::string("cannot convert pictures from ") +
-                      (ff::av_get_pix_fmt_name(srcFormat) ? ff::av_get_pix_fmt_name(srcFormat) : "unknown format"));
-        return false;
-    }
-    const AVPixFmtDescriptor *desc = ff::av_pix_fmt_desc_get(srcFormat);
-    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
-        // Use the matrix and range the picture says it has; the scaler would
-        // otherwise assume limited-range BT.601 for everything.
-        const int srcRange = frame->color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(srcFormat) ? 1 : 0;
-        ff::sws_setColorspaceDetails(s.scaler.get(), ff::sws_getCoefficients(scalerColorspace(frame->colorspace)),
-                                     srcRange, ff::sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    }
-    if (bitmap.width() != w || bitmap.height() != h) {
-        bitmap.resize(w, h);
-    }
-    uint8_t *const dst[4] = {bitmap.bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {bitmap.stride(), 0, 0, 0};
-    const int rows = ff::sws_scale(s.scaler.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
-    if (rows <= 0) {
-        setLastErrMsg("cannot convert the picture");
+    if (!s.pictures.toBitmap(frame, bitmap)) {
+        const char *name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
+        setLastErrMsg(std::string("cannot convert pictures from ") + (name ? name : "unknown format"));
         return false;
     }
     rotateBitmap(bitmap, streamRotation(s.format->streams[s.videoIndex]));

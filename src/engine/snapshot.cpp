@@ -1,6 +1,7 @@
 #include "engine/snapshot.h"
 
 #include "engine/ffptr.h"
+#include "engine/picture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -78,16 +79,16 @@ bool WritePicture(const Bitmap24 &picture, const std::string &fileName, std::str
         error = "out of memory";
         return false;
     }
-    SwsPtr scaler(ff::sws_getContext(picture.width(), picture.height(), AV_PIX_FMT_BGR24, picture.width(),
-                                     picture.height(), format->pixels, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                     nullptr, nullptr));
-    if (!scaler) {
+    if (format->pixels == AV_PIX_FMT_YUVJ444P) {
+        // JPEG's YUV is BT.601 over the full range, whatever the picture's size.
+        frame->colorspace = AVCOL_SPC_BT470BG;
+        frame->color_range = AVCOL_RANGE_JPEG;
+    }
+    PictureConverter converter;
+    if (!converter.toFrame(picture, frame.get())) {
         error = "cannot convert the picture";
         return false;
     }
-    const uint8_t *src[4] = {picture.bits(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {picture.stride(), 0, 0, 0};
-    ff::sws_scale(scaler.get(), src, srcStride, 0, picture.height(), frame->data, frame->linesize);
     PacketPtr packet = makePacket();
     std::string data;
     int ret = ff::avcodec_send_frame(encoder.get(), frame.get());

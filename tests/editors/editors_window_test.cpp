@@ -111,14 +111,7 @@ class EditorsWindowTest : public testwindow::MainWindowTest
     // Adds one file; the new row is the selected one.
     QModelIndex add(const QString &file)
     {
-        form->CurrentProfile = profile("iPod MPEG-4 Video (320x240)");
-        form->ChooseFiles = [file] { return QStringList{file}; };
-        form->N1231Click();
-        const QModelIndex row = form->Tree1Model->index(form->Tree1Model->jobCount() - 1, 0);
-        form->Tree1->selectionModel()->setCurrentIndex(row,
-                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        QCoreApplication::processEvents();
-        return row;
+        return addSelected(file, QStringLiteral("iPod MPEG-4 Video (320x240)"));
     }
 
     QString clip(const QString &name, const QStringList &inputArgs, double seconds = 2)

@@ -96,13 +96,18 @@ TEST(ColourChain, EachKindOfSourceGetsItsSteps)
          ""},
         {"untagged HD", colour(2, 2, 2, 0, AV_PIX_FMT_YUV420P, 720), ""},
         {"untagged SD", colour(2, 2, 2, 0, AV_PIX_FMT_YUV420P, 480),
-         "scale=in_color_matrix=bt601:out_color_matrix=bt709:in_range=tv:out_range=tv"},
+         "scale=in_color_matrix=bt601:out_color_matrix=bt709:in_range=tv:out_range=tv"
+         ":flags=bicubic+accurate_rnd+full_chroma_int"},
         {"full-range HD", colour(AVCOL_PRI_BT709, AVCOL_TRC_BT709, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG,
                                  AV_PIX_FMT_YUV420P, 1080),
-         "scale=in_color_matrix=bt709:out_color_matrix=bt709:in_range=pc:out_range=tv"},
+         "scale=in_color_matrix=bt709:out_color_matrix=bt709:in_range=pc:out_range=tv"
+         ":flags=bicubic+accurate_rnd+full_chroma_int"},
         {"JPEG-style SD", colour(2, 2, AVCOL_SPC_BT470BG, 0, AV_PIX_FMT_YUVJ420P, 480),
-         "scale=in_color_matrix=bt601:out_color_matrix=bt709:in_range=pc:out_range=tv"},
-        {"RGB", colour(2, 2, AVCOL_SPC_RGB, 0, AV_PIX_FMT_RGB24, 480), "scale=out_color_matrix=bt709:out_range=tv"},
+         "scale=in_color_matrix=bt601:out_color_matrix=bt709:in_range=pc:out_range=tv"
+         ":flags=bicubic+accurate_rnd+full_chroma_int"},
+        {"RGB", colour(2, 2, AVCOL_SPC_RGB, 0, AV_PIX_FMT_RGB24, 480),
+         "scale=out_color_matrix=bt709:out_range=tv"
+         ":flags=bicubic+accurate_rnd+full_chroma_int"},
     };
     TFFmpegVCL engine;
     ASSERT_TRUE(convertsupport::loadEngine(engine));

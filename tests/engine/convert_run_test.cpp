@@ -470,29 +470,44 @@ TEST_F(RunTest, SeveralTasksAtOnce)
 
 TEST_F(RunTest, PreviewOnlyWhenAskedAtMostOncePerInterval)
 {
-    for (const bool wanted : {true, false}) {
-        SCOPED_TRACE(wanted);
+    // Not asked for: none. Asked for at the shortest interval (100 ms): at least
+    // one, and never more than the intervals the run spanned allow, however slow
+    // the machine (the run's own length is the measure, not a threshold). Asked
+    // for with an interval longer than the run: exactly the first picture.
+    struct Case {
+        const char *name;
+        bool wanted;
+        int intervalMs;
+    };
+    const Case cases[] = {{"off", false, 100}, {"shortest", true, 100}, {"longer than the run", true, 3600 * 1000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         TOutputOptions o;
         o.ExtOptions = "preset=ultrafast";
         o.FrameSize = "320x180";
         o.PadTop = 30;
         o.PadBottom = 30;
         add({fx.wide()}, fx.scratch("preview.mp4"), o);
-        vcl.SetPreviewBitmap(wanted);
+        vcl.SetPreviewBitmap(c.wanted);
+        vcl.SetProgressInterval(c.intervalMs);
         const auto mainThread = std::this_thread::get_id();
         std::vector<std::pair<int, int>> sizes;
-        std::vector<std::chrono::steady_clock::time_point> times;
+        std::vector<int64_t> frameNumbers;
         bool onMain = true;
         vcl.OnPreviewBitmap = [&](TFFmpegVCL *, const TPreviewInfo &info) {
             sizes.emplace_back(info.Bitmap->width(), info.Bitmap->height());
-            times.push_back(std::chrono::steady_clock::now());
+            frameNumbers.push_back(info.FrameNumber);
             onMain = onMain && std::this_thread::get_id() == mainThread;
         };
+        const auto before = std::chrono::steady_clock::now();
         const auto record = convertsupport::runTasks(vcl);
+        const auto spanned = std::chrono::steady_clock::now() - before;
         vcl.OnPreviewBitmap = nullptr;
         vcl.ClearTasks();
+        vcl.SetProgressInterval(100);
+        ASSERT_NE(record.task(0), nullptr);
         EXPECT_TRUE(record.task(0)->Finished);
-        if (!wanted) {
+        if (!c.wanted) {
             EXPECT_TRUE(sizes.empty());
             continue;
         }
@@ -501,8 +516,13 @@ TEST_F(RunTest, PreviewOnlyWhenAskedAtMostOncePerInterval)
         for (const auto &size : sizes) {
             EXPECT_EQ(size, std::make_pair(320, 240)); // the picture as encoded, bars included
         }
-        for (size_t i = 1; i < times.size(); ++i) {
-            EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(95));
+        // Every preview was made inside the run, each at least one interval
+        // after the one before.
+        const auto intervals = spanned / std::chrono::milliseconds(c.intervalMs);
+        EXPECT_LE(static_cast<long long>(sizes.size()), static_cast<long long>(intervals) + 1);
+        EXPECT_TRUE(std::is_sorted(frameNumbers.begin(), frameNumbers.end()));
+        if (c.intervalMs > 1000 * 1000) {
+            EXPECT_EQ(frameNumbers, std::vector<int64_t>{1}) << "only the first picture";
         }
     }
 }

@@ -13,6 +13,10 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+extern "C" int __sanitizer_get_ownership(const volatile void *p); // the sanitizer runtime's allocator interface
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +187,24 @@ TEST(Loader, LoadsFromProgramFolderOncePerProcess)
     ASSERT_NE(ff::avformat_version, nullptr);
     EXPECT_EQ(ff::avformat_version() >> 16, unsigned(LIBAVFORMAT_VERSION_MAJOR));
     EXPECT_EQ(ff::errorText(AVERROR(ENOENT)), "No such file or directory");
+}
+
+// In the sanitizer build the libraries' memory comes from the sanitizer's own
+// allocator, so that their buffers are checked and their leaks seen. (A library
+// opened with a symbol scope of its own, RTLD_DEEPBIND, would take the C
+// library's malloc instead.)
+TEST(Loader, LibrariesAllocateThroughTheSanitizer)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    engine::TAVProbe probe;
+    ASSERT_TRUE(probe.LoadAVLib(libAvDir().toStdString())) << probe.LastErrMsg();
+    void *memory = ff::av_malloc(100);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_TRUE(__sanitizer_get_ownership(memory));
+    ff::av_free(memory);
+#else
+    GTEST_SKIP() << "only in the sanitizer build (tools/sanitize.sh)";
+#endif
 }
 
 } // namespace

@@ -504,7 +504,7 @@ TEST_F(ProbeTest, BitmapHasThePictureColours)
         ASSERT_TRUE(m_probe.CopyToBitmap(bitmap)) << m_probe.LastErrMsg();
         ASSERT_EQ(bitmap.width(), 318);
         ASSERT_EQ(bitmap.height(), 238);
-        ASSERT_EQ(bitmap.stride(), 956);
+        ASSERT_EQ(bitmap.stride(), engine::Bitmap24::strideFor(318)); // rows padded for the scaler's vectors
         const int points[][2] = {{0, 0}, {317, 0}, {159, 119}, {0, 237}, {317, 237}};
         for (const auto &p : points) {
             const uint8_t *px = bitmap.scanLine(p[1]) + p[0] * 3;
