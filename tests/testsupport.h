@@ -21,6 +21,11 @@ QString distDir();
 // returns true on success. Fixtures are made at test time, never committed.
 bool ffmpeg(const QStringList &args);
 
+// An orange PQ/BT.2020 10-bit clip (64x48) and the same picture tone-mapped
+// to SDR BT.709 by the ffmpeg tool's zscale and tonemap chain: what a device
+// conversion of it should look like.
+bool makeHdrAndToneMapped(const QString &hdr, const QString &sdr, double seconds);
+
 // Makes a clip: lavfi test picture and/or tone, `seconds` long.
 // Empty size means no video; sampleRate 0 means no audio.
 bool makeClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),

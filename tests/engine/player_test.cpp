@@ -649,17 +649,7 @@ TEST_F(PlayerTest, HdrPicturesShowToneMapped)
 {
     const QString hdr = m_dir.filePath("orange_pq.mkv");
     const QString sdr = m_dir.filePath("orange_sdr.mkv");
-    ASSERT_TRUE(testsupport::ffmpeg(
-        {"-f", "lavfi", "-i", "color=c=0xD08040:s=64x48:r=25:d=1", "-vf",
-         "zscale=tin=709:pin=709:min=709:t=smpte2084:p=2020:m=2020_ncl:npl=400,format=yuv420p10le", "-c:v", "ffv1",
-         "-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc", "-color_range", "tv",
-         hdr}));
-    ASSERT_TRUE(testsupport::ffmpeg(
-        {"-i", hdr, "-vf",
-         "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
-         "zscale=t=bt709:m=bt709:r=tv,format=yuv420p",
-         "-c:v", "ffv1", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range",
-         "tv", sdr}));
+    ASSERT_TRUE(testsupport::makeHdrAndToneMapped(hdr, sdr, 1));
     auto centre = [&](const QString &file) {
         TFFPlayer player;
         Display display;
