@@ -81,7 +81,8 @@ endif()
 # The program folder as docs/platform.md lays it out, and nothing else: the
 # developer tools built beside it (veltrano-convert, veltrano-play) and what the
 # user or the program made in the build's folder stay out.
-set(program_files veltrano Upgrade Uninstall format.dat Complete.wav Help.html data/oldfilm.dat)
+set(program_files veltrano Upgrade Uninstall format.dat Complete.wav Help.html data/oldfilm.dat
+  data/splash.png data/splash@2x.png)
 if(EXISTS "${VELTRANO_DIST}/Product.ini")
   list(APPEND program_files Product.ini) # a release's addresses and update key
 endif()

@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 #include <QIconEngine>
+#include <QImage>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -268,12 +270,42 @@ Glyph categoryGlyph(int position)
 
 } // namespace
 
-QPixmap splashPicture()
+QString SplashFileName(qreal scale)
+{
+    if (scale == 1.0) {
+        return QStringLiteral("splash.png");
+    }
+    if (scale == 2.0) {
+        return QStringLiteral("splash@2x.png");
+    }
+    return QString();
+}
+
+QPixmap splashPicture(const QString &dataFolder)
 {
     const app::startuptrace::Span span("artwork");
+    const qreal scale = pictureScale();
+    const QString name = SplashFileName(scale);
+    if (!name.isEmpty()) {
+        QImageReader reader(dataFolder + QLatin1Char('/') + name, "png");
+        if (reader.size() == QSize(qCeil(450 * scale), qCeil(227 * scale))) {
+            QImage image = reader.read();
+            if (!image.isNull()) {
+                image.setDevicePixelRatio(scale);
+                return QPixmap::fromImage(std::move(image));
+            }
+        }
+    }
+    return QPixmap::fromImage(drawSplash(scale));
+}
+
+QImage drawSplash(qreal scale)
+{
     const int w = 450;
     const int h = 227;
-    QPixmap pix = canvas(w, h);
+    QImage pix(qCeil(w * scale), qCeil(h * scale), QImage::Format_ARGB32_Premultiplied);
+    pix.setDevicePixelRatio(scale);
+    pix.fill(Qt::transparent);
     QPainter p(&pix);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

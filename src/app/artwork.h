@@ -29,8 +29,16 @@ qreal pictureScale();
 // An empty (transparent) picture of w x h interface pixels at pictureScale().
 QPixmap canvas(int w, int h);
 
-// 450 x 227, product name and tagline.
-QPixmap splashPicture();
+// 450 x 227, product name and tagline. The splash is the first thing a start
+// shows, and drawing its text would first load the system's font set: the
+// build draws it beforehand into `dataFolder` (SplashFileName) at 1x and 2x,
+// and the picture is read from there when the scale is one of those and the
+// file is whole; otherwise it is drawn here.
+QPixmap splashPicture(const QString &dataFolder);
+// Draws the splash at the given scale (device pixels per interface pixel).
+QImage drawSplash(qreal scale);
+// "splash.png" at 1x, "splash@2x.png" at 2x; empty for other scales.
+QString SplashFileName(qreal scale);
 
 // Four frames side by side (normal, hovered, pressed, disabled).
 enum class ButtonArt {

@@ -80,13 +80,21 @@ int runApplication(QApplication &application)
     // The media libraries are the longest part of a start (some 150 shared
     // libraries with their codecs): a thread loads them while the splash shows
     // and the windows are built. FormCreate loads them as before; it finds them
-    // loaded, or waits for this thread (the loader is one per process).
+    // loaded, or waits for this thread (the loader is one per process). With the
+    // splash, the thread starts once the splash is on the screen: the dynamic
+    // loader's lock and the CPU it takes would otherwise hold the splash back.
     const QString programDir = QCoreApplication::applicationDirPath();
-    std::jthread engineLibraries([folder = QFile::encodeName(programDir + QStringLiteral("/LibAV")).toStdString()] {
-        engine::TAVLibComponent libraries;
-        libraries.LoadAVLib(folder);
-        startuptrace::mark("engine-libraries-loaded");
-    });
+    std::jthread engineLibraries;
+    const auto startEngineLibraries = [&engineLibraries, &programDir] {
+        if (engineLibraries.joinable()) {
+            return;
+        }
+        engineLibraries = std::jthread([folder = QFile::encodeName(programDir + QStringLiteral("/LibAV")).toStdString()] {
+            engine::TAVLibComponent libraries;
+            libraries.LoadAVLib(folder);
+            startuptrace::mark("engine-libraries-loaded");
+        });
+    };
 
     QApplication::setApplicationName(QStringLiteral("Veltrano"));
     QApplication::setApplicationDisplayName(QStringLiteral("Veltrano"));
@@ -114,8 +122,9 @@ int runApplication(QApplication &application)
     // The style, the main window (its FormCreate runs before any other window
     // exists) and the dialogs in their fixed order. False when FormCreate failed.
     bool built = false;
-    const auto buildWindows = [&application, &form, &built] {
+    const auto buildWindows = [&application, &form, &built, &startEngineLibraries] {
         built = true;
+        startEngineLibraries();
         applyApplicationStyle(application);
         startuptrace::mark("style");
         startuptrace::writeSpans();
@@ -167,6 +176,7 @@ int runApplication(QApplication &application)
         // main window is ready the moment the splash has gone.
         auto splash = std::make_unique<Tlogo_flash>();
         showingSplash = splash.get();
+        QObject::connect(splash.get(), &Tlogo_flash::fadeStarted, splash.get(), startEngineLibraries);
         QObject::connect(
             splash.get(), &Tlogo_flash::holdStarted, splash.get(),
             [&built, &created, &buildWindows, splash = splash.get()] {

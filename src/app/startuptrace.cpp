@@ -72,7 +72,14 @@ bool enabled()
 void mark(const char *name)
 {
     if (enabled()) {
-        append("mark", name, monotonicNs() - state().origin);
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        std::FILE *out = std::fopen(state().file, "a");
+        if (out) {
+            std::fprintf(out, "mark %s %.3f %.3f\n", name, static_cast<double>(monotonicNs() - state().origin) / 1e6,
+                         static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6);
+            std::fclose(out);
+        }
     }
 }
 

@@ -11,7 +11,8 @@ namespace app::startuptrace {
 
 bool enabled();
 
-// Appends "mark NAME MS".
+// Appends "mark NAME MS CPU": CPU is the calling thread's processor time so far
+// in milliseconds, which a busy machine inflates far less than the clock.
 void mark(const char *name);
 
 // Adds the time until it goes out of scope to the span NAME; a span of the same

@@ -4,6 +4,7 @@
 #include "app/startuptrace.h"
 #include "app/tyclimage.h"
 
+#include <QCoreApplication>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -18,7 +19,7 @@ Tlogo_flash::Tlogo_flash(QWidget *parent) : QDialog(parent)
     Image1 = new TYCLImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, 450, 227);
-    Image1->setPicture(artwork::splashPicture());
+    Image1->setPicture(artwork::splashPicture(QCoreApplication::applicationDirPath() + QStringLiteral("/data")));
     connect(Image1, &TYCLImage::MouseDown, this, [this](Qt::MouseButton, QPoint) { Image1MouseDown(); });
     connect(Image1, &TYCLImage::MouseUp, this, [this](Qt::MouseButton, QPoint) { Image1MouseUp(); });
 
@@ -63,6 +64,10 @@ void Tlogo_flash::Timer1Timer()
         startHold();
     }
     applyAlpha(SplashAlpha);
+    if (!m_fadeStarted) {
+        m_fadeStarted = true;
+        emit fadeStarted();
+    }
     SplashAlpha += SplashFadingOut ? -10 : 15;
     if (SplashAlpha < 0) {
         // Nothing may tick on into a closed splash.

@@ -32,6 +32,8 @@ public:
     int shownAlpha() const { return m_shownAlpha; }
 
 signals:
+    // The first fade step has been taken: the window is on the screen.
+    void fadeStarted();
     // The picture has reached full opacity and holds (by the fade or by a click).
     void holdStarted();
 
@@ -45,4 +47,5 @@ private:
     void startFadeOut();
 
     int m_shownAlpha = 0;
+    bool m_fadeStarted = false;
 };

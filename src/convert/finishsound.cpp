@@ -1,6 +1,7 @@
 #include "convert/finishsound.h"
 
-#include <SDL.h>
+#include "engine/sdlaudio.h"
+
 #include <chrono>
 
 namespace convert {
@@ -16,10 +17,11 @@ struct Playing {
     bool drained = false;
 };
 
+// Every call below is made once SDL is loaded and its audio started.
 void stop(Playing &playing)
 {
     if (playing.device != 0) {
-        SDL_CloseAudioDevice(playing.device);
+        engine::sdl::Audio()->CloseAudioDevice(playing.device);
     }
     playing = Playing{};
 }
@@ -27,24 +29,26 @@ void stop(Playing &playing)
 // Opens a device for the file's own format and queues the whole sound.
 SDL_AudioDeviceID start(const std::string &file)
 {
+    const engine::sdl::AudioFunctions &sdl = *engine::sdl::Audio();
     SDL_AudioSpec wanted{};
     Uint8 *buffer = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(file.c_str(), &wanted, &buffer, &length)) {
+    // SDL_RWFromFile gives nothing for a missing file; SDL_LoadWAV_RW then fails.
+    if (!sdl.LoadWAV_RW(sdl.RWFromFile(file.c_str(), "rb"), 1, &wanted, &buffer, &length)) {
         return 0;
     }
     wanted.callback = nullptr;
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    const SDL_AudioDeviceID device = sdl.OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
     if (device != 0) {
-        if (SDL_QueueAudio(device, buffer, length) == 0) {
-            SDL_PauseAudioDevice(device, 0);
+        if (sdl.QueueAudio(device, buffer, length) == 0) {
+            sdl.PauseAudioDevice(device, 0);
         } else {
-            SDL_CloseAudioDevice(device);
-            SDL_FreeWAV(buffer);
+            sdl.CloseAudioDevice(device);
+            sdl.FreeWAV(buffer);
             return 0;
         }
     }
-    SDL_FreeWAV(buffer);
+    sdl.FreeWAV(buffer);
     return device;
 }
 
@@ -96,7 +100,7 @@ void FinishSound::run()
         }
         if (!m_hasPending) {
             // Still playing: close the device once the sound has been heard out.
-            if (SDL_GetQueuedAudioSize(playing.device) == 0) {
+            if (engine::sdl::Audio()->GetQueuedAudioSize(playing.device) == 0) {
                 const auto now = std::chrono::steady_clock::now();
                 if (!playing.drained) {
                     playing.drained = true;
@@ -115,9 +119,12 @@ void FinishSound::run()
         stop(playing);
         if (!tried) {
             tried = true;
-            // The program handles its own signals; SDL must not take them over.
-            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-            ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+            // Loaded here, on the first sound, not when the program starts.
+            if (const engine::sdl::AudioFunctions *sdl = engine::sdl::Audio()) {
+                // The program handles its own signals; SDL must not take them over.
+                sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+                ready = sdl->InitSubSystem(SDL_INIT_AUDIO) == 0;
+            }
         }
         if (ready) {
             playing.device = start(file);
@@ -131,11 +138,13 @@ void FinishSound::run()
     lock.unlock();
     stop(playing);
     if (ready) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        engine::sdl::Audio()->QuitSubSystem(SDL_INIT_AUDIO);
     }
     // SDL keeps state (its last error text) for every thread that calls it; a
     // thread SDL did not start frees that itself before it ends.
-    SDL_TLSCleanup();
+    if (tried && engine::sdl::Audio()) {
+        engine::sdl::Audio()->TLSCleanup();
+    }
 }
 
 } // namespace convert

@@ -4,7 +4,7 @@
 #include "engine/player.h"
 #include "engine/playerpicture.h"
 
-#include <SDL.h>
+#include "engine/sdlaudio.h"
 
 #include <algorithm>
 #include <cstring>
@@ -206,11 +206,11 @@ void Playback::abort()
     m_reportChanged.notify_all();
     // Closing the device waits for a callback in flight (a few milliseconds at most).
     if (m_audioDevice != 0) {
-        SDL_CloseAudioDevice(m_audioDevice);
+        sdl::Audio()->CloseAudioDevice(m_audioDevice);
         m_audioDevice = 0;
     }
     if (m_sdlAudio) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl::Audio()->QuitSubSystem(SDL_INIT_AUDIO);
         m_sdlAudio = false;
     }
 }
@@ -233,7 +233,7 @@ void Playback::setPaused(bool paused)
 {
     m_clock.setPaused(paused);
     if (m_audioDevice != 0) {
-        SDL_PauseAudioDevice(m_audioDevice, paused ? 1 : 0);
+        sdl::Audio()->PauseAudioDevice(m_audioDevice, paused ? 1 : 0);
     }
     if (paused) {
         requestReport(); // the place it stopped at, even between two regular reports

@@ -1,8 +1,7 @@
 // The player's audio: the audio thread (decode, resample for the device or
 // follow the clock silently), the SDL device and its callback.
 #include "engine/playback.h"
-
-#include <SDL.h>
+#include "engine/sdlaudio.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,13 +21,17 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 
 bool Playback::openAudioDevice()
 {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const sdl::AudioFunctions *audio = sdl::Audio();
+    if (!audio) {
+        return false; // no SDL on this machine: play on the system clock
+    }
+    audio->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // SDL counts subsystem users, so the finish sound and the player can both hold it.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (audio->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return false;
     }
     m_sdlAudio = true;
-    const char *driver = SDL_GetCurrentAudioDriver();
+    const char *driver = audio->GetCurrentAudioDriver();
     if (!driver || std::strcmp(driver, "dummy") == 0) {
         return false; // nothing would be heard: play on the system clock
     }
@@ -40,8 +43,8 @@ bool Playback::openAudioDevice()
     wanted.callback = &Playback::audioCallback;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
-    m_audioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
-                                        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    m_audioDevice = audio->OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                           SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (m_audioDevice == 0) {
         return false;
     }

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -147,6 +148,58 @@ TEST_F(HiDpiTest, ThePlayerDrawsItsPictureInTheScreensPixels)
     const PlayerDisplay *display = form->PlayerScreen;
     EXPECT_EQ(display->displayWidth(), 2 * display->width());
     EXPECT_EQ(display->displayHeight(), 2 * display->height());
+}
+
+// The splash drawn by the build into the program folder at 2x is the one the
+// program would draw on this screen (the 1x one: tests/app/splash_test.cpp);
+// at run time the file stands in for the drawing only when it is whole and of
+// the scale's size.
+TEST(SplashPicture, TheBuildsPictureAtTwiceTheScaleIsTheDrawnOne)
+{
+    testrec::ensureApplication();
+    ASSERT_DOUBLE_EQ(artwork::pictureScale(), 2.0);
+    const QImage built(QStringLiteral(VELTRANO_DIST "/data/") + artwork::SplashFileName(2.0));
+    ASSERT_EQ(built.size(), QSize(900, 454));
+    EXPECT_EQ(built.convertToFormat(QImage::Format_ARGB32),
+              artwork::drawSplash(2.0).convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST(SplashPicture, TheFileIsUsedOnlyWhenItFitsTheScale)
+{
+    testrec::ensureApplication();
+    ASSERT_DOUBLE_EQ(artwork::pictureScale(), 2.0);
+    const QImage drawn = artwork::drawSplash(2.0);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(artwork::SplashFileName(2.0));
+    const QColor marker(0x12, 0x34, 0x56);
+    struct Case {
+        const char *name;
+        QSize size; // empty: no file, negative: a file that is not a picture
+        bool fromFile;
+    };
+    for (const Case &c : {Case{"none", QSize(), false}, Case{"whole", QSize(900, 454), true},
+                          Case{"1x size", QSize(450, 227), false}, Case{"not a picture", QSize(-1, -1), false}}) {
+        QFile::remove(file);
+        if (c.size.isValid()) {
+            QImage stand(c.size, QImage::Format_ARGB32);
+            stand.fill(marker);
+            ASSERT_TRUE(stand.save(file, "png"));
+        } else if (c.size.width() < 0) {
+            QFile broken(file);
+            ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+            broken.write("\x89PNG\r\n\x1a\n not really");
+        }
+        const QPixmap picture = artwork::splashPicture(folder.path());
+        EXPECT_DOUBLE_EQ(picture.devicePixelRatio(), 2.0) << c.name;
+        EXPECT_EQ(picture.size(), QSize(900, 454)) << c.name;
+        const QImage shown = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+        if (c.fromFile) {
+            EXPECT_EQ(shown.pixelColor(10, 10), marker) << c.name;
+        } else {
+            EXPECT_EQ(shown, drawn.convertToFormat(QImage::Format_ARGB32)) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The splash window's fade arithmetic and its click rules, driven tick by tick
 // through the handlers so no real time passes.
+#include "app/artwork.h"
 #include "app/tlogo_flash.h"
 #include "apptest.h"
 
+#include <QImage>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <vector>
@@ -160,6 +162,30 @@ TEST_F(SplashTest, ClickWhileFadingOutChangesNothing)
     EXPECT_EQ(splash->SplashAlpha, alpha);
     EXPECT_TRUE(splash->Timer1->isActive());
     EXPECT_FALSE(splash->Timer2->isActive());
+}
+
+// The window is on the screen with the first step: the start's background work
+// waits for it (the media libraries), once.
+TEST_F(SplashTest, TheFirstFadeStepIsAnnouncedOnce)
+{
+    int started = 0;
+    QObject::connect(splash.get(), &Tlogo_flash::fadeStarted, [&started] { ++started; });
+    splash->Timer1Timer();
+    EXPECT_EQ(started, 1);
+    tickWhileFading();
+    EXPECT_EQ(started, 1);
+}
+
+// The splash the build drew into the program folder at 1x is the one the
+// program draws (the 2x one: tests/app/hidpi_test.cpp).
+TEST(SplashPicture, TheBuildsPictureAtOneTimesIsTheDrawnOne)
+{
+    apptest::application();
+    ASSERT_DOUBLE_EQ(artwork::pictureScale(), 1.0);
+    const QImage built(QStringLiteral(VELTRANO_DIST "/data/") + artwork::SplashFileName(1.0));
+    ASSERT_EQ(built.size(), QSize(450, 227));
+    EXPECT_EQ(built.convertToFormat(QImage::Format_ARGB32),
+              artwork::drawSplash(1.0).convertToFormat(QImage::Format_ARGB32));
 }
 
 } // namespace

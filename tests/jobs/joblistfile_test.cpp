@@ -232,7 +232,7 @@ TEST(JobListFile, TextsThatAreNotAJobListAreRefusedWithAReason)
         {"a fraction where a whole number goes", fraction},
         {"a number past its field's range", tooBig},
         {"rows nested deeper than the list has", deep},
-        {"binary noise", QByteArray("\x00\x89PNG\r\n\x1a\n", 11)},
+        {"binary noise", QByteArray("\x00\x89PNG\r\n\x1a\n", 9)},
     };
     for (const auto &c : cases) {
         QString error;

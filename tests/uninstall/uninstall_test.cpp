@@ -316,9 +316,11 @@ TEST_F(InstalledTest, InstallLaysOutTheProgramListAndDesktopEntry)
         EXPECT_TRUE(QFileInfo(prefix + QLatin1Char('/') + QLatin1String(name)).isDir()) << name;
     }
     // The program folder and nothing else: no developer tool comes along.
-    QStringList expected{"Complete.wav",     "Help.html",  "LibAV",         "Merge",   "Output",
-                         "Snapshot",         "Uninstall",  "Uninstall.txt", "Upgrade", "data",
-                         "data/oldfilm.dat", "format.dat", "veltrano"};
+    QStringList expected{"Complete.wav",     "Help.html",       "LibAV",
+                         "Merge",            "Output",          "Snapshot",
+                         "Uninstall",        "Uninstall.txt",   "Upgrade",
+                         "data",             "data/oldfilm.dat", "data/splash.png",
+                         "data/splash@2x.png", "format.dat",    "veltrano"};
     for (const QString &lib :
          QDir(testsupport::distDir() + QStringLiteral("/LibAV")).entryList(QDir::System | QDir::Files)) {
         expected.append(QStringLiteral("LibAV/") + lib);
