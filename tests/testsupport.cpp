@@ -9,6 +9,48 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// Every test process has a runtime folder of its own ($XDG_RUNTIME_DIR, where
+// the single-instance lock and socket live, and Qt's runtime files): a test
+// never reaches the user's running copy or another test's, and leaves nothing
+// behind in a shared /tmp/runtime-* folder. Tests that need a second, private
+// one still set their own; programs a test starts inherit this one.
+struct PrivateRuntimeFolder {
+    std::string path;
+    PrivateRuntimeFolder()
+    {
+        // A test's child (a test binary started again, for instance to be
+        // killed) shares its parent's folder, which the parent removes.
+        const char *inherited = std::getenv("XDG_RUNTIME_DIR");
+        if (inherited && std::string(inherited).find("/veltrano-test-runtime-") != std::string::npos) {
+            return;
+        }
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/veltrano-test-runtime-XXXXXX";
+        if (const char *made = mkdtemp(pattern.data())) {
+            path = made;
+            setenv("XDG_RUNTIME_DIR", made, 1);
+        }
+    }
+    ~PrivateRuntimeFolder()
+    {
+        if (!path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+    PrivateRuntimeFolder(const PrivateRuntimeFolder &) = delete;
+    PrivateRuntimeFolder &operator=(const PrivateRuntimeFolder &) = delete;
+};
+const PrivateRuntimeFolder runtimeFolder;
+
+} // namespace
+
 namespace testsupport {
 
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
