@@ -247,6 +247,7 @@ QTreeView, QListView, QListWidget, QTableView {
 }
 QTreeView::item { height: 22px; }
 QTreeView::item:selected, QListView::item:selected { background: #D4ECF1; color: #0B3440; }
+QTreeView::item:disabled, QTreeView::item:selected:disabled { color: #8A95A0; }
 QHeaderView::section {
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FAFBFC, stop:1 #EDF1F4);
     border: none; border-right: 1px solid #DCE3E9; border-bottom: 1px solid #CBD5DE;

@@ -12,6 +12,12 @@ namespace {
 // Below this much output a kind's own figure is mostly the task's start-up.
 constexpr double MinMeasuredSeconds = 1.0;
 
+// The first guess at fewFactor(), as measured on two cores with the queue of
+// bench/queue.sh: one conversion alone goes about 1.6 times as fast as with
+// another beside it, so a second of its output takes 2 / 1.6 times the clock
+// share it takes among two.
+constexpr double FirstFewFactor = 2 / 1.6;
+
 bool sameKind(const engine::TTaskShape &a, const engine::TTaskShape &b)
 {
     return a.SourcePixels == b.SourcePixels && a.OutputPixels == b.OutputPixels &&
@@ -46,8 +52,6 @@ void QueueEstimate::start(const QVector<engine::TTaskShape> &tasks, int slotCoun
     m_kindPriors.clear();
     m_slots = std::max(1, slotCount);
     m_percent = 0;
-    m_startClock = 0;
-    m_startCount = 0;
     QVector<engine::TTaskShape> kindShapes;
     for (const engine::TTaskShape &shape : tasks) {
         Task task;
@@ -68,24 +72,64 @@ void QueueEstimate::start(const QVector<engine::TTaskShape> &tasks, int slotCoun
     }
 }
 
+QVector<int> QueueEstimate::occupying() const
+{
+    QVector<int> running;
+    for (int i = 0; i < m_tasks.size() && running.size() < m_slots; ++i) {
+        if (!m_tasks[i].ended) {
+            running.append(i);
+        }
+    }
+    return running;
+}
+
+void QueueEstimate::closeStretch(Task &task, double made)
+{
+    task.measured = true;
+    // A stretch that began with every slot busy and ended with fewer measures
+    // neither; it is left out.
+    Kind &kind = m_kinds[task.kind];
+    if (task.pendingFew <= 0) {
+        kind.full.clock += task.pendingFull;
+        kind.full.done += made;
+    } else if (task.pendingFull <= 0) {
+        kind.few.clock += task.pendingFew;
+        kind.few.done += made;
+    }
+    task.pendingFull = 0;
+    task.pendingFew = 0;
+}
+
+void QueueEstimate::closeStart(Task &task, int64_t made)
+{
+    task.started = true;
+    task.startClock = task.pendingFull + task.pendingFew;
+    task.startMade = made;
+    task.pendingFull = 0;
+    task.pendingFew = 0;
+}
+
 void QueueEstimate::progress(int task, int64_t current, int64_t total)
 {
     if (task < 0 || task >= m_tasks.size() || m_tasks[task].ended) {
         return;
     }
     Task &t = m_tasks[task];
-    if (!t.started) {
-        m_startClock += t.startClock;
-        ++m_startCount;
-    }
-    t.started = true;
     if (total > 0) {
         t.length = total;
     }
     const int64_t made = t.length > 0 ? std::clamp<int64_t>(current, 0, t.length) : std::max<int64_t>(current, 0);
-    // Output already made is not taken back by an event that arrives late.
+    if (!t.started) {
+        // The first report closes the task's start: the file opened, the
+        // encoders set up and this much output made.
+        closeStart(t, made);
+        t.done = made;
+        return;
+    }
+    // Output already made is not taken back by an event that arrives late; a
+    // report with nothing new leaves its clock waiting for the next.
     if (made > t.done) {
-        m_kinds[t.kind].done += static_cast<double>(made - t.done) / 1e6;
+        closeStretch(t, static_cast<double>(made - t.done) / 1e6);
         t.done = made;
     }
 }
@@ -96,69 +140,124 @@ void QueueEstimate::ended(int task, bool finished)
         return;
     }
     Task &t = m_tasks[task];
-    // The last stretch of a finished task came after its last progress event.
-    if (finished && t.length > t.done) {
-        m_kinds[t.kind].done += static_cast<double>(t.length - t.done) / 1e6;
+    if (finished && t.length > 0) {
+        // The last stretch of a finished task came after its last progress event.
+        if (!t.started) {
+            closeStart(t, t.length);
+        } else if (t.length > t.done) {
+            closeStretch(t, static_cast<double>(t.length - t.done) / 1e6);
+        }
         t.done = t.length;
+        if (!t.measured) {
+            // Ended at its first report or before it: a file that short tells
+            // its kind's cost only with its opening in it.
+            Pace &whole = m_kinds[t.kind].whole;
+            whole.clock += t.startClock + t.pendingFull + t.pendingFew;
+            whole.done += static_cast<double>(t.length) / 1e6;
+        }
     }
+    // The clock of a task that failed stands for nothing it made.
+    t.pendingFull = 0;
+    t.pendingFew = 0;
     t.ended = true;
 }
 
 void QueueEstimate::tick(int64_t delta)
 {
-    // The engine runs the tasks in order, the next as soon as one ends: the
-    // running ones are the first `slotCount` that have not ended, whether or not
-    // they have reported yet (opening a file is part of its work).
-    QVector<int> running;
-    for (int i = 0; i < m_tasks.size() && running.size() < m_slots; ++i) {
-        if (!m_tasks[i].ended) {
-            running.append(i);
-        }
-    }
+    // Opening a file is part of a task's work: a task that has not reported
+    // yet takes its share as the others do.
+    const QVector<int> running = occupying();
     if (running.isEmpty() || delta <= 0) {
         return;
     }
     const double share = static_cast<double>(delta) / 1e6 / running.size();
+    const bool full = running.size() >= m_slots;
     for (int i : running) {
-        Task &t = m_tasks[i];
-        if (t.started) {
-            m_kinds[t.kind].clock += share;
-        } else {
-            t.startClock += share;
-        }
+        (full ? m_tasks[i].pendingFull : m_tasks[i].pendingFew) += share;
     }
+}
+
+double QueueEstimate::kindCost(int kind, double *measured) const
+{
+    // Best from the stretches between reports with every slot busy; then from
+    // those with fewer tasks than slots, brought to a full machine; last from
+    // files that ended before their first report, openings and all.
+    const Kind &k = m_kinds[kind];
+    double cost = 0;
+    double done = 0;
+    if (k.full.done >= MinMeasuredSeconds) {
+        cost = k.full.clock / k.full.done;
+        done = k.full.done;
+    } else if (k.few.done >= MinMeasuredSeconds) {
+        cost = k.few.clock / k.few.done / fewFactor();
+        done = k.few.done;
+    } else if (k.whole.done >= MinMeasuredSeconds) {
+        cost = k.whole.clock / k.whole.done;
+        done = k.whole.done;
+    }
+    if (measured) {
+        *measured = done;
+    }
+    return cost;
 }
 
 double QueueEstimate::scale() const
 {
-    // Clock per unit of first guess, over every kind that made something.
-    // Nothing until a second of output is made: before that the figures are
-    // mostly the encoders starting, and the time left shows as unknown.
+    // Clock per unit of first guess, over every kind measured. Nothing until a
+    // second of output is: before that the figures are mostly the encoders
+    // starting, and the time left shows as unknown.
     double clock = 0;
     double guessed = 0;
-    double done = 0;
     for (int k = 0; k < m_kinds.size(); ++k) {
-        if (m_kinds[k].done > 0) {
-            clock += m_kinds[k].clock;
-            guessed += m_kinds[k].done * m_kindPriors[k];
-            done += m_kinds[k].done;
+        double done = 0;
+        const double c = kindCost(k, &done);
+        if (c > 0) {
+            clock += done * c;
+            guessed += done * m_kindPriors[k];
         }
     }
-    return guessed > 0 && done >= MinMeasuredSeconds ? clock / guessed : 0;
-}
-
-double QueueEstimate::startCost() const
-{
-    return m_startCount > 0 ? m_startClock / m_startCount : 0;
+    return guessed > 0 ? clock / guessed : 0;
 }
 
 double QueueEstimate::cost(const Task &task) const
 {
-    const Kind &kind = m_kinds[task.kind];
-    if (kind.done >= MinMeasuredSeconds) {
-        return kind.clock / kind.done;
+    const double measured = kindCost(task.kind);
+    return measured > 0 ? measured : task.prior * scale();
+}
+
+double QueueEstimate::startCost() const
+{
+    // What the tasks' starts took beyond the output their first reports showed.
+    double clock = 0;
+    int count = 0;
+    for (const Task &t : m_tasks) {
+        const double c = t.started ? cost(t) : 0;
+        if (c > 0) {
+            clock += std::max(0.0, t.startClock - static_cast<double>(t.startMade) / 1e6 * c);
+            ++count;
+        }
     }
-    return task.prior * scale();
+    return count > 0 ? clock / count : 0;
+}
+
+double QueueEstimate::fewFactor() const
+{
+    if (m_slots <= 1) {
+        return 1;
+    }
+    double clock = 0;
+    double atFull = 0;
+    for (int k = 0; k < m_kinds.size(); ++k) {
+        const Kind &kind = m_kinds[k];
+        if (kind.few.done >= MinMeasuredSeconds && kind.full.done >= MinMeasuredSeconds) {
+            clock += kind.few.clock;
+            atFull += kind.few.done * kind.full.clock / kind.full.done;
+        }
+    }
+    // Between a conversion alone using the whole machine as well as the full
+    // slots do (1) and using no more than its own slot's part of it.
+    const double factor = atFull > 0 ? clock / atFull : FirstFewFactor;
+    return std::clamp(factor, 1.0, static_cast<double>(m_slots));
 }
 
 int QueueEstimate::percent()
@@ -191,14 +290,44 @@ int64_t QueueEstimate::remaining() const
     if (scale() <= 0) {
         return kRemainingUnknown;
     }
-    double seconds = 0;
+    const double start = startCost();
+    const double few = fewFactor();
+    // The clock each task still needs with every slot busy, in task order.
+    QVector<double> need;
     for (const Task &t : m_tasks) {
-        if (t.ended || t.length <= 0) {
+        if (t.ended) {
             continue;
         }
-        seconds += static_cast<double>(t.length - t.done) / 1e6 * cost(t);
+        double left = t.length > 0 ? static_cast<double>(t.length - t.done) / 1e6 * cost(t) : 0;
         if (!t.started) {
-            seconds += std::max(0.0, startCost() - t.startClock);
+            left += start;
+        }
+        // The clock since its last report went into output not reported yet.
+        need.append(std::max(0.0, left - t.pendingFull - t.pendingFew / few));
+    }
+    // The run played forward: the first `slotCount` run, the next takes the
+    // slot of the first to end. With every slot busy each running task gets
+    // its share of the clock; with fewer, the machine does less in all.
+    double seconds = 0;
+    QVector<double> running;
+    int next = 0;
+    while (next < need.size() && running.size() < m_slots) {
+        running.append(need[next++]);
+    }
+    while (!running.isEmpty()) {
+        const int n = static_cast<int>(running.size());
+        const double throughput =
+            n >= m_slots ? 1.0 : 1.0 - (1.0 - 1.0 / few) * (m_slots - n) / static_cast<double>(m_slots - 1);
+        const double rate = throughput / n; // of each task's need, per second
+        const auto first = std::min_element(running.begin(), running.end());
+        const double step = *first;
+        seconds += step / rate;
+        running.erase(first);
+        for (double &r : running) {
+            r -= step;
+        }
+        if (next < need.size()) {
+            running.append(need[next++]);
         }
     }
     return RoundHalfEven(seconds * 1e6);

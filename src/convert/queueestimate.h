@@ -5,13 +5,27 @@
 // seconds of output it makes times what one such second costs. The cost of a
 // second is measured as the run goes, per kind of task (the picture sizes
 // decoded and encoded, the picture rate, copying or encoding): the run's clock
-// is shared out among the tasks running during each tick, and a kind's cost is
-// the clock time its tasks took per second of output made. The time a task
-// takes before its first report (opening the file, setting up the encoders)
-// is kept apart, as a start cost every task not yet started will pay. Kinds
-// not yet seen take a first guess scaled by what the kinds seen so far cost
-// against their own first guesses. Time left is the start costs and the work
-// left at those costs.
+// is shared out among the tasks running, and a kind's cost is the clock its
+// tasks took between two reports against the output made between them. The
+// clock is fed at every report as well as every second, so each stretch goes
+// to the tasks that ran during it; a task's clock since its last report waits
+// for its next one, since the output it stands for is not known yet.
+//
+// The stretch before a task's first report (opening the file, setting up the
+// encoders, and the output that report shows) is kept apart: what it took
+// beyond that output at the kind's cost is a start cost every task not yet
+// started will pay. A kind whose files all end by their first report is
+// costed from those whole files, openings and all. Kinds not yet seen take a
+// first guess scaled by what the kinds seen so far cost against their own
+// first guesses.
+//
+// With several at a time the costs are those of a full machine, every slot
+// busy. Near the end of a run fewer tasks are left than slots: one conversion
+// alone seldom keeps every core as busy as two do, so it goes less than twice
+// as fast. How much less is measured once it happens (a first guess until
+// then). Time left is the run played forward: the start costs and the work
+// left at those costs, slot by slot in the engine's order, less the clock the
+// running tasks have spent since they last reported.
 //
 // Runs in the user-interface thread: the run's progress events and its clock
 // feed it, the progress dialog reads it.
@@ -44,13 +58,15 @@ class QueueEstimate final
     // made only what it reported.
     void ended(int task, bool finished);
     // The run's clock moved on by `delta` µs (it stands still while paused):
-    // the time is shared out among the tasks running now.
+    // the time is shared out among the tasks running now. Called before each
+    // progress and end event with the time since the last call, and every
+    // second.
     void tick(int64_t delta);
 
     // How much of the queue's work is done, 0..100; never less than before.
     int percent();
-    // µs of work left at the costs measured so far; kRemainingUnknown (-1)
-    // until some task has made progress during a tick.
+    // µs of the run left at the costs measured so far; kRemainingUnknown (-1)
+    // until a second of some kind's output has been measured.
     int64_t remaining() const;
 
     // The task's own percentage; -1 before its first progress event.
@@ -68,28 +84,52 @@ class QueueEstimate final
         int kind = 0;
         int64_t length = -1; // µs; -1 unknown
         int64_t done = 0;    // µs of output written, as last reported
-        bool started = false; // has reported progress
+        bool started = false;  // has reported progress (or ended)
+        bool measured = false; // has made output between two reports
         bool ended = false;
-        double startClock = 0; // seconds credited before its first report
+        // Seconds credited since its last report, while every slot was busy
+        // and while fewer tasks than slots ran.
+        double pendingFull = 0;
+        double pendingFew = 0;
+        double startClock = 0; // seconds credited up to its first report
+        int64_t startMade = 0; // µs of output that report showed
+    };
+    struct Pace {
+        double clock = 0; // seconds credited to the kind's tasks
+        double done = 0;  // seconds of output they made meanwhile
     };
     struct Kind {
-        double clock = 0; // seconds credited to its tasks
-        double done = 0;  // seconds of output they made
+        Pace full;  // between reports, every slot busy
+        Pace few;   // between reports, fewer tasks than slots
+        Pace whole; // files that ended before their first report
     };
 
-    // What one second of output of the task costs, in seconds of clock; 0 when
-    // nothing has been measured yet.
+    // The tasks the engine runs now: the first `slotCount` that have not
+    // ended, whether or not they have reported yet.
+    QVector<int> occupying() const;
+    // The task's first report (or its end before one): its start took the
+    // clock so far and made `made` µs of output.
+    void closeStart(Task &task, int64_t made);
+    // The clock since the task's last report goes with `made` seconds of output.
+    void closeStretch(Task &task, double made);
+    // What one second of output of the kind costs with every slot busy, in
+    // seconds of clock, as measured; 0 when too little has been measured.
+    double kindCost(int kind, double *measured = nullptr) const;
+    // The same for the task's kind, or its first guess scaled; 0 when nothing
+    // has been measured yet.
     double cost(const Task &task) const;
     double scale() const;
     double startCost() const;
+    // What a second of output costs with fewer tasks than slots, against
+    // what it costs with every slot busy (1 when one alone goes as many times
+    // as fast as there are slots).
+    double fewFactor() const;
 
     QVector<Task> m_tasks;
     QVector<Kind> m_kinds;
     QVector<double> m_kindPriors;
     int m_slots = 1;
     int m_percent = 0;
-    double m_startClock = 0; // start costs of the tasks that have reported
-    int m_startCount = 0;
 };
 
 } // namespace convert

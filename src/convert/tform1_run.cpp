@@ -320,6 +320,8 @@ void TForm1::FFVCLProgress(engine::TFFmpegVCL *Sender, engine::PProgressInfo Inf
     if (!taskPercent) {
         return;
     }
+    // The clock up to this report belongs to the tasks that ran until now.
+    Form_Convert->CountQueueClock();
     RunQueue.progress(taskIndex, Info->CurrentDuration, Info->TotalDuration);
     // An output running a little past its expected length still reads 100 %.
     const int p = std::clamp(*taskPercent, 0, 100);
@@ -391,6 +393,7 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
         }
     } else {
         MergeMemberEnded(Info.TaskIndex, Info.Finished);
+        Form_Convert->CountQueueClock();
         RunQueue.ended(Info.TaskIndex, Info.Finished);
         if (Form_Convert->slotCount() > 1) {
             Form_Convert->TaskEnded(Info.TaskIndex);
@@ -494,6 +497,7 @@ void TForm1::Pause1Click()
         Pause1->setText(QStringLiteral("Resume"));
         FFVCL->Pause();
         Form_Convert->Button_SP->setText(QStringLiteral("Resume"));
+        Form_Convert->CountQueueClock();
         Form_Convert->Timer1->stop();
     } else {
         Pause1->setText(QStringLiteral("Pause"));

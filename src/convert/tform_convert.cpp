@@ -319,6 +319,7 @@ void TForm_Convert::Button_SPClick()
                 ffvcl->Pause();
             }
             Button_SP->setText(QStringLiteral("Resume"));
+            CountQueueClock();
             Timer1->stop();
             if (pause) {
                 pause->setText(QStringLiteral("Resume"));
@@ -429,6 +430,18 @@ void TForm_Convert::FormClose()
     m_activated = false;
 }
 
+void TForm_Convert::CountQueueClock()
+{
+    // A busy window can deliver a tick late: the estimate takes the time that
+    // really passed (pauses stop the timer and are not counted).
+    if (!m_form || !m_form->RunQueue.active() || !Timer1->isActive() || !m_tickClock.isValid()) {
+        return;
+    }
+    const int64_t delta = m_tickClock.nsecsElapsed() / 1000;
+    m_tickClock.start();
+    m_form->RunQueue.tick(delta);
+}
+
 void TForm_Convert::Timer1Timer()
 {
     ElapsedTime += 1000000;
@@ -438,14 +451,7 @@ void TForm_Convert::Timer1Timer()
     // run behind it reads the total gauge.
     convert::QueueEstimate *queue = m_form && m_form->RunQueue.active() ? &m_form->RunQueue : nullptr;
     if (queue) {
-        // A busy window can deliver a tick late: the estimate takes the time
-        // that really passed (pauses stop the timer and are not counted).
-        int64_t delta = 1000000;
-        if (m_tickClock.isValid()) {
-            delta = m_tickClock.nsecsElapsed() / 1000;
-        }
-        m_tickClock.start();
-        queue->tick(delta);
+        CountQueueClock();
         RemainingTime = queue->remaining();
     } else {
         RemainingTime = convert::RemainingTime(Main_Gauge->value(), Main_Gauge->maximum(), ElapsedTime, RemainingTime);

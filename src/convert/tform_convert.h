@@ -69,9 +69,13 @@ class TForm_Convert : public QDialog
     // The task shown in the first row: the preview shows its pictures. -1 when none.
     int previewTask() const;
 
-    // Timer1 was started (again): the next tick counts one interval for the
-    // queue's estimate, the later ones the time that really passed.
-    void RestartClock() { m_tickClock.invalidate(); }
+    // Timer1 is started (again): the queue's estimate counts the run's clock
+    // from now.
+    void RestartClock() { m_tickClock.start(); }
+    // Hands the queue's estimate the time since the clock was last counted,
+    // before a progress or end event and at every tick. Only while Timer1 runs:
+    // a pause stands still.
+    void CountQueueClock();
 
     int64_t ElapsedTime = 0;    // µs, counted only while Timer1 runs
     int64_t RemainingTime = -1; // µs, negative while unknown
@@ -112,5 +116,5 @@ class TForm_Convert : public QDialog
     QImage m_canvas; // what Image_preview shows
     bool m_activated = false;
     QVector<int> m_slotTask{-1}; // the task each row shows; -1 free
-    QElapsedTimer m_tickClock;   // since the last tick while Timer1 runs
+    QElapsedTimer m_tickClock;   // since the queue's clock was last counted
 };

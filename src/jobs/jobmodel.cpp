@@ -119,7 +119,7 @@ QVariant JobModel::data(const QModelIndex &index, int role) const
         }
         return Tree1GetText(node->record, column);
     case Qt::ForegroundRole:
-        return node->missing ? m_missingForeground : QVariant();
+        return inMissingJob(index) ? m_missingForeground : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(columnAlignment(column));
     case Qt::CheckStateRole:
@@ -312,12 +312,27 @@ void JobModel::setMissing(const QModelIndex &index, bool missing)
     }
     node->missing = missing;
     emitRowChanged(index);
+    // Its detail rows are drawn with it.
+    if (!node->children.empty()) {
+        emit dataChanged(indexOfNode(node->children.front().get(), 0),
+                         indexOfNode(node->children.back().get(), ColumnCount - 1));
+    }
 }
 
 bool JobModel::isMissing(const QModelIndex &index) const
 {
     const Node *node = nodeOf(index);
     return node && node->missing;
+}
+
+bool JobModel::inMissingJob(const QModelIndex &index) const
+{
+    for (const Node *node = nodeOf(index); node && node != m_root.get(); node = node->parent) {
+        if (node->missing) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void JobModel::setSourceStamp(const QModelIndex &index, int64_t size, int64_t modified)

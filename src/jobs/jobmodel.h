@@ -75,6 +75,8 @@ class JobModel final : public QAbstractItemModel
     // "Missing" and it takes no part in a run until the file is back.
     void setMissing(const QModelIndex &index, bool missing);
     bool isMissing(const QModelIndex &index) const;
+    // The row is a missing job's or one of its detail rows.
+    bool inMissingJob(const QModelIndex &index) const;
 
     // The size and modification time (ms since the epoch) the row's source
     // had when it was probed; -1 while unknown. The kept list compares them

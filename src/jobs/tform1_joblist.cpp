@@ -7,6 +7,7 @@
 #include "engine/player.h"
 #include "engine/probe.h"
 #include "jobs/jobmodel.h"
+#include "jobs/jobrowdelegate.h"
 #include "jobs/jobrules.h"
 
 #include <QAction>
@@ -147,6 +148,7 @@ void TForm1::setupJobList()
     selection->focusChanging = [this](const QModelIndex &from, const QModelIndex &to) {
         return Tree1FocusChanging(from, to);
     };
+    Tree1->setItemDelegate(new jobs::JobRowDelegate(Tree1Model, Tree1));
 
     // The column widths are those of the list's original small type; a size
     // smaller than the window's keeps "Estimated Size" and the sizes whole.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using convert::QueueEstimate;
 using engine::TTaskShape;
 
@@ -24,15 +26,16 @@ TTaskShape video(int64_t seconds, int sourceW = 1280, int sourceH = 720)
 }
 
 // Runs `seconds` of clock during which each listed task writes `rate` seconds
-// of output per second of clock, one tick a second as the dialog's clock does.
+// of output per second of clock: each second the clock moves on, then each
+// task reports, as the dialog feeds the estimate.
 void run(QueueEstimate &queue, std::initializer_list<int> tasks, int seconds, double rate, QVector<int64_t> &made)
 {
     for (int s = 0; s < seconds; ++s) {
+        queue.tick(S);
         for (int t : tasks) {
             made[t] += static_cast<int64_t>(rate * S);
             queue.progress(t, made[t], -1);
         }
-        queue.tick(S);
     }
 }
 
@@ -126,4 +129,177 @@ TEST(QueueEstimate, TheTimeBeforeAFileStartsIsAStartCostNotItsPace)
     run(queue, {0}, 4, 1.0, made);
     // Left: 6 s of the first, and 2 + 10 s for each of the two others.
     EXPECT_EQ(queue.remaining(), 30 * S);
+}
+
+TEST(QueueEstimate, TheClockSinceTheLastReportIsOutputNotYetReportedNotSlowness)
+{
+    QueueEstimate queue;
+    queue.start({video(20)}, 1);
+    QVector<int64_t> made(1, 0);
+    run(queue, {0}, 5, 1.0, made);
+    EXPECT_EQ(queue.remaining(), 15 * S);
+    // Half a second on, the next report not in yet: the file is half a second
+    // nearer its end, not dearer.
+    queue.tick(S / 2);
+    EXPECT_EQ(queue.remaining(), 15 * S - S / 2);
+    queue.tick(S / 2);
+    queue.progress(0, 6 * S, -1);
+    EXPECT_EQ(queue.remaining(), 14 * S);
+}
+
+TEST(QueueEstimate, FilesTooShortToReportBeforeTheyEndStillGiveATimeLeft)
+{
+    // Ten one-second files, each written in 0.3 s and ended before the
+    // engine's first report.
+    QVector<TTaskShape> shapes;
+    for (int i = 0; i < 10; ++i) {
+        shapes.append(video(1));
+    }
+    QueueEstimate queue;
+    queue.start(shapes, 1);
+    for (int i = 0; i < 4; ++i) {
+        queue.tick(3 * S / 10);
+        queue.progress(i, S, S);
+        queue.ended(i, true);
+    }
+    EXPECT_EQ(queue.remaining(), 6 * 3 * S / 10);
+    EXPECT_EQ(queue.percent(), 40);
+}
+
+namespace {
+
+// A machine the run is replayed on: `cores` cores, of which one conversion
+// keeps at most `reach` busy (so one alone goes less than twice as fast as two
+// side by side when reach < cores); every task first opens its file and sets
+// up its encoders for `opening` seconds without using a core.
+struct Machine {
+    const char *name;
+    double cores;
+    double reach;
+    double opening;
+};
+
+struct Sample {
+    double at;    // s of the run's clock
+    double shown; // s of time left the estimate gave; < 0 unknown
+};
+
+struct Replayed {
+    QVector<Sample> samples;
+    double end = 0; // s: when the last task ended
+};
+
+// The engine runs `slotCount` of the tasks at a time, in order, the next as soon as
+// one ends; a task reports every half second of its life and once at its end;
+// a second of a task's output takes `work` core-seconds. The dialog feeds the
+// run's clock before each event and every second, when it reads the time left.
+Replayed replay(const Machine &machine, const QVector<TTaskShape> &shapes, const QVector<double> &work, int slotCount)
+{
+    constexpr int64_t Step = 1000;      // µs of simulated clock
+    constexpr int64_t Report = S / 2;   // the engine's progress interval
+    QueueEstimate queue;
+    queue.start(shapes, slotCount);
+    const int n = static_cast<int>(shapes.size());
+    QVector<int64_t> begun(n, -1);
+    QVector<int64_t> lastReport(n, 0);
+    QVector<double> made(n, 0); // s of output
+    QVector<int> running;
+    int next = 0;
+    int64_t now = 0;
+    int64_t fed = 0;
+    int64_t nextTick = S;
+    Replayed result;
+    const auto feed = [&] {
+        queue.tick(now - fed);
+        fed = now;
+    };
+    while (next < n || !running.isEmpty()) {
+        while (running.size() < slotCount && next < n) {
+            begun[next] = now;
+            lastReport[next] = now;
+            running.append(next++);
+        }
+        QVector<int> writing;
+        for (int i : running) {
+            if (now - begun[i] >= static_cast<int64_t>(machine.opening * S)) {
+                writing.append(i);
+            }
+        }
+        for (int i : writing) {
+            const double cores = std::min(machine.reach, machine.cores / writing.size());
+            made[i] += static_cast<double>(Step) / S * cores / work[i];
+        }
+        now += Step;
+        for (int r = 0; r < running.size();) {
+            const int i = running[r];
+            const double length = static_cast<double>(shapes[i].Duration) / S;
+            if (made[i] >= length) {
+                feed();
+                queue.progress(i, shapes[i].Duration, shapes[i].Duration);
+                queue.ended(i, true);
+                running.removeAt(r);
+                continue;
+            }
+            if (now - lastReport[i] >= Report) {
+                feed();
+                queue.progress(i, static_cast<int64_t>(made[i] * S), shapes[i].Duration);
+                lastReport[i] = now;
+            }
+            ++r;
+        }
+        if (now >= nextTick) {
+            feed();
+            const int64_t left = queue.remaining();
+            result.samples.append({static_cast<double>(now) / S, left < 0 ? -1.0 : static_cast<double>(left) / S});
+            nextTick += S;
+        }
+    }
+    result.end = static_cast<double>(now) / S;
+    return result;
+}
+
+} // namespace
+
+// The bench's queue (eight files of 5 to 40 s, 720p and 1080p taking turns)
+// two at a time, replayed on a machine like the one the first guesses were
+// measured on: the time left stays within a tenth of the time that really
+// remained from a fifth of the run to its last tenth. On machines where one
+// conversion alone does more or less than that, the first guess at what it
+// does weighs on the estimate once the end, with one alone, is near: there the
+// same holds up to seven tenths of the run.
+TEST(QueueEstimate, TwoAtATimeTheTimeLeftIsTrueFromAFifthOfTheRunOn)
+{
+    const QVector<int> lengths{5, 40, 10, 35, 15, 30, 20, 25};
+    QVector<TTaskShape> shapes;
+    QVector<double> work;
+    for (int i = 0; i < lengths.size(); ++i) {
+        const bool big = i % 2 == 1;
+        TTaskShape shape = big ? video(lengths[i], 1920, 1080) : video(lengths[i]);
+        shape.FrameRate = 29.97;
+        shapes.append(shape);
+        work.append(big ? 0.26 : 0.16);
+    }
+    const struct {
+        Machine machine;
+        bool likeTheGuess;
+    } cases[] = {
+        {{"one alone keeps 1.6 cores busy", 2, 1.6, 0.2}, true},
+        {{"one alone keeps both cores busy", 2, 2.0, 0.1}, false},
+        {{"slow to open, one alone keeps 1.3 cores busy", 2, 1.3, 0.4}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.machine.name);
+        const Replayed run = replay(c.machine, shapes, work, 2);
+        const double last = (c.likeTheGuess ? 0.9 : 0.7) * run.end;
+        int checked = 0;
+        for (const Sample &sample : run.samples) {
+            if (sample.at < 0.2 * run.end || sample.at > last) {
+                continue;
+            }
+            const double truth = run.end - sample.at;
+            EXPECT_NEAR(sample.shown, truth, 0.1 * truth) << "at " << sample.at << " s of " << run.end << " s";
+            ++checked;
+        }
+        EXPECT_GE(checked, 5);
+    }
 }

@@ -630,6 +630,73 @@ TEST_F(JobListWidgetTest, OutputFolderIsChosenStoredAndOpened)
     EXPECT_EQ(shell.opened, QStringList{out.path()});
 }
 
+// The darkest pixel of a cell as drawn (its text's colour, as a grey level),
+// and its most coloured one (the check box and the picture are coloured).
+int darkestIn(const QImage &picture, const QRect &cell)
+{
+    int darkest = 255;
+    for (int y = std::max(0, cell.top()); y <= std::min(picture.height() - 1, cell.bottom()); ++y) {
+        for (int x = std::max(0, cell.left()); x <= std::min(picture.width() - 1, cell.right()); ++x) {
+            darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+        }
+    }
+    return darkest;
+}
+
+int mostColouredIn(const QImage &picture, const QRect &cell)
+{
+    int most = 0;
+    for (int y = std::max(0, cell.top()); y <= std::min(picture.height() - 1, cell.bottom()); ++y) {
+        for (int x = std::max(0, cell.left()); x <= std::min(picture.width() - 1, cell.right()); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            most = std::max(most, std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}));
+        }
+    }
+    return most;
+}
+
+// A job whose file has gone is drawn greyed (text, check box and picture),
+// selected or not, with the program's style sheet as the user sees it and
+// without; its detail rows with it. The other jobs keep their ink.
+TEST_F(JobListWidgetTest, AMissingJobIsDrawnGreyed)
+{
+    struct Case {
+        const char *name;
+        bool styled;
+        bool missingSelected;
+    };
+    // The program's style stays once applied: the plain case comes first.
+    for (const Case &c : {Case{"plain", false, false}, Case{"styled", true, false}, Case{"styled, selected", true, true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.styled) {
+            app::applyApplicationStyle(*qApp);
+        }
+        form->show();
+        model->clear();
+        add({media().a, media().b, media().c});
+        model->appendChild(job(1), childRow("Clip"), true, true);
+        form->Tree1->expandAll();
+        model->setMissing(job(1), true);
+        select(c.missingSelected ? job(1) : job(0));
+        QCoreApplication::processEvents();
+        const QImage picture = form->Tree1->viewport()->grab().toImage();
+        const QModelIndex detail = model->index(0, 0, job(1));
+        ASSERT_TRUE(detail.isValid());
+        for (const int column : {int(jobs::JobModel::DurationColumn), int(jobs::JobModel::ProfileColumn),
+                                 int(jobs::JobModel::StatesColumn)}) {
+            EXPECT_LT(darkestIn(picture, form->Tree1->visualRect(job(2).siblingAtColumn(column))), 90)
+                << "column " << column;
+            EXPECT_GT(darkestIn(picture, form->Tree1->visualRect(job(1).siblingAtColumn(column))), 110)
+                << "column " << column;
+        }
+        // The check box and the picture: coloured on a job's row, grey on the missing one.
+        EXPECT_GT(mostColouredIn(picture, form->Tree1->visualRect(job(2))), 90);
+        EXPECT_LT(mostColouredIn(picture, form->Tree1->visualRect(job(1))), 60);
+        EXPECT_LT(mostColouredIn(picture, form->Tree1->visualRect(detail)), 60);
+        EXPECT_GT(darkestIn(picture, form->Tree1->visualRect(detail)), 110);
+    }
+}
+
 // A picture of the main window with a few jobs, written when VELTRANO_SHOT_DIR
 // names a folder (for looking at, not comparing).
 TEST_F(JobListWidgetTest, Screenshot)
