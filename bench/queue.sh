@@ -8,7 +8,8 @@
 # <= 1.0 x the tool, two at a time <= 0.90 x one at a time) and, for both
 # window runs, the whole queue's time left the dialog showed at every tenth of
 # the run against the time that really remained (target: within 10 % from 20 %
-# of the run on; no pauses are made).
+# of the run on; no pauses are made), as the label shows it (whole seconds,
+# cut down) and as the figure behind the label.
 #
 #   bench/queue.sh [BUILD_DIR]        (default: build)
 set -euo pipefail
@@ -76,5 +77,6 @@ awk -v t1="$t1" -v t2="$t2" -v tt="$tt" 'BEGIN {
 }'
 for n in 1 2; do
     worst=$(awk -F'[ =%]+' '/^at=/ && $2 >= 20 && /error=/ { e = $8 < 0 ? -$8 : $8; if (e > w) w = e } END { printf "%.1f", w }' "$work/w$n.txt")
-    echo "time left, $n at a time: worst error from 20 % on: $worst % (target <= 10 %)"
+    behind=$(awk -F'[ =%]+' '/^at=/ && $2 >= 20 && /estimate_error=/ { e = $12 < 0 ? -$12 : $12; if (e > w) w = e } END { printf "%.1f", w }' "$work/w$n.txt")
+    echo "time left, $n at a time: worst error from 20 % on: $worst % shown, $behind % behind the label (target <= 10 %)"
 done

@@ -6,9 +6,12 @@
 //   queue-bench PROGRAM_DIR OUTPUT_DIR SLOTS PROFILE_NAME FILE...
 //
 // Prints "seconds=S state=... messages=M", then one line per tenth of the
-// run: "at=P% shown=S truth=T error=E%" (the dialog's time left read from its
-// label; truth is the run's end minus that moment). Exits 0 only when every
-// job ended "Done" without a message. QT_QPA_PLATFORM=offscreen without a display.
+// run: "at=P% shown=S truth=T error=E% estimate=X estimate_error=F%". shown is
+// the dialog's time left read from its label the moment the dialog's clock
+// set it (the label shows whole seconds, cut down); estimate is the figure
+// behind the label, in seconds; truth is the run's end minus that moment.
+// Exits 0 only when every job ended "Done" without a message.
+// QT_QPA_PLATFORM=offscreen without a display.
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
@@ -56,8 +59,9 @@ int seconds(const QString &text)
 }
 
 struct Sample {
-    qint64 at; // ms since the button press
-    int shown; // s, -1 unknown
+    qint64 at;        // ms since the button press
+    int shown;        // s, -1 unknown
+    qint64 estimate;  // µs, -1 unknown
 };
 
 } // namespace
@@ -120,9 +124,14 @@ int main(int argc, char **argv)
         if (dialog->Button_SP->text() == QLatin1String("Finish")) {
             finishedAt = clock.elapsed();
             dialog->Button_SP->click();
-            return;
         }
-        samples.push_back({clock.elapsed(), seconds(dialog->Label7->text())});
+    });
+    // After the dialog's own handler: the time left it has just shown.
+    QObject::connect(form.Form_Convert->Timer1, &QTimer::timeout, [&] {
+        TForm_Convert *dialog = form.Form_Convert;
+        if (finishedAt < 0) {
+            samples.push_back({clock.elapsed(), seconds(dialog->Label7->text()), dialog->RemainingTime});
+        }
     });
     poll.start();
     clock.start();
@@ -147,11 +156,13 @@ int main(int argc, char **argv)
             continue;
         }
         const double truth = (finishedAt - sample->at) / 1000.0;
-        if (sample->shown < 0) {
+        if (sample->shown < 0 || sample->estimate < 0) {
             std::printf("at=%d%% shown=unknown truth=%.1f\n", tenth * 10, truth);
         } else {
-            std::printf("at=%d%% shown=%d truth=%.1f error=%+.1f%%\n", tenth * 10, sample->shown, truth,
-                        (sample->shown - truth) / truth * 100.0);
+            const double estimate = sample->estimate / 1e6;
+            std::printf("at=%d%% shown=%d truth=%.1f error=%+.1f%% estimate=%.1f estimate_error=%+.1f%%\n",
+                        tenth * 10, sample->shown, truth, (sample->shown - truth) / truth * 100.0, estimate,
+                        (estimate - truth) / truth * 100.0);
         }
     }
     return finishedAt >= 0 && done == form.Tree1Model->jobCount() && messages.count == 0 ? 0 : 1;

@@ -13,10 +13,10 @@ namespace {
 constexpr double MinMeasuredSeconds = 1.0;
 
 // The first guess at fewFactor(), as measured on two cores with the queue of
-// bench/queue.sh: one conversion alone goes about 1.6 times as fast as with
-// another beside it, so a second of its output takes 2 / 1.6 times the clock
+// bench/queue.sh: one conversion alone goes about 1.7 times as fast as with
+// another beside it, so a second of its output takes 2 / 1.7 times the clock
 // share it takes among two.
-constexpr double FirstFewFactor = 2 / 1.6;
+constexpr double FirstFewFactor = 2 / 1.7;
 
 bool sameKind(const engine::TTaskShape &a, const engine::TTaskShape &b)
 {

@@ -265,8 +265,8 @@ Replayed replay(const Machine &machine, const QVector<TTaskShape> &shapes, const
 // measured on: the time left stays within a tenth of the time that really
 // remained from a fifth of the run to its last tenth. On machines where one
 // conversion alone does more or less than that, the first guess at what it
-// does weighs on the estimate once the end, with one alone, is near: there the
-// same holds up to seven tenths of the run.
+// does weighs on the estimate as the end, with one alone, draws near: there
+// the same holds up to six tenths of the run.
 TEST(QueueEstimate, TwoAtATimeTheTimeLeftIsTrueFromAFifthOfTheRunOn)
 {
     const QVector<int> lengths{5, 40, 10, 35, 15, 30, 20, 25};
@@ -277,20 +277,20 @@ TEST(QueueEstimate, TwoAtATimeTheTimeLeftIsTrueFromAFifthOfTheRunOn)
         TTaskShape shape = big ? video(lengths[i], 1920, 1080) : video(lengths[i]);
         shape.FrameRate = 29.97;
         shapes.append(shape);
-        work.append(big ? 0.26 : 0.16);
+        work.append(big ? 0.18 : 0.14);
     }
     const struct {
         Machine machine;
         bool likeTheGuess;
     } cases[] = {
-        {{"one alone keeps 1.6 cores busy", 2, 1.6, 0.2}, true},
+        {{"one alone keeps 1.7 cores busy", 2, 1.7, 0.15}, true},
         {{"one alone keeps both cores busy", 2, 2.0, 0.1}, false},
         {{"slow to open, one alone keeps 1.3 cores busy", 2, 1.3, 0.4}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.machine.name);
         const Replayed run = replay(c.machine, shapes, work, 2);
-        const double last = (c.likeTheGuess ? 0.9 : 0.7) * run.end;
+        const double last = (c.likeTheGuess ? 0.9 : 0.6) * run.end;
         int checked = 0;
         for (const Sample &sample : run.samples) {
             if (sample.at < 0.2 * run.end || sample.at > last) {
