@@ -7,6 +7,7 @@
 //
 // Prints one line of "key=value" pairs. Run it with QT_QPA_PLATFORM=offscreen
 // when there is no display.
+#include "benchsupport.h"
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "jobs/jobmodel.h"
@@ -20,21 +21,6 @@
 #include <cstdio>
 #include <ctime>
 
-namespace {
-
-// Messages go to the terminal instead of boxes nobody would close.
-class PrintedMessages final : public app::IMessages
-{
-  public:
-    Answer show(Kind, const QString &text, Buttons) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        return Answer::Ok;
-    }
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -43,8 +29,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: addfolder-bench PROGRAM_DIR MEDIA_FOLDER\n");
         return 2;
     }
-    PrintedMessages messages;
-    app::platform().messages = &messages;
+    bench::PrintedMessages messages;
 
     TForm1 form(args.at(1));
     if (!form.created()) {

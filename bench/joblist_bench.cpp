@@ -7,6 +7,7 @@
 // folder keeps them in JobList.json, then starts the window RUNS times with
 // that list and RUNS times without it, alternating, and prints the medians
 // and the difference. QT_QPA_PLATFORM=offscreen without a display.
+#include "benchsupport.h"
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "convert/tform_convert.h"
@@ -24,26 +25,13 @@
 
 namespace {
 
-class PrintedMessages final : public app::IMessages
-{
-  public:
-    Answer show(Kind, const QString &text, Buttons) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        ++count;
-        return Answer::Ok;
-    }
-    int count = 0;
-};
-
 // From nothing to the window shown with its list laid out; the number of jobs it shows.
 double startWindow(const QString &dir, int *jobs)
 {
     QElapsedTimer clock;
     clock.start();
     auto form = std::make_unique<TForm1>(dir);
-    form->Form_Convert = new TForm_Convert(form.get());
-    form->Form_Preferences = new TForm_Preferences(dir, form.get());
+    bench::AddRunDialogs(*form, dir);
     form->show();
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
@@ -72,16 +60,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: joblist-bench PROGRAM_DIR SOURCE...\n");
         return 2;
     }
-    PrintedMessages messages;
-    app::platform().messages = &messages;
+    bench::PrintedMessages messages;
     const QString dir = args.at(1);
     const QString list = QDir(dir).filePath(QStringLiteral("JobList.json"));
     const QString kept = list + QStringLiteral(".kept");
     QFile::remove(list);
     {
         TForm1 form(dir);
-        form.Form_Convert = new TForm_Convert(&form);
-        form.Form_Preferences = new TForm_Preferences(dir, &form);
+        bench::AddRunDialogs(form, dir);
         const QStringList files = args.mid(2);
         form.ChooseFiles = [&files] { return files; };
         form.N1231Click();

@@ -12,6 +12,7 @@
 // behind the label, in seconds; truth is the run's end minus that moment.
 // Exits 0 only when every job ended "Done" without a message.
 // QT_QPA_PLATFORM=offscreen without a display.
+#include "benchsupport.h"
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
@@ -31,18 +32,6 @@
 #include <vector>
 
 namespace {
-
-class PrintedMessages final : public app::IMessages
-{
-  public:
-    Answer show(Kind, const QString &text, Buttons) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        ++count;
-        return Answer::Ok;
-    }
-    int count = 0;
-};
 
 // "HH:MM:SS" in seconds; -1 for "??:??:??".
 int seconds(const QString &text)
@@ -75,15 +64,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: queue-bench PROGRAM_DIR OUTPUT_DIR SLOTS PROFILE_NAME FILE...\n");
         return 2;
     }
-    PrintedMessages messages;
-    app::platform().messages = &messages;
+    bench::PrintedMessages messages;
 
     TForm1 form(args.at(1));
     if (!form.created()) {
         return 1;
     }
-    form.Form_Convert = new TForm_Convert(&form);
-    form.Form_Preferences = new TForm_Preferences(args.at(1), &form);
+    bench::AddRunDialogs(form, args.at(1));
     QCoreApplication::processEvents();
     form.Form_Preferences->Sound_complete->setChecked(false);
     form.Form_Preferences->Simultaneous->setValue(args.at(3).toInt());

@@ -12,6 +12,7 @@
 // profiles afterwards and the messages shown (answered OK). Exits 0 when every
 // save went through. Run it with QT_QPA_PLATFORM=offscreen when there is no display.
 #include "app/appstyle.h"
+#include "benchsupport.h"
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
@@ -33,23 +34,6 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
-
-// Messages go to the terminal and are answered OK.
-class PrintedMessages final : public app::IMessages
-{
-  public:
-    Answer show(Kind, const QString &text, Buttons) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '))));
-        ++count;
-        return Answer::Ok;
-    }
-    int count = 0;
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -60,8 +44,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const int saves = args.size() == 3 ? args.at(2).toInt() : 3;
-    PrintedMessages messages;
-    app::platform().messages = &messages;
+    bench::PrintedMessages messages;
     app::applyApplicationStyle(application);
 
     QElapsedTimer clock;

@@ -7,6 +7,7 @@
 // The file gets the catalogue's first profile. Prints one line of "key=value"
 // pairs; exits 0 only when the job ended "Done" without a message. Run it with
 // QT_QPA_PLATFORM=offscreen when there is no display.
+#include "benchsupport.h"
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "app/tyclbutton.h"
@@ -21,23 +22,6 @@
 #include <QTimer>
 #include <cstdio>
 
-namespace {
-
-// Messages go to the terminal instead of boxes nobody would close.
-class PrintedMessages final : public app::IMessages
-{
-  public:
-    Answer show(Kind, const QString &text, Buttons) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        ++count;
-        return Answer::Ok;
-    }
-    int count = 0;
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -47,15 +31,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: window-bench PROGRAM_DIR SOURCE OUTPUT_DIR\n");
         return 2;
     }
-    PrintedMessages messages;
-    app::platform().messages = &messages;
+    bench::PrintedMessages messages;
 
     TForm1 form(args.at(1));
     if (!form.created()) {
         return 1;
     }
-    form.Form_Convert = new TForm_Convert(&form);
-    form.Form_Preferences = new TForm_Preferences(args.at(1), &form);
+    bench::AddRunDialogs(form, args.at(1));
     QCoreApplication::processEvents();
     // The sound would only measure the sound device.
     form.Form_Preferences->Sound_complete->setChecked(false);
