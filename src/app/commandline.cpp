@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/productinfo.h"
+#include "app/startpaths.h"
 #include "convert/devicecheck.h"
 #include "convert/optionsbuilder.h"
 #include "convert/runprogress.h"
@@ -398,7 +399,7 @@ bool WantsCommandLine(const QStringList &arguments)
         if (argument == QLatin1String("--")) {
             return false;
         }
-        if (argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
+        if (IsOption(argument)) {
             return true;
         }
     }
@@ -417,7 +418,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     bool options = true;
     for (int i = 0; i < arguments.size() && c.error.isEmpty(); ++i) {
         const QString &arg = arguments.at(i);
-        if (!options || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
+        if (!options || !IsOption(arg)) {
             c.files.append(arg);
             continue;
         }

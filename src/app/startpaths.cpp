@@ -14,6 +14,11 @@ const QByteArray FolderTag = QByteArrayLiteral("folder ");
 
 } // namespace
 
+bool IsOption(const QString &argument)
+{
+    return argument.size() > 1 && argument.startsWith(QLatin1Char('-'));
+}
+
 TStartPaths StartPathsFromArguments(const QStringList &arguments, const QString &currentDir)
 {
     TStartPaths paths;
@@ -23,7 +28,7 @@ TStartPaths StartPathsFromArguments(const QStringList &arguments, const QString 
             options = false;
             continue;
         }
-        if (options && argument.size() > 1 && argument.startsWith(QLatin1Char('-'))) {
+        if (options && IsOption(argument)) {
             paths.usageError = QStringLiteral("unknown option %1").arg(argument);
             paths.files.clear();
             paths.folders.clear();

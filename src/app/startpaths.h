@@ -17,6 +17,10 @@ struct TStartPaths {
     bool isEmpty() const { return files.isEmpty() && folders.isEmpty(); }
 };
 
+// An option rather than an operand: "-x" or "--word" ("-" alone is an operand;
+// "--" ends the options and is handled by the callers).
+bool IsOption(const QString &argument);
+
 // The operands (without the program name): relative paths are taken from
 // `currentDir`, "file:" URLs as the local file they name, "--" ends the
 // options. A path that exists neither as a file nor as a folder is left out
