@@ -653,21 +653,8 @@ bool TFFmpegVCL::GetTaskShape(int taskIndex, TTaskShape &shape) const
     }
     const OutputSettings &out = entry.output;
     shape = TTaskShape{};
-    int64_t length = 0;
-    for (size_t i = 0; i < (out.options.Join ? entry.lengths.size() : 1); ++i) {
-        if (entry.lengths[i] < 0) {
-            length = -1;
-            break;
-        }
-        length += entry.lengths[i];
-    }
-    if (length >= 0 && out.startUs != kTimeNotSet && out.startUs > 0) {
-        length = std::max<int64_t>(0, length - out.startUs);
-    }
-    if (out.recordingUs != kTimeNotSet && out.recordingUs >= 0 && (length < 0 || out.recordingUs < length)) {
-        length = out.recordingUs;
-    }
-    shape.Duration = length;
+    // The length the task's progress events will give as their total.
+    shape.Duration = expectedDuration(out, entry.lengths);
     const SourceFacts &source = entry.facts;
     if (out.video && source.hasVideo && source.width > 0 && source.height > 0) {
         const AVRational rate = out.frameRate.num > 0 ? out.frameRate : source.frameRate;

@@ -23,14 +23,13 @@ std::string joinNames(const std::vector<std::string> &names)
 
 } // namespace
 
-int64_t expectedDuration(const TaskPlan &job, const std::vector<int64_t> &inputLengths)
+int64_t expectedDuration(const OutputSettings &out, const std::vector<int64_t> &inputLengths)
 {
-    const OutputSettings &out = job.output;
     if (out.recordingUs != kTimeNotSet) {
         return out.recordingUs;
     }
     int64_t total = -1;
-    if (job.output.options.Join && inputLengths.size() > 1) {
+    if (out.options.Join && inputLengths.size() > 1) {
         total = 0;
         for (int64_t l : inputLengths) {
             if (l < 0) {
@@ -66,7 +65,7 @@ bool ConversionTask::Impl::setup()
     if (inputs.empty()) {
         return fail("The task has no input");
     }
-    totalUs = expectedDuration(job, lengths);
+    totalUs = expectedDuration(out, lengths);
     baseUs = out.startUs != kTimeNotSet ? out.startUs : 0;
 
     // Which streams are read: each input in turn when joining, otherwise the

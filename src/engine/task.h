@@ -40,7 +40,7 @@ class TaskEnv
 };
 
 // Total length expected for the progress events (the description's rules).
-int64_t expectedDuration(const TaskPlan &job, const std::vector<int64_t> &inputLengths);
+int64_t expectedDuration(const OutputSettings &out, const std::vector<int64_t> &inputLengths);
 
 class ConversionTask final
 {
