@@ -9,6 +9,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 build=${1:-${VELTRANO_BUILD_DIR:-$root/build}}
 tool=$build/tools/addfolder-bench
 dist=$build/dist
@@ -24,8 +25,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/media" "$work/kinds" "$work/program"
 
 # A private program folder: the benchmark must not leave settings in the build's.
-cp -a "$dist/." "$work/program/"
-rm -f "$work/program/Setup.ini" "$work/program/User.ini" "$work/program"/JobList*.json
+private_program "$dist" "$work/program"
 
 echo "Making the media kinds..."
 mk() { ffmpeg -nostdin -loglevel error -y "$@"; }

@@ -8,6 +8,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 build=${1:-${VELTRANO_BUILD_DIR:-$root/build}}
 tool=$build/tools/joblist-bench
 dist=$build/dist
@@ -19,8 +20,7 @@ command -v ffmpeg >/dev/null || { echo "the ffmpeg tool is missing" >&2; exit 1;
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/program" "$work/media"
-cp -a "$dist/." "$work/program/"
-rm -f "$work/program/Setup.ini" "$work/program/User.ini" "$work/program"/JobList*.json
+private_program "$dist" "$work/program"
 
 echo "Making $jobs sources..."
 ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=320x240:rate=25:duration=1" \

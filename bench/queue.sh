@@ -15,6 +15,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 build=${1:-${VELTRANO_BUILD_DIR:-$root/build}}
 tool=$build/tools/queue-bench
 dist=$build/dist
@@ -27,8 +28,7 @@ command -v ffmpeg >/dev/null || { echo "the ffmpeg tool is missing" >&2; exit 1;
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/program" "$work/media" "$work/out1" "$work/out2" "$work/tool"
-cp -a "$dist/." "$work/program/"
-rm -f "$work/program/Setup.ini" "$work/program/User.ini" "$work/program"/JobList*.json
+private_program "$dist" "$work/program"
 
 echo "Making the 8 sources..."
 files=()

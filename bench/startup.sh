@@ -18,6 +18,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 build=${1:-${VELTRANO_BUILD_DIR:-$root/build}}
 build=$(cd "$build" && pwd)
 runs=${RUNS:-5}
@@ -38,8 +39,7 @@ mkdir -p "$work/runtime" "$work/program"
 chmod 700 "$work/runtime"
 # A private program folder and runtime folder: no Setup.ini of the build's, no
 # single-instance lock shared with a copy the developer has open.
-cp -a "$dist/." "$work/program/"
-rm -f "$work/program/Setup.ini" "$work/program/User.ini"
+private_program "$dist" "$work/program"
 export XDG_RUNTIME_DIR=$work/runtime
 unset VELTRANO_TEST_MESSAGES
 

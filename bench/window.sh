@@ -12,6 +12,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 build=${1:-${VELTRANO_BUILD_DIR:-$root/build}}
 harness=$build/dist/veltrano-convert
 tool=$build/tools/window-bench
@@ -27,8 +28,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/program" "$work/out"
 
 # A private program folder whose first profile is job (a)'s settings.
-cp -a "$dist/." "$work/program/"
-rm -f "$work/program/Setup.ini" "$work/program/User.ini" "$work/program"/JobList*.json
+private_program "$dist" "$work/program"
 sed -i -e '0,/<Width>1024<\/Width>/s//<Width>480<\/Width>/' \
     -e '0,/<Height>768<\/Height>/s//<Height>272<\/Height>/' \
     -e '0,/<VideoBitrate>2000000<\/VideoBitrate>/s//<VideoBitrate>1000000<\/VideoBitrate>/' \
