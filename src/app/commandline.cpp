@@ -20,7 +20,10 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +33,8 @@ namespace {
 
 const char *const ProgramName = "veltrano";
 
-std::atomic<bool> g_interrupted{false}; // set by the signal handler, read by the runner
+// Set by the signal handler or when standard output is lost; the runner stops the tasks.
+std::atomic<bool> g_interrupted{false};
 std::atomic<int> g_signal{0};
 
 extern "C" void onInterrupt(int signal)
@@ -44,10 +48,11 @@ std::string local(const QString &path)
     return QFile::encodeName(path).toStdString();
 }
 
-void print(std::FILE *stream, const QString &text)
+// False when the text could not be written (errno tells why).
+bool print(std::FILE *stream, const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+    const bool written = std::fputs(text.toLocal8Bit().constData(), stream) >= 0;
+    return std::fflush(stream) == 0 && written;
 }
 
 // Messages and progress on standard error: a bar that keeps to one line on a
@@ -82,6 +87,7 @@ class Console final
         }
         const int width = 30;
         const int filled = percent * width / 100;
+        m_name = name;
         m_bar = QStringLiteral("[%1%2] %3 %  %4 left  %5")
                     .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
                     .arg(percent, 3)
@@ -92,6 +98,16 @@ class Console final
     void endBar()
     {
         clearBar();
+        m_bar.clear();
+    }
+
+    // The bar of a run that went through stays on its line at 100 %.
+    void finishBar()
+    {
+        if (m_terminal && !m_bar.isEmpty()) {
+            bar(100, convert::RemainingTimeText(0), m_name);
+            print(m_err, QStringLiteral("\n"));
+        }
         m_bar.clear();
     }
 
@@ -112,6 +128,7 @@ class Console final
     std::FILE *m_err;
     bool m_terminal;
     QString m_bar;
+    QString m_name;
 };
 
 // One file of a --convert run.
@@ -121,6 +138,8 @@ struct FileJob {
     QString output; // the output file the engine created
 };
 
+// Both fail when the program folder lacks its files (LibAV, format.dat): the
+// command cannot run at all.
 bool loadEngine(engine::TAVLibComponent &engine, const QString &programDir, Console &console)
 {
     if (!engine.AVLibLoaded() && !engine.LoadAVLib(local(QDir(programDir).filePath(QStringLiteral("LibAV"))))) {
@@ -167,6 +186,10 @@ QString verdictText(const QString &path, const convert::TDeviceVerdict &verdict)
     return QStringLiteral("%1: %2").arg(path, convert::DeviceRowText(verdict));
 }
 
+// During a conversion: Ctrl+C, a kill and the terminal or ssh session going
+// away (SIGHUP) stop the run, which removes what it had not finished. A
+// reader of standard output that goes away (| head -1) must not kill the
+// program with SIGPIPE half-way: the failed write is noticed instead.
 class InterruptGuard final
 {
   public:
@@ -174,25 +197,27 @@ class InterruptGuard final
     {
         g_interrupted.store(false);
         g_signal.store(0);
-        m_int = std::signal(SIGINT, onInterrupt);
-        m_term = std::signal(SIGTERM, onInterrupt);
+        for (size_t i = 0; i < std::size(kSignals); ++i) {
+            m_previous[i] = std::signal(kSignals[i], kSignals[i] == SIGPIPE ? SIG_IGN : onInterrupt);
+        }
     }
     ~InterruptGuard()
     {
-        std::signal(SIGINT, m_int);
-        std::signal(SIGTERM, m_term);
+        for (size_t i = 0; i < std::size(kSignals); ++i) {
+            std::signal(kSignals[i], m_previous[i]);
+        }
     }
 
   private:
-    void (*m_int)(int) = nullptr;
-    void (*m_term)(int) = nullptr;
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    void (*m_previous[std::size(kSignals)])(int) = {};
 };
 
 int listProfiles(const QString &programDir, std::FILE *out, Console &console)
 {
     profiles::TCatalogue catalogue;
     if (!loadCatalogue(programDir, catalogue, console)) {
-        return ExitFileFailed;
+        return ExitUsage;
     }
     for (int i = 0; i < catalogue.Formats.size(); ++i) {
         print(out, QStringLiteral("%1\t%2\n").arg(i + 1).arg(catalogue.Formats.at(i).Name));
@@ -204,7 +229,7 @@ int checkFiles(const TCommandLine &command, const QString &programDir, std::FILE
 {
     profiles::TCatalogue catalogue;
     if (!loadCatalogue(programDir, catalogue, console)) {
-        return ExitFileFailed;
+        return ExitUsage;
     }
     QString why;
     const int index = FindProfile(catalogue, command.profile, &why);
@@ -219,7 +244,7 @@ int checkFiles(const TCommandLine &command, const QString &programDir, std::FILE
     }
     engine::TAVProbe probe;
     if (!loadEngine(probe, programDir, console)) {
-        return ExitFileFailed;
+        return ExitUsage;
     }
     int status = ExitOk;
     for (const QString &path : command.files) {
@@ -252,7 +277,7 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
 {
     profiles::TCatalogue catalogue;
     if (!loadCatalogue(programDir, catalogue, console)) {
-        return ExitFileFailed;
+        return ExitUsage;
     }
     QString why;
     const int index = FindProfile(catalogue, command.profile, &why);
@@ -265,6 +290,10 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
     const settings::SetupIni setup(programDir);
     const QString folder = command.output.isEmpty() ? setup.outputDir() : command.output;
     const QFileInfo folderInfo(folder);
+    if (folderInfo.exists() && !folderInfo.isDir()) {
+        console.error(QStringLiteral("%1: is a file, not an output folder").arg(folder));
+        return ExitUsage;
+    }
     if (!folderInfo.isDir()) {
         console.error(QStringLiteral("%1: output folder does not exist").arg(folder));
         return ExitUsage;
@@ -277,7 +306,7 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
     engine::TFFmpegVCL engine;
     engine::TAVProbe probe;
     if (!loadEngine(engine, programDir, console)) {
-        return ExitFileFailed;
+        return ExitUsage;
     }
 
     int status = ExitOk;
@@ -305,6 +334,11 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
             status = ExitFileFailed;
             continue;
         }
+        if (profile.Width == 0 && facts.AudioStreams == 0) {
+            console.error(QStringLiteral("%1: has no sound for the audio profile \"%2\"").arg(path, profile.Name));
+            status = ExitFileFailed;
+            continue;
+        }
         convert::TBuildContext context;
         context.CurrentJob = &file.job;
         context.OutputFolder = folder;
@@ -319,6 +353,7 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
         const engine::TOutputOptions options = convert::BuildOutputOptions(context);
         if (!convert::SetJobOutput(engine, context, task, options)) {
             console.error(QStringLiteral("%1: %2").arg(path, QString::fromStdString(engine.LastErrMsg())));
+            engine.RemoveTask(task); // task numbers stay those of `tasks`
             status = ExitFileFailed;
             continue;
         }
@@ -329,16 +364,54 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
         return status;
     }
 
-    // Progress: the share of the run done, as the progress dialog counts it.
+    // Progress: the share of the run's media done, each file weighing its
+    // length (a file whose length is unknown weighs as much as the others on
+    // average).
     const int count = static_cast<int>(tasks.size());
+    std::vector<double> weight(static_cast<size_t>(count), 0.0);
+    double knownLength = 0;
+    int knownCount = 0;
+    for (int i = 0; i < count; ++i) {
+        engine::TTaskShape shape;
+        if (engine.GetTaskShape(i, shape) && shape.Duration > 0) {
+            weight[i] = static_cast<double>(shape.Duration);
+            knownLength += weight[i];
+            ++knownCount;
+        }
+    }
+    std::vector<double> before(static_cast<size_t>(count) + 1, 0.0); // weight of the files before each
+    for (int i = 0; i < count; ++i) {
+        if (weight[i] <= 0) {
+            weight[i] = knownCount > 0 ? knownLength / knownCount : 1.0;
+        }
+        before[i + 1] = before[i] + weight[i];
+    }
+    auto runPercent = [&](int task, int taskPercent) {
+        const double done = before[task] + weight[task] * std::clamp(taskPercent, 0, 100) / 100.0;
+        return static_cast<int>(std::clamp<int64_t>(convert::RoundHalfEven(done / before[count] * 100.0), 0, 100));
+    };
     QElapsedTimer clock;
     clock.start();
     int64_t remaining = convert::kRemainingUnknown;
     auto ordinal = [count](int i) { return QStringLiteral("[%1/%2]").arg(i + 1).arg(count); };
+    auto showBar = [&](int task, int total) {
+        remaining = convert::RemainingTime(total, 100, clock.elapsed() * 1000, remaining);
+        console.bar(total, convert::RemainingTimeText(remaining),
+                    ordinal(task) + QLatin1Char(' ') + QFileInfo(tasks[task].path).fileName());
+    };
 
     // The engine's notes (an encoder standing in for another) are for developers.
     engine.OnLog = [](engine::TFFmpegVCL *, const std::string &) {
         // Runs in a conversion thread.
+    };
+    // A reader of the names that went away (a pipe to `head -1`): the run
+    // stops as if interrupted; what is finished stays.
+    int lostOutput = 0; // errno of the failed write
+    auto announce = [&](const QString &output) {
+        if (lostOutput == 0 && !print(out, output + QLatin1Char('\n'))) {
+            lostOutput = errno != 0 ? errno : EIO;
+            g_interrupted.store(true);
+        }
     };
     InterruptGuard interrupts;
     engine::TaskRunner runner(engine);
@@ -347,27 +420,39 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
         if (!percent || info.TaskIndex < 0 || info.TaskIndex >= count) {
             return;
         }
-        const int total = std::clamp(convert::TotalPercent(std::clamp(*percent, 0, 100), count, info.TaskIndex), 0, 100);
-        remaining = convert::RemainingTime(total, 100, clock.elapsed() * 1000, remaining);
-        console.bar(total, convert::RemainingTimeText(remaining),
-                    ordinal(info.TaskIndex) + QLatin1Char(' ') + QFileInfo(tasks[info.TaskIndex].path).fileName());
+        showBar(info.TaskIndex, runPercent(info.TaskIndex, *percent));
     };
     runner.onTerminate = [&](const engine::TTerminateInfo &info) {
         if (info.TaskIndex < 0 || info.TaskIndex >= count) {
             return;
         }
         const FileJob &file = tasks[info.TaskIndex];
+        if (info.TaskIndex + 1 < count && !g_interrupted.load()) {
+            showBar(info.TaskIndex + 1, runPercent(info.TaskIndex + 1, 0));
+        }
+        if (info.Exception && info.SourceCutShort) {
+            // The source itself is cut short: the output holds all there was,
+            // which may be all the user has. It stays, and the run says so.
+            console.error(QStringLiteral("%1: %2; kept what could be read in %3")
+                              .arg(file.path, QString::fromStdString(info.ExceptionMsg), file.output));
+            status = ExitFileFailed;
+            announce(file.output);
+            return;
+        }
         if (info.Exception || !info.Finished) {
             // A half-written file plays badly, if at all: it goes.
             QFile::remove(file.output);
-            console.error(QStringLiteral("%1: %2")
-                              .arg(file.path, info.Exception ? QStringLiteral("conversion failed: %1")
-                                                                   .arg(QString::fromStdString(info.ExceptionMsg))
-                                                             : QStringLiteral("conversion stopped")));
+            if (lostOutput == 0 || info.Exception) {
+                console.error(QStringLiteral("%1: %2").arg(
+                    file.path,
+                    info.Exception
+                        ? QStringLiteral("conversion failed: %1").arg(QString::fromStdString(info.ExceptionMsg))
+                        : QStringLiteral("conversion stopped")));
+            }
             status = ExitFileFailed;
             return;
         }
-        print(out, file.output + QLatin1Char('\n'));
+        announce(file.output);
         if (!profiles::DeviceLimits(file.job.Device)) {
             console.line(QStringLiteral("%1 %2 -> %3: done").arg(ordinal(info.TaskIndex), file.path, file.output));
             return;
@@ -381,13 +466,20 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
             status = ExitFileFailed;
         }
     };
-    console.bar(0, convert::RemainingTimeText(remaining), ordinal(0) + QLatin1Char(' ') + QFileInfo(tasks[0].path).fileName());
+    showBar(0, 0);
     runner.run(&g_interrupted);
-    console.endBar();
+    if (lostOutput != 0) {
+        console.endBar();
+        console.error(QStringLiteral("write error on standard output: %1; the run stopped")
+                          .arg(QString::fromLocal8Bit(std::strerror(lostOutput))));
+        return 128 + SIGPIPE;
+    }
     if (g_interrupted.load()) {
+        console.endBar();
         console.error(QStringLiteral("interrupted"));
         return 128 + g_signal.load();
     }
+    console.finishBar();
     return status;
 }
 
@@ -469,6 +561,10 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         } else if (name == QLatin1String("--output")) {
             if (takeValue()) {
                 c.output = value;
+                if (value.isEmpty()) {
+                    // Not "the configured folder": an empty name is a mistake (an unset variable).
+                    c.error = QStringLiteral("option '--output' needs a folder name, not an empty one");
+                }
             }
         } else if (name.startsWith(QLatin1String("--"))) {
             c.error = QStringLiteral("unrecognized option '%1'").arg(name);
@@ -476,8 +572,21 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             c.error = QStringLiteral("invalid option -- '%1'").arg(arg.mid(1));
         }
     }
+    bool help = false;
+    for (const QString &arg : arguments) {
+        if (arg == QLatin1String("--")) {
+            break;
+        }
+        help = help || arg == QLatin1String("--help") || arg == QLatin1String("-h");
+    }
+    if (help) {
+        // --help answers whatever else was given.
+        c.mode = TCommandLine::Mode::Help;
+        c.error.clear();
+        return c;
+    }
     if (c.error.isEmpty()) {
-        // --help and --version answer whatever else was given.
+        // --version needs nothing more; files beside it are not looked at.
         switch (c.mode) {
         case TCommandLine::Mode::None:
             c.error = QStringLiteral("no mode given: --convert, --check or --list-profiles");

@@ -476,8 +476,10 @@ public:
     // Holds the output of a finished task against its job's device; a file
     // that would not play gets a "Device: ..." row under the job.
     void CheckJobOutput(const QModelIndex &jobRow, int taskIndex);
-    // Removes the "Device: ..." rows of a job (its output is about to be made anew).
-    void RemoveDeviceRows(const QModelIndex &jobRow);
+    // Removes the "Device: ..." and "Failed: ..." rows of a job (its output is about to be made anew).
+    void RemoveNoteRows(const QModelIndex &jobRow);
+    // A row under the job, shown without unfolding it, its text across the columns.
+    void AddNoteRow(const QModelIndex &jobRow, const QString &text);
 
 private:
     void queueTerminate(const engine::TTerminateInfo &Info);

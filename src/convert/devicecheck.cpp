@@ -99,6 +99,7 @@ class Checker
         int maxWidth = d.MaxWidth;
         int maxHeight = d.MaxHeight;
         int64_t maxBitrate = 0;
+        int64_t buffer = 0;
         if (f.VideoCodec == QLatin1String("h264")) {
             if (f.VideoProfile >= 0 && !h264ProfileAllowed(f.VideoProfile, d.Profile)) {
                 problems << QStringLiteral("profile %1 above %2")
@@ -109,7 +110,8 @@ class Checker
                 problems << QStringLiteral("level %1 above %2")
                                 .arg(profiles::LevelText(f.Level), profiles::LevelText(d.Level));
             }
-            maxBitrate = d.MaxH264Bitrate > 0 ? d.MaxH264Bitrate : profiles::H264MaxBitrate(d.Level, d.Profile);
+            maxBitrate = profiles::VideoPeakRate(d, true);
+            buffer = profiles::VideoBuffer(d, true);
         } else if (f.VideoCodec == QLatin1String("mpeg4")) {
             if (f.VideoProfile >= 0 && f.VideoProfile != Mpeg4Simple) {
                 problems << QStringLiteral("MPEG-4 %1, plays Simple Profile only")
@@ -121,7 +123,8 @@ class Checker
             }
             maxWidth = std::min(maxWidth, profiles::Mpeg4MaxWidth);
             maxHeight = std::min(maxHeight, profiles::Mpeg4MaxHeight);
-            maxBitrate = profiles::Mpeg4MaxBitrate;
+            maxBitrate = profiles::VideoPeakRate(d, false);
+            buffer = profiles::VideoBuffer(d, false);
         } else {
             problems << QStringLiteral("video codec %1, plays H.264 or MPEG-4 only")
                             .arg(f.VideoCodec.isEmpty() ? QStringLiteral("unknown") : f.VideoCodec);
@@ -132,7 +135,7 @@ class Checker
         if (f.FrameRate > d.MaxFrameRate + 0.01) {
             problems << QStringLiteral("frame rate %1 above %2").arg(number(f.FrameRate), number(d.MaxFrameRate));
         }
-        if (maxBitrate > 0 && f.VideoBitrate > maxBitrate) {
+        if (maxBitrate > 0 && f.VideoBitrate > allowedAverage(maxBitrate, buffer)) {
             problems << QStringLiteral("video bit rate %1 Mbit/s above %2")
                             .arg(megabits(f.VideoBitrate), megabits(maxBitrate));
         }
@@ -151,6 +154,19 @@ class Checker
         } else if (f.ColorPrimaries == PrimariesBt2020) {
             problems << QStringLiteral("BT.2020 colours, plays BT.709");
         }
+    }
+
+    // The device reads the pictures through its buffer, which the encoder
+    // was told of: over any stretch of d seconds it takes at most d seconds at
+    // the peak rate plus what the buffer held. A long file's average has to
+    // stay within the peak; a clip of a few pictures may average far above it
+    // (two pictures over 0.067 s are no bit rate) as long as they fit the buffer.
+    int64_t allowedAverage(int64_t peak, int64_t buffer) const
+    {
+        if (buffer <= 0 || f.VideoDurationUs <= 0) {
+            return peak;
+        }
+        return peak + static_cast<int64_t>(static_cast<double>(buffer) * 1e6 / static_cast<double>(f.VideoDurationUs));
     }
 
     void sound()
@@ -207,6 +223,7 @@ TMediaFacts MediaFactsOf(engine::TAVProbe &probe)
             f.FrameRate = static_cast<double>(v.FrameRateNum) / v.FrameRateDen;
         }
         f.VideoBitrate = v.BitRate;
+        f.VideoDurationUs = v.DurationUs > 0 ? v.DurationUs : file.Duration;
         f.BitsPerComponent = v.BitsPerComponent;
         f.ChromaShiftX = v.ChromaShiftX;
         f.ChromaShiftY = v.ChromaShiftY;

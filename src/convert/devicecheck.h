@@ -25,7 +25,8 @@ struct TMediaFacts {
     int Width = -1; // as stored
     int Height = -1;
     double FrameRate = -1;
-    int64_t VideoBitrate = -1;
+    int64_t VideoBitrate = -1;    // the average over the whole stream
+    int64_t VideoDurationUs = -1; // the pictures' length
     int BitsPerComponent = -1;
     int ChromaShiftX = -1;
     int ChromaShiftY = -1;

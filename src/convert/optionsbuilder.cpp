@@ -142,11 +142,10 @@ struct DeviceHold {
         if (h264) {
             lines << QStringLiteral("profile:v=%1").arg(profiles::ProfileText(device.Profile).toLower())
                   << QStringLiteral("level:v=%1").arg(profiles::LevelText(device.Level));
-            const int64_t peak = device.MaxH264Bitrate > 0 ? device.MaxH264Bitrate
-                                                           : profiles::H264MaxBitrate(device.Level, device.Profile);
+            const int64_t peak = profiles::VideoPeakRate(device, true);
             // One second of the peak rate, within the level's buffer, half full at
             // the start: the average stays within the peak also on short clips.
-            const int64_t buffer = std::min(profiles::H264MaxBuffer(device.Level, device.Profile), peak);
+            const int64_t buffer = profiles::VideoBuffer(device, true);
             o.VideoMaxRate = static_cast<int32_t>(peak);
             o.VideoBufSize = static_cast<int32_t>(buffer);
             lines << QStringLiteral("rc_init_occupancy=%1").arg(buffer / 2);
@@ -157,12 +156,12 @@ struct DeviceHold {
             // Simple profile: no B-frames (and no quarter-pel or global motion,
             // which the encoders leave off unless asked). This encoder's rate
             // control strays a few per cent, so it aims that much under the ceiling.
-            const int64_t ceiling = profiles::Mpeg4MaxBitrate;
+            const int64_t ceiling = profiles::VideoPeakRate(device, false);
             if (o.VideoBitrate > ceiling * 95 / 100) {
                 o.VideoBitrate = static_cast<int32_t>(ceiling * 95 / 100);
             }
             o.VideoMaxRate = static_cast<int32_t>(ceiling);
-            o.VideoBufSize = static_cast<int32_t>(ceiling);
+            o.VideoBufSize = static_cast<int32_t>(profiles::VideoBuffer(device, false));
             if (o.VideoBitrate > 0) {
                 o.VideoBitrateTolerance = std::max<int32_t>(o.VideoBitrate / 10, 1);
             }

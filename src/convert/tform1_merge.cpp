@@ -97,7 +97,7 @@ void TForm1::button_mergeClick()
             if (member->FileName == QLatin1String("Effect")) {
                 break;
             }
-            if (jobs::IsDeviceRow(*member)) {
+            if (jobs::IsNoteRow(*member)) {
                 continue;
             }
             paths.append(member->SourceFile);
@@ -320,7 +320,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
     int members = 0;
     for (int c = 0; c < Tree1Model->rowCount(row); ++c) {
         jobs::TTree *clip = Tree1Model->record(Tree1Model->index(c, 0, row));
-        if (!clip || clip->FileName == QLatin1String("Effect") || jobs::IsDeviceRow(*clip)) {
+        if (!clip || clip->FileName == QLatin1String("Effect") || jobs::IsNoteRow(*clip)) {
             continue;
         }
         CurrentJob = clip;

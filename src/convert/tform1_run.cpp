@@ -144,7 +144,7 @@ void TForm1::YCLButton_RUNClick()
                 Tree1Model->isMissing(row)) {
                 continue;
             }
-            RemoveDeviceRows(row);
+            RemoveNoteRows(row);
             if (job->IsMerge) {
                 if (!AddMergeJobTasks(row)) {
                     RemoveMergeTemp();
@@ -426,16 +426,24 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
         }
     }
     if (Info.Exception) {
+        // Why, under the job: a source cut short keeps its output, and the job
+        // must not pass for converted.
+        if (Info.TaskIndex >= 0 && Info.TaskIndex < TaskJobIds.size() && !Info.ExceptionMsg.empty()) {
+            const QModelIndex row = FindJobRow(TaskJobIds.at(Info.TaskIndex));
+            if (row.isValid()) {
+                AddNoteRow(row, QStringLiteral("Failed: ") + QString::fromStdString(Info.ExceptionMsg));
+            }
+        }
         warn(TaskFailed);
     }
 }
 
-void TForm1::RemoveDeviceRows(const QModelIndex &jobRow)
+void TForm1::RemoveNoteRows(const QModelIndex &jobRow)
 {
     QModelIndexList rows;
     for (int i = 0; i < Tree1Model->rowCount(jobRow); ++i) {
         const QModelIndex child = Tree1Model->index(i, 0, jobRow);
-        if (jobs::IsDeviceRow(*Tree1Model->record(child))) {
+        if (jobs::IsNoteRow(*Tree1Model->record(child))) {
             rows.append(child);
         }
     }
@@ -455,12 +463,16 @@ void TForm1::CheckJobOutput(const QModelIndex &jobRow, int taskIndex)
     engine::TAVProbe probe;
     const convert::TDeviceVerdict verdict = convert::CheckFileForDevice(
         probe, QFile::decodeName(QByteArray::fromStdString(output.FileName)), job->Device);
-    RemoveDeviceRows(jobRow);
-    if (verdict.passed()) {
-        return;
+    RemoveNoteRows(jobRow);
+    if (!verdict.passed()) {
+        AddNoteRow(jobRow, convert::DeviceRowText(verdict));
     }
+}
+
+void TForm1::AddNoteRow(const QModelIndex &jobRow, const QString &text)
+{
     jobs::TTree row;
-    row.FileName = convert::DeviceRowText(verdict);
+    row.FileName = text;
     const QModelIndex note = Tree1Model->appendChild(jobRow, row);
     // Never silently: the row shows without unfolding the job, its whole text across the columns.
     Tree1->setFirstColumnSpanned(note.row(), jobRow, true);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -243,13 +244,215 @@ const AVFrame *SdrPictures::convert(const AVFrame *frame)
     return m->out.get();
 }
 
+namespace {
+
+// Folding sound down to fewer channels (5.1 or 7.1 to stereo, stereo to mono,
+// 7.1 to 5.1 ...) is mixed here rather than left to the resampler, whose own
+// matrix depends on the sample format the encoder takes: scaled down until no
+// sum can pass full scale for integer formats, not at all for float ones. The
+// same film came out 7.7 dB louder and clipping in AAC, and normal in MP3.
+//
+// The gains are the usual fold-down (ITU-R BS.775): front channels at full
+// level, the centre at -3 dB into both sides, each surround at -3 dB into its
+// own side, LFE left out (a film mix keeps nothing there the main channels
+// need, and its rumble would only overload small speakers and headphones).
+// These gains keep the source's loudness, and dialogue, which lives in the
+// centre, comes out exactly as loud as it was. Scaled down until no sum could
+// pass full scale (1 + 0.707 + 0.707 = 2.41 for 5.1), dialogue would end up
+// 10.7 dB quieter than the source for the sake of the rare moment when every
+// channel is loud at once. Those moments are held instead by a look-ahead
+// limiter just under full scale, which leaves sound that does not reach it
+// untouched and keeps the timing (its delay is taken back out).
+
+constexpr double kMinus3dB = 0.70710678118654752440;
+// The limiter's ceiling: 1 dB under full scale leaves room for the lossy
+// encoders' own overshoot, so that the decoded sound does not clip either.
+constexpr double kLimitCeiling = 0.89125093813374556; // -1 dBFS
+
+using Gains = std::vector<std::vector<double>>; // [output channel][input channel]
+
+int channelIndex(const AVChannelLayout &layout, AVChannel channel)
+{
+    return ff::av_channel_layout_index_from_channel(&layout, channel);
+}
+
+// Adds input channel `from`, times `gain`, to wherever `channel` belongs in
+// `out`, which holds the front left and right channels.
+void route(Gains &gains, const AVChannelLayout &out, AVChannel channel, int from, double gain)
+{
+    const int to = channelIndex(out, channel);
+    if (to >= 0) {
+        gains[to][from] += gain;
+        return;
+    }
+    auto has = [&out](AVChannel c) { return channelIndex(out, c) >= 0; };
+    auto to2 = [&](AVChannel left, AVChannel right, double g) {
+        route(gains, out, left, from, g);
+        route(gains, out, right, from, g);
+    };
+    switch (channel) {
+    case AV_CHAN_FRONT_LEFT:
+    case AV_CHAN_FRONT_RIGHT:
+    case AV_CHAN_LOW_FREQUENCY:
+        return; // the front pair is always there; LFE is left out
+    case AV_CHAN_LOW_FREQUENCY_2:
+        route(gains, out, AV_CHAN_LOW_FREQUENCY, from, gain);
+        return;
+    case AV_CHAN_FRONT_CENTER:
+        to2(AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT, gain * kMinus3dB);
+        return;
+    case AV_CHAN_SIDE_LEFT:
+    case AV_CHAN_BACK_LEFT: {
+        // Side and back surrounds stand in for each other at full level.
+        const AVChannel other = channel == AV_CHAN_SIDE_LEFT ? AV_CHAN_BACK_LEFT : AV_CHAN_SIDE_LEFT;
+        if (has(other)) {
+            route(gains, out, other, from, gain);
+        } else {
+            route(gains, out, AV_CHAN_FRONT_LEFT, from, gain * kMinus3dB);
+        }
+        return;
+    }
+    case AV_CHAN_SIDE_RIGHT:
+    case AV_CHAN_BACK_RIGHT: {
+        const AVChannel other = channel == AV_CHAN_SIDE_RIGHT ? AV_CHAN_BACK_RIGHT : AV_CHAN_SIDE_RIGHT;
+        if (has(other)) {
+            route(gains, out, other, from, gain);
+        } else {
+            route(gains, out, AV_CHAN_FRONT_RIGHT, from, gain * kMinus3dB);
+        }
+        return;
+    }
+    case AV_CHAN_BACK_CENTER:
+        to2(AV_CHAN_BACK_LEFT, AV_CHAN_BACK_RIGHT, gain * kMinus3dB);
+        return;
+    case AV_CHAN_FRONT_LEFT_OF_CENTER:
+    case AV_CHAN_WIDE_LEFT:
+    case AV_CHAN_STEREO_LEFT:
+    case AV_CHAN_BOTTOM_FRONT_LEFT:
+        route(gains, out, AV_CHAN_FRONT_LEFT, from, gain);
+        return;
+    case AV_CHAN_FRONT_RIGHT_OF_CENTER:
+    case AV_CHAN_WIDE_RIGHT:
+    case AV_CHAN_STEREO_RIGHT:
+    case AV_CHAN_BOTTOM_FRONT_RIGHT:
+        route(gains, out, AV_CHAN_FRONT_RIGHT, from, gain);
+        return;
+    case AV_CHAN_BOTTOM_FRONT_CENTER:
+        route(gains, out, AV_CHAN_FRONT_CENTER, from, gain);
+        return;
+    case AV_CHAN_SURROUND_DIRECT_LEFT:
+        route(gains, out, AV_CHAN_SIDE_LEFT, from, gain);
+        return;
+    case AV_CHAN_SURROUND_DIRECT_RIGHT:
+        route(gains, out, AV_CHAN_SIDE_RIGHT, from, gain);
+        return;
+    // Height channels go to the channel below them, 3 dB down.
+    case AV_CHAN_TOP_FRONT_LEFT:
+        route(gains, out, AV_CHAN_FRONT_LEFT, from, gain * kMinus3dB);
+        return;
+    case AV_CHAN_TOP_FRONT_RIGHT:
+        route(gains, out, AV_CHAN_FRONT_RIGHT, from, gain * kMinus3dB);
+        return;
+    case AV_CHAN_TOP_SIDE_LEFT:
+        route(gains, out, AV_CHAN_SIDE_LEFT, from, gain * kMinus3dB);
+        return;
+    case AV_CHAN_TOP_SIDE_RIGHT:
+        route(gains, out, AV_CHAN_SIDE_RIGHT, from, gain * kMinus3dB);
+        return;
+    case AV_CHAN_TOP_BACK_LEFT:
+        route(gains, out, AV_CHAN_BACK_LEFT, from, gain * kMinus3dB);
+        return;
+    case AV_CHAN_TOP_BACK_RIGHT:
+        route(gains, out, AV_CHAN_BACK_RIGHT, from, gain * kMinus3dB);
+        return;
+    case AV_CHAN_TOP_BACK_CENTER:
+        route(gains, out, AV_CHAN_BACK_CENTER, from, gain * kMinus3dB);
+        return;
+    default: // overhead, or a channel of no known place: like the centre, 3 dB down
+        route(gains, out, AV_CHAN_FRONT_CENTER, from, gain * kMinus3dB);
+        return;
+    }
+}
+
+Gains foldDownGains(const AVChannelLayout &in, const AVChannelLayout &out)
+{
+    const int inCount = in.nb_channels;
+    Gains gains(out.nb_channels, std::vector<double>(inCount, 0.0));
+    const bool pair = channelIndex(out, AV_CHAN_FRONT_LEFT) >= 0 && channelIndex(out, AV_CHAN_FRONT_RIGHT) >= 0;
+    if (pair) {
+        for (int i = 0; i < inCount; ++i) {
+            route(gains, out, ff::av_channel_layout_channel_from_index(&in, i), i, 1.0);
+        }
+        return gains;
+    }
+    // Mono: the middle of the stereo fold-down, (Lo + Ro) / 2, which is the
+    // source itself for sound in the middle and never passes full scale for a
+    // stereo source. Other channels of such a layout take their own.
+    AVChannelLayout stereo{};
+    ff::av_channel_layout_default(&stereo, 2);
+    const Gains pairGains = foldDownGains(in, stereo);
+    ff::av_channel_layout_uninit(&stereo);
+    for (int o = 0; o < out.nb_channels; ++o) {
+        const AVChannel channel = ff::av_channel_layout_channel_from_index(&out, o);
+        for (int i = 0; i < inCount; ++i) {
+            if (channel == AV_CHAN_FRONT_CENTER) {
+                gains[o][i] = 0.5 * (pairGains[0][i] + pairGains[1][i]);
+            } else if (ff::av_channel_layout_channel_from_index(&in, i) == channel) {
+                gains[o][i] = 1.0;
+            }
+        }
+    }
+    return gains;
+}
+
+} // namespace
+
+std::string foldDownFilters(const AVChannelLayout &in, const AVChannelLayout &out)
+{
+    if (in.nb_channels <= 0 || out.nb_channels <= 0) {
+        return {};
+    }
+    bool losesChannels = false;
+    for (int i = 0; i < in.nb_channels; ++i) {
+        losesChannels = losesChannels || channelIndex(out, ff::av_channel_layout_channel_from_index(&in, i)) < 0;
+    }
+    const bool pair = channelIndex(out, AV_CHAN_FRONT_LEFT) >= 0 && channelIndex(out, AV_CHAN_FRONT_RIGHT) >= 0;
+    if (!losesChannels || (!pair && channelIndex(out, AV_CHAN_FRONT_CENTER) < 0)) {
+        return {}; // nothing folds down (or to no layout of known places): the resampler's mapping
+    }
+    const Gains gains = foldDownGains(in, out);
+    std::string pan = "pan=" + layoutName(out);
+    double loudestSum = 0;
+    for (int o = 0; o < out.nb_channels; ++o) {
+        std::string terms;
+        double sum = 0;
+        for (int i = 0; i < in.nb_channels; ++i) {
+            if (gains[o][i] > 0) {
+                terms += terms.empty() ? "" : "+";
+                terms += realText(gains[o][i]) + "*c" + std::to_string(i);
+                sum += gains[o][i];
+            }
+        }
+        pan += "|c" + std::to_string(o) + "=" + (terms.empty() ? std::string("0*c0") : terms);
+        loudestSum = std::max(loudestSum, sum);
+    }
+    if (loudestSum <= 1.0 + 1e-9) {
+        return pan; // no sum can pass full scale
+    }
+    // Mixed and limited in double precision, so that nothing clips on the way.
+    // 5 ms of look-ahead catches the onset of a peak; 100 ms to let go keeps
+    // the limiter from pumping on a loud scene.
+    return "aformat=sample_fmts=dbl," + pan + ",alimiter=limit=" + realText(kLimitCeiling) +
+           ":attack=5:release=100:level=0:latency=1";
+}
+
 AudioGraph::~AudioGraph()
 {
     ff::av_channel_layout_uninit(&m_inLayout);
     ff::av_channel_layout_uninit(&m_outLayout);
 }
 
-bool AudioGraph::configure(const AudioChain &chain, const AVFrame *frame, std::string &error)
+bool AudioGraph::build(const std::string &chainText, const AVFrame *frame, std::string &error)
 {
     m_graph.reset(ff::avfilter_graph_alloc());
     if (!m_graph) {
@@ -257,7 +460,6 @@ bool AudioGraph::configure(const AudioChain &chain, const AVFrame *frame, std::s
         return false;
     }
     AVFilterGraph *g = m_graph.get();
-    normalLayout(frame->ch_layout, m_inLayout);
     const char *fmtName = ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format));
     const std::string args = "time_base=1/" + std::to_string(frame->sample_rate) +
                              ":sample_rate=" + std::to_string(frame->sample_rate) +
@@ -273,30 +475,69 @@ bool AudioGraph::configure(const AudioChain &chain, const AVFrame *frame, std::s
         m_graph.reset();
         return false;
     }
-    std::string text;
-    appendFilter(text, chain.userFilters);
-    if (chain.volume >= 0) {
-        appendFilter(text, "volume=" + realText(chain.volume));
-    }
-    if (chain.async > 0) {
-        appendFilter(text, "aresample=async=" + std::to_string(chain.async));
-    }
-    std::string format;
-    auto addParam = [&format](const char *key, const std::string &value) {
-        if (!value.empty()) {
-            format += format.empty() ? "" : ":";
-            format += std::string(key) + "=" + value;
-        }
-    };
-    addParam("sample_fmts", chain.sampleFormats);
-    addParam("sample_rates", chain.sampleRates);
-    addParam("channel_layouts", chain.channelLayouts);
-    if (!format.empty()) {
-        appendFilter(text, "aformat=" + format);
-    }
-    if (!linkGraph(g, m_src, m_sink, text, error)) {
+    if (!linkGraph(g, m_src, m_sink, chainText, error)) {
         m_graph.reset();
         return false;
+    }
+    return true;
+}
+
+bool AudioGraph::configure(const AudioChain &chain, const AVFrame *frame, std::string &error)
+{
+    normalLayout(frame->ch_layout, m_inLayout);
+    std::string head;
+    appendFilter(head, chain.userFilters);
+    if (chain.volume >= 0) {
+        appendFilter(head, "volume=" + realText(chain.volume));
+    }
+    if (chain.async > 0) {
+        appendFilter(head, "aresample=async=" + std::to_string(chain.async));
+    }
+    auto formatFilter = [&chain](bool withLayouts) {
+        std::string format;
+        auto addParam = [&format](const char *key, const std::string &value) {
+            if (!value.empty()) {
+                format += format.empty() ? "" : ":";
+                format += std::string(key) + "=" + value;
+            }
+        };
+        addParam("sample_fmts", chain.sampleFormats);
+        addParam("sample_rates", chain.sampleRates);
+        if (withLayouts) {
+            addParam("channel_layouts", chain.channelLayouts);
+        }
+        return format.empty() ? std::string() : "aformat=" + format;
+    };
+    auto joined = [](std::string a, const std::string &b) {
+        appendFilter(a, b);
+        return a;
+    };
+    // First as the format negotiation has it: that tells which of the
+    // encoder's layouts the sound gets.
+    if (!build(joined(head, formatFilter(true)), frame, error)) {
+        return false;
+    }
+    if (!chain.channelLayouts.empty()) {
+        AVChannelLayout target{};
+        ff::av_buffersink_get_ch_layout(m_sink, &target);
+        // The layout the filters before the mix hand on (the user's own may change it).
+        AVChannelLayout mixed{};
+        bool known = true;
+        if (chain.userFilters.empty()) {
+            ff::av_channel_layout_copy(&mixed, &m_inLayout);
+        } else if (build(joined(head, formatFilter(false)), frame, error)) {
+            ff::av_buffersink_get_ch_layout(m_sink, &mixed);
+        } else {
+            known = false;
+        }
+        const std::string fold = known ? foldDownFilters(mixed, target) : std::string();
+        ff::av_channel_layout_uninit(&mixed);
+        ff::av_channel_layout_uninit(&target);
+        error.clear();
+        if ((!fold.empty() || !chain.userFilters.empty()) &&
+            !build(joined(joined(head, fold), formatFilter(true)), frame, error)) {
+            return false;
+        }
     }
     m_inFormat = frame->format;
     m_inRate = frame->sample_rate;

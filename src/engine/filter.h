@@ -107,11 +107,17 @@ class AudioGraph final
     AVChannelLayout m_outLayout{};
     AVRational m_outTimeBase{1, 1};
     int64_t m_endPts = AV_NOPTS_VALUE; // end of the last sound pushed, 1/sample rate
+
+    bool build(const std::string &chainText, const AVFrame *frame, std::string &error);
 };
 
 // The layout a frame or stream really has (an unordered count becomes the
 // usual layout for that many channels).
 void normalLayout(const AVChannelLayout &in, AVChannelLayout &out);
 std::string layoutName(const AVChannelLayout &layout);
+// The filters that mix `in` down to `out` when `out` lacks some of its
+// channels (the usual -3 dB fold-down, held under full scale); empty when no
+// channel is lost.
+std::string foldDownFilters(const AVChannelLayout &in, const AVChannelLayout &out);
 
 } // namespace engine

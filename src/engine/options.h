@@ -118,6 +118,9 @@ struct TTerminateInfo {
     bool Finished = false;  // ran to its end without being stopped
     bool Exception = false; // failed with an error
     std::string ExceptionMsg;
+    // Failed because the input ended well before its known length (a file
+    // cut short): the output is a proper file holding all the input had.
+    bool SourceCutShort = false;
 };
 
 struct THookInfo {

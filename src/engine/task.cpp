@@ -545,6 +545,7 @@ bool ConversionTask::Impl::runSegment(size_t k)
             }
         }
         if (!src) {
+            noteEarlyEnd(); // every input is at its end: was all of it there?
             break;
         }
         const int err = src->file->read(packet.get());
@@ -572,6 +573,14 @@ bool ConversionTask::Impl::runSegment(size_t k)
                 target = is.get();
             }
         }
+        if (target) {
+            const int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (start != AV_NOPTS_VALUE) {
+                target->reachedUs =
+                    std::max(target->reachedUs, toUs(start + target->offset + std::max<int64_t>(packet->duration, 0),
+                                                     target->stream->time_base));
+            }
+        }
         if (!target || target->done) {
             ff::av_packet_unref(packet.get());
         } else {
@@ -589,6 +598,7 @@ bool ConversionTask::Impl::runSegment(size_t k)
             allDone = allDone && is->done;
         }
         if (allDone || allOutputsDone()) {
+            noteEarlyEnd();
             for (const auto &is : live) {
                 if (!is->out->copy && !flushInput(*is)) {
                     return false;
@@ -622,6 +632,73 @@ bool ConversionTask::Impl::runSegment(size_t k)
     joinUs = endUs + baseUs;
     live.clear();
     return true;
+}
+
+namespace {
+
+// Where the file says a stream ends, in output time; kFar when it does not
+// say, or only guesses from its bit rate.
+int64_t declaredEndUs(const InputStream &is)
+{
+    const AVFormatContext *ic = is.file->context();
+    const AVStream *st = is.stream;
+    if (ic->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        return kFar;
+    }
+    const int64_t fileStart = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        const int64_t start =
+            st->start_time != AV_NOPTS_VALUE ? st->start_time : ff::av_rescale_q(fileStart, kMicro, st->time_base);
+        return toUs(start + st->duration + is.offset, st->time_base);
+    }
+    if (ic->duration > 0) {
+        return fileStart + ic->duration + toUs(is.offset, st->time_base);
+    }
+    return kFar;
+}
+
+} // namespace
+
+void ConversionTask::Impl::noteEarlyEnd()
+{
+    // A file cut short (a download broken off, a full card) reads like a
+    // shorter one: the demuxer reports an error or simply its end. What tells
+    // is where its streams end against the length the file declares, within
+    // what the task was asked to convert. Declared lengths run a little past
+    // the packets (encoder priming, the last picture of a variable rate), so
+    // only a shortfall of more than half a second, and 2 % of the piece's
+    // length, counts. Subtitles are sparse and say nothing about it.
+    if (allOutputsDone()) {
+        return; // every output has what it asked for (its length or its pictures)
+    }
+    std::vector<const InputFile *> files;
+    for (const auto &is : live) {
+        if (std::find(files.begin(), files.end(), is->file) == files.end()) {
+            files.push_back(is->file);
+        }
+    }
+    for (const InputFile *file : files) {
+        int64_t expected = -kFar;
+        int64_t reached = -kFar;
+        int64_t start = kFar;
+        for (const auto &is : live) {
+            if (is->file != file || is->stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+                continue;
+            }
+            expected = std::max(expected, std::min(declaredEndUs(*is), is->hiUs));
+            reached = std::max(reached, is->reachedUs);
+            start = std::min(start, std::max(joinUs - baseUs, is->loUs));
+        }
+        if (expected >= kFar || expected <= -kFar || start >= kFar) {
+            continue; // no stream to judge, or a length nobody declared
+        }
+        reached = std::max(reached, start);
+        const int64_t tolerance = std::max<int64_t>(500000, (expected - start) / 50);
+        if (expected - reached > tolerance && earlyEndUs < 0) {
+            earlyEndUs = std::max<int64_t>(reached, 0);
+            knownEndUs = expected;
+        }
+    }
 }
 
 bool ConversionTask::Impl::finishOutputs()
@@ -681,6 +758,15 @@ TTerminateInfo ConversionTask::run()
             ok = d.fail("Too many errors while decoding the input (" + std::to_string(d.decodeErrors) + " of " +
                         std::to_string(total) + ")");
         }
+    }
+    if (ok && !d.stopped && d.earlyEndUs >= 0) {
+        auto seconds = [](int64_t us) {
+            const int64_t tenths = (us + 50000) / 100000;
+            return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+        };
+        ok = d.fail("the source ends early at " + seconds(d.earlyEndUs) + " s of " + seconds(d.knownEndUs) +
+                    " s (damaged file)");
+        result.SourceCutShort = true;
     }
     if (ok && !d.stopped) {
         d.maybeProgress(true);

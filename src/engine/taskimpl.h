@@ -67,6 +67,7 @@ struct InputStream {
     int64_t packets = 0;
     int64_t nextDts = AV_NOPTS_VALUE; // stream copy: for packets without time
     int64_t nextPts = AV_NOPTS_VALUE; // decoded pictures: where the next one starts (stream time base)
+    int64_t reachedUs = -kFar;        // output time where the last packet read ends
 };
 
 struct Pick {
@@ -117,6 +118,7 @@ struct ConversionTask::Impl {
     void maybeProgress(bool force);
     void maybePreview(const AVFrame *frame, int64_t ptsUs);
     bool allOutputsDone() const;
+    void noteEarlyEnd();
     bool fail(const std::string &message)
     {
         if (error.empty()) {
@@ -147,6 +149,10 @@ struct ConversionTask::Impl {
     int64_t totalUs = -1;
     bool stopped = false;
     std::string error;
+    // Where the first input that ended well before its known length ended,
+    // and that length, in output time; -1 while every input was whole.
+    int64_t earlyEndUs = -1;
+    int64_t knownEndUs = -1;
 
     FramePtr frame = makeFrame();
     FramePtr filtered = makeFrame();

@@ -185,9 +185,10 @@ bool IsMarkerText(const QString &text)
     return text == QLatin1String("Effect") || text == QLatin1String("Clip") || text == QLatin1String("Crop");
 }
 
-bool IsDeviceRow(const TTree &record)
+bool IsNoteRow(const TTree &record)
 {
-    return record.SourceFile.isEmpty() && record.FileName.startsWith(QLatin1String("Device: "));
+    return record.SourceFile.isEmpty() && (record.FileName.startsWith(QLatin1String("Device: ")) ||
+                                           record.FileName.startsWith(QLatin1String("Failed: ")));
 }
 
 QString Tree1GetText(const TTree &record, int column)

@@ -62,9 +62,11 @@ QStringList AddFilesNameFilters();
 
 // "Effect", "Clip", "Crop": the edit marker rows under a job.
 bool IsMarkerText(const QString &text);
-// A row under a job that says why its output does not play on the profile's
-// device ("Device: level 4.0 above 3.1 for iPad"); neither an edit nor a member.
-bool IsDeviceRow(const TTree &record);
+// A row under a job that tells about its last output: why it does not play on
+// the profile's device ("Device: level 4.0 above 3.1 for iPad") or why the
+// conversion failed ("Failed: the source ends early at ..."); neither an edit
+// nor a member.
+bool IsNoteRow(const TTree &record);
 
 // Cell text of a row in one of the six columns.
 QString Tree1GetText(const TTree &record, int column);

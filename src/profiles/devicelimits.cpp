@@ -128,6 +128,21 @@ int64_t H264MaxBuffer(int level, H264Profile profile)
     return l ? profileFactor(l->MaxCpb, profile) : 0;
 }
 
+int64_t VideoPeakRate(const TDeviceLimits &device, bool h264)
+{
+    if (!h264) {
+        return Mpeg4MaxBitrate;
+    }
+    return device.MaxH264Bitrate > 0 ? device.MaxH264Bitrate : H264MaxBitrate(device.Level, device.Profile);
+}
+
+int64_t VideoBuffer(const TDeviceLimits &device, bool h264)
+{
+    const int64_t peak = VideoPeakRate(device, h264);
+    // MPEG-4 Simple Profile devices state no buffer of their own: one second.
+    return h264 ? std::min(H264MaxBuffer(device.Level, device.Profile), peak) : peak;
+}
+
 bool PictureFits(int width, int height, int maxWidth, int maxHeight)
 {
     if (width <= 0 || height <= 0) {

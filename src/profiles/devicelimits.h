@@ -59,6 +59,13 @@ const TH264Level *H264LevelLimits(int level);
 int64_t H264MaxBitrate(int level, H264Profile profile);
 int64_t H264MaxBuffer(int level, H264Profile profile);
 
+// The highest video bit rate (bit/s) a device takes in H.264 or MPEG-4, and the
+// buffer (bits) its decoder reads the pictures through: what the encoder's
+// rate control is held to, and what the device check allows. The buffer is
+// the level's, never more than one second at the peak rate.
+int64_t VideoPeakRate(const TDeviceLimits &device, bool h264);
+int64_t VideoBuffer(const TDeviceLimits &device, bool h264);
+
 // Whether a width x height picture is one the device decodes: no more
 // macroblocks than its nominal picture and no side longer than that
 // picture's longer side (the iPad's own 1024x768 is within "720p").

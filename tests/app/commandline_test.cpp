@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using app::ParseCommandLine;
@@ -38,6 +41,13 @@ TEST(CommandLineArguments, GnuStyle)
         {{"-h"}, Mode::Help, "", "", {}, ""},
         {{"--convert", "--version"}, Mode::None, "", "", {}, "--version cannot be combined with the other mode given"},
         {{"--help", "x"}, Mode::Help, "", "", {"x"}, ""},
+        // --help answers whatever else was given.
+        {{"--convert", "--profile", "1", "--help", "a"}, Mode::Help, "1", "", {"a"}, ""},
+        {{"--convert", "--check", "--frobnicate", "-h"}, Mode::Help, "", "", {}, ""},
+        {{"--convert", "--profile", "1", "--output", "", "a"}, Mode::None, "", "", {},
+         "option '--output' needs a folder name, not an empty one"},
+        {{"--convert", "--profile", "1", "--output=", "a"}, Mode::None, "", "", {},
+         "option '--output' needs a folder name, not an empty one"},
         {{"a.avi"}, Mode::None, "", "", {}, "no mode given: --convert, --check or --list-profiles"},
         {{"--convert", "a.avi"}, Mode::None, "", "", {}, "--profile is required with --convert"},
         {{"--convert", "--profile", "1"}, Mode::None, "", "", {}, "missing file operand"},
@@ -54,7 +64,7 @@ TEST(CommandLineArguments, GnuStyle)
         const TCommandLine parsed = ParseCommandLine(c.args);
         EXPECT_EQ(parsed.mode, c.mode);
         EXPECT_EQ(parsed.error, c.error);
-        if (c.error.isEmpty()) {
+        if (c.error.isEmpty() && c.mode != Mode::Help) {
             EXPECT_EQ(parsed.profile, c.profile);
             EXPECT_EQ(parsed.output, c.output);
             EXPECT_EQ(parsed.files, c.files);
@@ -189,6 +199,7 @@ TEST_F(CommandLineProgram, ConvertsTwoFilesAndChecksThem)
     EXPECT_TRUE(r.err.contains("[1/2] " + a + " -> ")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("[2/2] " + b + " -> ")) << r.err.toStdString();
     EXPECT_EQ(r.err.count("done, plays on iPod"), 2) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("stands in")) << r.err.toStdString();
     for (const QString &name : outputs()) {
         EXPECT_EQ(testsupport::ffprobe(QDir(outDir()).filePath(name), "stream=profile", "v:0"), "Constrained Baseline");
         EXPECT_EQ(testsupport::ffprobe(QDir(outDir()).filePath(name), "stream=width", "v:0"), "320");
@@ -240,6 +251,8 @@ TEST_F(CommandLineProgram, RefusesBadCasesAndLeavesNothingBehind)
         QString message;
         QStringList outputs;
     };
+    const QString silent = work.filePath("silent.avi");
+    ASSERT_TRUE(testsupport::makeClip(silent, 1.0, "320x240", 0));
     const QString missingFolder = work.filePath("no such folder");
     const QString locked = work.filePath("locked");
     ASSERT_TRUE(QDir().mkpath(locked));
@@ -256,6 +269,12 @@ TEST_F(CommandLineProgram, RefusesBadCasesAndLeavesNothingBehind)
          "veltrano: " + missingFolder + ": output folder does not exist\n", {}},
         {{"--convert", "--profile", IpodH264, "--output", outDir(), text, good}, 1,
          "veltrano: " + text + ": not a media file", {"good_(new).mp4"}},
+        {{"--convert", "--profile", IpodH264, "--output", good, good}, 2,
+         "veltrano: " + good + ": is a file, not an output folder\n", {}},
+        {{"--convert", "--profile", IpodH264, "--output", "", good}, 2,
+         "veltrano: option '--output' needs a folder name, not an empty one\n", {}},
+        {{"--convert", "--profile", "iPod AAC Audio (.m4a)", "--output", outDir(), silent}, 1,
+         "veltrano: " + silent + ": has no sound for the audio profile \"iPod AAC Audio (.m4a)\"\n", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -301,23 +320,76 @@ TEST_F(CommandLineProgram, AnInterruptedRunLeavesNoHalfFile)
     // Long enough to be still converting when the signal comes, on any machine.
     const QString longer = work.filePath("long.mp4");
     ASSERT_TRUE(testsupport::makeClip(longer, 30.0, "1280x720", 44100, {"-c:v", "libx264", "-preset", "ultrafast"}));
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.insert("XDG_RUNTIME_DIR", runtime());
-    p.setProcessEnvironment(env);
-    p.start(program.file("veltrano"), {"--convert", "--profile", "iPad HD H.264 Video (1280x720)", "--output", outDir(),
-                                       longer, longer});
-    ASSERT_TRUE(p.waitForStarted());
-    // Both outputs exist (empty or growing) once the tasks are set up.
-    ASSERT_TRUE(testsupport::waitFor([&] { return outputs().size() == 2; }, 60000)) << outputs().join(' ').toStdString();
-    QThread::msleep(500);
-    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGINT), 0);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitCode(), 128 + SIGINT) << err.toStdString();
-    EXPECT_TRUE(err.contains("veltrano: interrupted")) << err.toStdString();
-    EXPECT_TRUE(outputs().isEmpty()) << outputs().join(' ').toStdString();
+    // Ctrl+C, and the terminal or the ssh session closed.
+    for (const int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.insert("XDG_RUNTIME_DIR", runtime());
+        p.setProcessEnvironment(env);
+        p.start(program.file("veltrano"), {"--convert", "--profile", "iPad HD H.264 Video (1280x720)", "--output",
+                                           outDir(), longer, longer});
+        ASSERT_TRUE(p.waitForStarted());
+        // Both outputs exist (empty or growing) once the tasks are set up.
+        ASSERT_TRUE(testsupport::waitFor([&] { return outputs().size() == 2; }, 60000))
+            << outputs().join(' ').toStdString();
+        QThread::msleep(500);
+        ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), signal), 0);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + signal) << err.toStdString();
+        EXPECT_TRUE(err.contains("veltrano: interrupted")) << err.toStdString();
+        EXPECT_TRUE(outputs().isEmpty()) << outputs().join(' ').toStdString();
+    }
+}
+
+// Standard output to a pipe whose reader has gone (| head -1 once it has its
+// line): the write fails, the run stops with a message, the finished file
+// stays and the unfinished one goes.
+TEST_F(CommandLineProgram, AReaderThatGoesAwayStopsTheRunCleanly)
+{
+    const QString first = clip("first.avi");
+    const QString second = work.filePath("second.mp4");
+    ASSERT_TRUE(testsupport::makeClip(second, 20.0, "640x480", 44100, {"-c:v", "libx264", "-preset", "ultrafast"}));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]); // nobody reads
+    const QString errFile = work.filePath("stderr.txt");
+    const QByteArray veltrano = QFile::encodeName(program.file("veltrano"));
+    QList<QByteArray> args{veltrano, "--convert", "--profile", IpodH264.toUtf8(), "--output",
+                           QFile::encodeName(outDir()), QFile::encodeName(first), QFile::encodeName(second)};
+    std::vector<char *> argv;
+    for (QByteArray &a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const QByteArray errPath = QFile::encodeName(errFile);
+    const QByteArray runtimeDir = QFile::encodeName(runtime());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        const int errFd = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(errFd, STDERR_FILENO);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.constData(), 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    QFile errText(errFile);
+    ASSERT_TRUE(errText.open(QIODevice::ReadOnly));
+    const QString err = QString::fromUtf8(errText.readAll());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << err.toStdString();
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE) << err.toStdString();
+    EXPECT_TRUE(err.contains("veltrano: write error on standard output: Broken pipe; the run stopped\n"))
+        << err.toStdString();
+    EXPECT_EQ(outputs(), QStringList{"first_(new).mp4"});
 }
 
 TEST_F(CommandLineProgram, ProgressBarOnATerminal)
@@ -326,9 +398,12 @@ TEST_F(CommandLineProgram, ProgressBarOnATerminal)
     if (QProcess::execute("script", {"--version"}) != 0) {
         GTEST_SKIP() << "no script(1) on this machine";
     }
+    // A short file, then one three times as long: the bar counts seconds.
     const QString a = clip("terminal.avi");
-    const QString command =
-        QStringLiteral("'%1' --convert --profile '%2' --output '%3' '%4'").arg(program.file("veltrano"), IpodH264, outDir(), a);
+    const QString b = work.filePath("longer.avi");
+    ASSERT_TRUE(testsupport::makeClip(b, 3.0, "320x240", 44100));
+    const QString command = QStringLiteral("'%1' --convert --profile '%2' --output '%3' '%4' '%5'")
+                                .arg(program.file("veltrano"), IpodH264, outDir(), a, b);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
@@ -338,7 +413,83 @@ TEST_F(CommandLineProgram, ProgressBarOnATerminal)
     ASSERT_TRUE(p.waitForFinished(300000));
     const QString shown = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(p.exitCode(), 0) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QRegularExpression("\\[#*\\.*\\] +[0-9]+ %  [0-9?:]+ left  \\[1/1\\] terminal.avi")))
-        << shown.toStdString();
-    EXPECT_TRUE(shown.contains("done, plays on iPod"));
+    const QRegularExpression bar("\\[#*\\.*\\] +([0-9]+) %  [0-9?:]+ left  \\[([12])/2\\] (terminal|longer).avi");
+    QList<std::pair<int, int>> bars; // percent, file
+    for (auto it = bar.globalMatch(shown); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        bars.append({m.captured(1).toInt(), m.captured(2).toInt()});
+    }
+    ASSERT_FALSE(bars.isEmpty()) << shown.toStdString();
+    int firstOfSecond = -1;
+    for (const auto &[percent, file] : bars) {
+        if (file == 2 && firstOfSecond < 0) {
+            firstOfSecond = percent;
+        }
+    }
+    // The first second of four is a quarter of the run, not half of it.
+    EXPECT_GE(firstOfSecond, 20) << shown.toStdString();
+    EXPECT_LT(firstOfSecond, 45) << shown.toStdString();
+    EXPECT_EQ(bars.last(), std::make_pair(100, 2)) << shown.toStdString();
+    EXPECT_EQ(shown.count("done, plays on iPod"), 2);
+    // The engine's notes for developers stay out of it.
+    EXPECT_FALSE(shown.contains("stands in")) << shown.toStdString();
+}
+
+// The half-cut MP4 whose index promises 6 s: a failure that names the fault,
+// and the output stays, since the user may have nothing better.
+TEST_F(CommandLineProgram, ASourceCutShortFailsAndKeepsWhatWasRead)
+{
+    const QString whole = work.filePath("six.mp4");
+    ASSERT_TRUE(testsupport::makeClip(whole, 6.0, "320x240", 44100,
+                                      {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags",
+                                       "+faststart", "-shortest"}));
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString cut = work.filePath("cut.mp4");
+    QFile half(cut);
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+    half.write(in.read(in.size() / 2));
+    half.close();
+    const Result r = run({"--convert", "--profile", IpodH264, "--output", outDir(), cut});
+    const QString output = QDir(outDir()).filePath("cut_(new).mp4");
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QRegularExpression(
+        "^veltrano: " + QRegularExpression::escape(cut) +
+        ": the source ends early at [0-9]\\.[0-9] s of 6\\.0 s \\(damaged file\\); kept what could be read in " +
+        QRegularExpression::escape(output) + "\n")))
+        << r.err.toStdString();
+    EXPECT_EQ(r.out, output + "\n");
+    EXPECT_EQ(outputs(), QStringList{"cut_(new).mp4"});
+    EXPECT_GT(testsupport::ffprobe(output, "format=duration").toDouble(), 1.0);
+}
+
+// Two pictures over 0.067 s average far above any rate limit; the device
+// reads them through its buffer.
+TEST_F(CommandLineProgram, AClipOfTwoPicturesPlaysOnItsDevice)
+{
+    const QString two = work.filePath("two.avi");
+    ASSERT_TRUE(testsupport::makeClip(two, 0.08, "320x240", 44100));
+    const Result r = run({"--convert", "--profile", "iPod MPEG-4 Video (320x240)", "--output", outDir(), two});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("done, plays on iPod")) << r.err.toStdString();
+}
+
+// Without its libraries or its profiles the program cannot do anything asked of it.
+TEST_F(CommandLineProgram, MissingProgramFilesAreTheCommandsFault)
+{
+    const QString good = clip("good.avi");
+    ASSERT_TRUE(QDir().rename(program.file("LibAV"), program.file("LibAV.away")));
+    Result r = run({"--convert", "--profile", IpodH264, "--output", outDir(), good});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.startsWith("veltrano: cannot load the media libraries: ")) << r.err.toStdString();
+    r = run({"--check", "--profile", IpodH264, good});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.startsWith("veltrano: cannot load the media libraries: ")) << r.err.toStdString();
+    ASSERT_TRUE(QFile::rename(program.file("format.dat"), program.file("format.away")));
+    for (const QStringList &args : {QStringList{"--list-profiles"}, QStringList{"--check", "--profile", "1", good}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.startsWith("veltrano: cannot read the profiles: ")) << r.err.toStdString();
+    }
+    EXPECT_TRUE(outputs().isEmpty());
 }

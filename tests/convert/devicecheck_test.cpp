@@ -157,6 +157,41 @@ TEST(DeviceCheck, EachLimitIsNamedWhenBroken)
     }
 }
 
+// The device reads the pictures through its buffer: a clip of a few pictures
+// may average far above the peak rate as long as they fit the buffer, which
+// holds one second at the peak for the first generation.
+TEST(DeviceCheck, BitRateIsHeldOverTheBuffersWindow)
+{
+    struct Case {
+        const char *what;
+        const char *codec;
+        int64_t durationUs;
+        int64_t bitrate;
+        QStringList problems;
+    };
+    const QList<Case> cases{
+        {"two MPEG-4 pictures", "mpeg4", 66733, 5180000, {}},
+        {"half a second of MPEG-4 past the buffer", "mpeg4", 500000, 8000000, {"video bit rate 8 Mbit/s above 2.5"}},
+        {"a minute of MPEG-4 above the peak", "mpeg4", 60000000, 2600000, {"video bit rate 2.6 Mbit/s above 2.5"}},
+        {"two H.264 pictures", "h264", 66733, 6000000, {}},
+        {"ten seconds within peak and buffer", "h264", 10000000, 2700000, {}},
+        {"ten seconds past them", "h264", 10000000, 2800000, {"video bit rate 2.8 Mbit/s above 2.5"}},
+        {"length unknown: the average", "h264", -1, 2600000, {"video bit rate 2.6 Mbit/s above 2.5"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TMediaFacts facts = ipodOutput();
+        facts.VideoCodec = c.codec;
+        if (facts.VideoCodec == "mpeg4") {
+            facts.VideoProfile = 0;
+            facts.VideoProfileName = "Simple Profile";
+        }
+        facts.VideoDurationUs = c.durationUs;
+        facts.VideoBitrate = c.bitrate;
+        EXPECT_EQ(CheckAgainstDevice(facts, "iPod").Problems, c.problems);
+    }
+}
+
 TEST(DeviceCheck, SoundAloneTakesMp3AndTwiceTheRate)
 {
     TMediaFacts facts = ipodOutput();

@@ -4,7 +4,9 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -489,6 +491,126 @@ TEST_F(ConvertTest, VolumeScalesTheSound)
         const QString out = fx.scratch(QStringLiteral("volume.wav"));
         convert({fx.clip(1.0)}, out, o);
         EXPECT_NEAR(convertsupport::audioRms(out) / source, ratio, 0.03 * ratio);
+    }
+}
+
+// Sound in a layout, 1 s at 48 kHz, in a WAV file (its channel mask keeps
+// the layout). Loud: the same tone at -3 dBFS in every channel, so that a
+// fold-down adds them at their worst. Quiet: a film's kind of mix, dialogue
+// in the centre (or in the middle of a stereo pair), its own ambience in
+// every other channel, rumble in the LFE.
+QString surroundSound(const QString &path, const QString &layout, const QStringList &channels, bool loud)
+{
+    QStringList exprs;
+    int other = 0;
+    for (const QString &ch : channels) {
+        QString e;
+        if (loud) {
+            e = "0.708*sin(2*PI*440*t)";
+        } else if (ch == "FC") {
+            e = "0.05*sin(2*PI*700*t)";
+        } else if (ch == "LFE") {
+            e = "0.05*sin(2*PI*50*t)";
+        } else {
+            const QString own = QStringLiteral("0.025*sin(2*PI*%1*t)").arg(300 + 130 * other++);
+            e = layout == "stereo" ? "0.04*sin(2*PI*700*t)+" + own : own;
+        }
+        exprs << e;
+    }
+    EXPECT_TRUE(testsupport::ffmpeg(
+        {"-f", "lavfi", "-i", QStringLiteral("aevalsrc=exprs='%1':c=%2:s=48000:d=1").arg(exprs.join('|'), layout),
+         "-c:a", "pcm_s16le", path}))
+        << path.toStdString();
+    return path;
+}
+
+// Integrated loudness (ITU-R BS.1770, LUFS) as libavfilter's ebur128 measures
+// it; mono is heard from both speakers.
+double loudness(const QString &file, bool mono)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-nostats", "-i", file, "-map", "0:a:0", "-af",
+                                       mono ? "ebur128=dualmono=true" : "ebur128", "-f", "null", "-"});
+    p.waitForFinished(60000);
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const QRegularExpressionMatch m =
+        QRegularExpression(R"(I:\s+(-?[0-9.]+) LUFS)").match(log, log.lastIndexOf("Summary"));
+    return m.hasMatch() ? m.captured(1).toDouble() : 0;
+}
+
+// The sound decoded to 16 bits as a device plays it: samples at full scale
+// (clipped), and the peak in dBFS.
+std::pair<int, double> clippingOf(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-i", file, "-map", "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    p.waitForFinished(60000);
+    const QByteArray data = p.readAllStandardOutput();
+    const auto *samples = reinterpret_cast<const int16_t *>(data.constData());
+    int clipped = 0;
+    int peak = 0;
+    for (qsizetype i = 0; i < data.size() / 2; ++i) {
+        clipped += samples[i] >= 32767 || samples[i] <= -32767 ? 1 : 0;
+        peak = std::max(peak, std::abs(int(samples[i])));
+    }
+    return {clipped, peak > 0 ? 20 * std::log10(peak / 32768.0) : -200};
+}
+
+TEST_F(ConvertTest, FoldDownNeverClipsAndKeepsTheLoudness)
+{
+    struct Case {
+        QString layout;
+        QStringList channels;
+        std::string codec;
+        QString ext;
+        int outChannels;
+    };
+    const QStringList s51{"FL", "FR", "FC", "LFE", "BL", "BR"};
+    const QStringList s71{"FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR"};
+    const Case cases[] = {
+        {"5.1", s51, "libfaac", ".m4a", 2},
+        {"5.1", s51, "libmp3lame", ".mp3", 2},
+        {"5.1", s51, "ac3", ".ac3", 2},
+        {"5.1", s51, "aac", ".m4a", 1},
+        {"7.1", s71, "aac", ".m4a", 2},
+        {"7.1", s71, "ac3", ".ac3", 6},
+        {"5.0", {"FL", "FR", "FC", "BL", "BR"}, "libmp3lame", ".mp3", 2},
+        {"quad", {"FL", "FR", "BL", "BR"}, "aac", ".m4a", 2},
+        {"2.1", {"FL", "FR", "LFE"}, "ac3", ".ac3", 2},
+        {"stereo", {"FL", "FR"}, "libmp3lame", ".mp3", 1},
+    };
+    QMap<QString, double> sourceLoudness;
+    for (const Case &c : cases) {
+        for (const bool loud : {true, false}) {
+            const QString name = QStringLiteral("%1_%2").arg(c.layout, loud ? "loud" : "quiet");
+            SCOPED_TRACE(name.toStdString() + " to " + std::to_string(c.outChannels) + " channels in " + c.codec);
+            const QString source = fx.path(name + ".wav");
+            if (!QFile::exists(source)) {
+                surroundSound(source, c.layout, c.channels, loud);
+                if (!loud) {
+                    sourceLoudness[source] = loudness(source, false);
+                }
+            }
+            TOutputOptions o;
+            InitOutputOptions(o);
+            o.AudioCodec = c.codec;
+            o.AudioChannels = c.outChannels;
+            o.AudioBitrate = 192000;
+            const QString out = fx.scratch("folded" + c.ext);
+            convert({source}, out, o);
+            if (loud) {
+                ASSERT_EQ(testsupport::ffprobe(out, "stream=channels", "a:0").toInt(), c.outChannels);
+                const auto [clipped, peak] = clippingOf(out);
+                EXPECT_EQ(clipped, 0) << "peak " << peak << " dBFS";
+                EXPECT_LT(peak, 0.0);
+            } else {
+                const double before = sourceLoudness.value(source);
+                const double after = loudness(out, c.outChannels == 1);
+                EXPECT_LT(before, -20.0);
+                EXPECT_NEAR(after, before, 3.0);
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -203,6 +204,78 @@ TEST_F(RealMediaTest, TimedConstantRateOutputKeepsItsLastPicture)
         convert(fx.clip(3.0), out, o);
         EXPECT_EQ(convertsupport::frameCount(out), c.frames);
         EXPECT_NEAR(convertsupport::probeDouble(out, "stream=duration", "a:0"), 1.5, 0.03);
+    }
+}
+
+// Files cut short, as a broken download or a full memory card leaves them:
+// an MP4 with its index at the front and a Matroska file still promise 6 s.
+// Their conversion fails, says where the source ends, and keeps all there was.
+TEST_F(RealMediaTest, ASourceCutShortFailsAndKeepsItsOutput)
+{
+    struct Case {
+        const char *name;
+        int64_t start, length; // µs; 0: not set
+        double known;          // the length asked for; 0: converts without failure
+    };
+    const Case cases[] = {
+        {"whole", 0, 0, 6.0},
+        {"clip past the cut", 1000000, 3000000, 3.0},
+        {"clip before the cut", 500000, 1500000, 0},
+    };
+    for (const QString ext : {"mp4", "mkv"}) {
+        const QString whole = fx.path("six." + ext);
+        ASSERT_TRUE(testsupport::makeClip(
+            whole, 6.0, "160x120", 44100,
+            {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart", "-shortest"}));
+        QFile in(whole);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QString cut = fx.path("six_cut." + ext);
+        QFile half(cut);
+        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+        half.write(in.read(in.size() / 2));
+        half.close();
+
+        std::vector<std::pair<QString, Case>> runs{{whole, Case{"uncut", 0, 0, 0}}};
+        for (const Case &c : cases) {
+            runs.emplace_back(cut, c);
+        }
+        for (const auto &[source, c] : runs) {
+            SCOPED_TRACE(ext.toStdString() + " " + c.name);
+            TInputOptions inOptions;
+            InitInputOptions(inOptions);
+            TOutputOptions o = fastOptions();
+            if (c.start > 0) {
+                inOptions.StartTime = c.start;
+                o.RecordingTime = c.length;
+            }
+            const QString out = fx.scratch("cut_out." + ext);
+            QFile::remove(out);
+            std::string error;
+            ASSERT_TRUE(convertsupport::addTask(vcl, {source}, out, o, &error, inOptions)) << error;
+            const convertsupport::RunRecord record = convertsupport::runTasks(vcl);
+            vcl.ClearTasks();
+            const TTerminateInfo *notice = record.task(0);
+            ASSERT_NE(notice, nullptr);
+            const double written = convertsupport::probeDouble(out, "format=duration");
+            if (c.known == 0) {
+                EXPECT_TRUE(notice->Finished && !notice->Exception) << notice->ExceptionMsg;
+                EXPECT_FALSE(notice->SourceCutShort);
+                continue;
+            }
+            EXPECT_FALSE(notice->Finished);
+            EXPECT_TRUE(notice->Exception);
+            EXPECT_TRUE(notice->SourceCutShort);
+            const QRegularExpressionMatch m =
+                QRegularExpression(
+                    R"(^the source ends early at ([0-9]+\.[0-9]) s of ([0-9]+\.[0-9]) s \(damaged file\)$)")
+                    .match(QString::fromStdString(notice->ExceptionMsg));
+            ASSERT_TRUE(m.hasMatch()) << notice->ExceptionMsg;
+            EXPECT_EQ(m.captured(2).toDouble(), c.known);
+            // Where it ends is where the output ends, well before the length asked for.
+            EXPECT_NEAR(m.captured(1).toDouble(), written, 0.25);
+            EXPECT_GT(written, 0.5);
+            EXPECT_LT(written, c.known - 0.5);
+        }
     }
 }
 
