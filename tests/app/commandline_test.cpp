@@ -463,12 +463,12 @@ TEST_F(CommandLineProgram, ASourceCutShortFailsAndKeepsWhatWasRead)
     EXPECT_GT(testsupport::ffprobe(output, "format=duration").toDouble(), 1.0);
 }
 
-// Two pictures over 0.067 s average far above any rate limit; the device
-// reads them through its buffer.
+// Two busy pictures over 0.067 s average far above any rate limit; the
+// device reads them through its buffer.
 TEST_F(CommandLineProgram, AClipOfTwoPicturesPlaysOnItsDevice)
 {
     const QString two = work.filePath("two.avi");
-    ASSERT_TRUE(testsupport::makeClip(two, 0.08, "320x240", 44100));
+    ASSERT_TRUE(testsupport::makeClip(two, 0.08, "320x240", 44100, {"-vf", "noise=alls=60:allf=t"}));
     const Result r = run({"--convert", "--profile", "iPod MPEG-4 Video (320x240)", "--output", outDir(), two});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("done, plays on iPod")) << r.err.toStdString();
