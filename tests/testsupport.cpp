@@ -99,6 +99,20 @@ bool makeClip(const QString &path, double seconds, const QString &size, int samp
     return ffmpeg(args);
 }
 
+bool makeCutShort(const QString &whole, const QString &cut, double seconds, const QString &size)
+{
+    if (!makeClip(whole, seconds, size, 44100,
+                  {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart", "-shortest"})) {
+        return false;
+    }
+    QFile in(whole);
+    QFile half(cut);
+    if (!in.open(QIODevice::ReadOnly) || !half.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    return half.write(in.read(in.size() / 2)) == in.size() / 2;
+}
+
 QString ffprobe(const QString &path, const QString &entry, const QString &streams)
 {
     QStringList args{"-v", "error"};

@@ -31,6 +31,12 @@ bool makeHdrAndToneMapped(const QString &hdr, const QString &sdr, double seconds
 bool makeClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x240"),
               int sampleRate = 44100, const QStringList &extra = {});
 
+// A clip with sound (H.264 and AAC) whose index sits at its front (an MP4
+// laid out with "faststart", or Matroska), `seconds` long, and at `cut` its
+// first half as a broken-off download leaves it: the index still promises the
+// whole length.
+bool makeCutShort(const QString &whole, const QString &cut, double seconds, const QString &size);
+
 // One value printed by ffprobe, e.g. probe(path, "stream=width", "v:0").
 QString ffprobe(const QString &path, const QString &entry, const QString &streams = QString());
 

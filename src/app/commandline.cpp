@@ -400,10 +400,6 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
                     ordinal(task) + QLatin1Char(' ') + QFileInfo(tasks[task].path).fileName());
     };
 
-    // The engine's notes (an encoder standing in for another) are for developers.
-    engine.OnLog = [](engine::TFFmpegVCL *, const std::string &) {
-        // Runs in a conversion thread.
-    };
     // A reader of the names that went away (a pipe to `head -1`): the run
     // stops as if interrupted; what is finished stays.
     int lostOutput = 0; // errno of the failed write

@@ -153,6 +153,7 @@ struct TFFmpegVCL::Impl final : TaskEnv {
     bool hookWanted() const override { return !(owner->OnCustomHook == nullptr); }
     void hook(THookInfo &info) override;
     void log(const std::string &line) override;
+    void note(const std::string &line) override;
 
     void handOver(std::function<void()> run, const std::atomic<bool> &stop);
     void supervise(std::vector<std::shared_ptr<TaskEntry>> run, int parallel);
@@ -264,6 +265,13 @@ void TFFmpegVCL::Impl::log(const std::string &line)
         handler(owner, line);
     } else {
         std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+void TFFmpegVCL::Impl::note(const std::string &line)
+{
+    if (const auto handler = owner->OnLog.get()) {
+        handler(owner, line);
     }
 }
 

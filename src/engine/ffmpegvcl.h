@@ -132,8 +132,9 @@ class TFFmpegVCL : public TAVLibComponent
     EventSlot<void(TFFmpegVCL *Sender, const TPreviewInfo &Info)> OnPreviewBitmap;
     EventSlot<void(TFFmpegVCL *Sender, PHookInfo Info)> OnCustomHook;
     EventSlot<void(TFFmpegVCL *Sender, const TTerminateInfo &Info)> OnTerminate;
-    // Engine log lines (hook failures, warnings); called from conversion threads.
-    // Without a handler the lines go to standard error.
+    // Engine log lines (hook failures, warnings, and notes for developers such
+    // as an encoder standing in for another); called from conversion threads.
+    // Without a handler the failures and warnings go to standard error, the notes nowhere.
     EventSlot<void(TFFmpegVCL *Sender, const std::string &Line)> OnLog;
 
     // Called from a conversion thread after it queued an event; the receiver

@@ -735,7 +735,7 @@ TTerminateInfo ConversionTask::run()
     TTerminateInfo result;
     result.TaskIndex = d.job.index;
     for (const std::string &note : d.job.output.notes) {
-        d.env.log("Task " + std::to_string(d.job.index) + ": " + note);
+        d.env.note("Task " + std::to_string(d.job.index) + ": " + note);
     }
     bool ok = d.setup();
     for (size_t k = 0; ok && k < d.segments.size() && !d.stopped; ++k) {

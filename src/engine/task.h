@@ -37,6 +37,9 @@ class TaskEnv
     // Runs the custom hook; an exception thrown by the handler passes through.
     virtual void hook(THookInfo &info) = 0;
     virtual void log(const std::string &line) = 0;
+    // A note for developers (an encoder standing in for another): for a log
+    // handler only, never on the user's screen.
+    virtual void note(const std::string &line) = 0;
 };
 
 // Total length expected for the progress events (the description's rules).

@@ -439,17 +439,8 @@ TEST_F(CommandLineProgram, ProgressBarOnATerminal)
 // and the output stays, since the user may have nothing better.
 TEST_F(CommandLineProgram, ASourceCutShortFailsAndKeepsWhatWasRead)
 {
-    const QString whole = work.filePath("six.mp4");
-    ASSERT_TRUE(testsupport::makeClip(whole, 6.0, "320x240", 44100,
-                                      {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags",
-                                       "+faststart", "-shortest"}));
-    QFile in(whole);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     const QString cut = work.filePath("cut.mp4");
-    QFile half(cut);
-    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
-    half.write(in.read(in.size() / 2));
-    half.close();
+    ASSERT_TRUE(testsupport::makeCutShort(work.filePath("six.mp4"), cut, 6.0, "320x240"));
     const Result r = run({"--convert", "--profile", IpodH264, "--output", outDir(), cut});
     const QString output = QDir(outDir()).filePath("cut_(new).mp4");
     EXPECT_EQ(r.status, 1) << r.err.toStdString();

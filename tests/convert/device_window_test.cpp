@@ -1,11 +1,14 @@
 // The device check in the real main window: a job whose output plays shows
-// "Done" as ever, one whose output would not gets a row under it saying why.
+// "Done" as ever, one whose output would not gets a row under it saying why;
+// so does a job whose source turned out to be cut short.
 #include "../testsupport.h"
 #include "../windowtest.h"
 #include "app/tform1.h"
 #include "jobs/jobmodel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -87,4 +90,23 @@ TEST_F(DeviceWindowTest, AnOutputThatWouldNotPlayGetsARowSayingWhy)
     ASSERT_TRUE(run());
     EXPECT_EQ(states(), (QStringList{"Done", "Done"}));
     EXPECT_TRUE(childTexts(1).isEmpty()) << childTexts(1).join(" | ").toStdString();
+}
+
+// A download broken off half-way: the index at the front promises 4 s. The job
+// fails as failures do, its row says why, and what could be read stays.
+TEST_F(DeviceWindowTest, ASourceCutShortSaysSoUnderItsJob)
+{
+    const QString cut = media.filePath("Download.mp4");
+    ASSERT_TRUE(testsupport::makeCutShort(media.filePath("whole.mp4"), cut, 4.0, "160x120"));
+    add(cut, profile("iPod H.264 Video (320x240)"));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(states(), QStringList{"Ready"});
+    EXPECT_EQ(messages().size(), 1) << messages().join(" | ").toStdString();
+    const QStringList notes = childTexts(0);
+    ASSERT_EQ(notes.size(), 1) << notes.join(" | ").toStdString();
+    EXPECT_TRUE(notes[0].contains(
+        QRegularExpression(R"(^Failed: the source ends early at [0-9]\.[0-9] s of 4\.0 s \(damaged file\)$)")))
+        << notes[0].toStdString();
+    EXPECT_TRUE(form->Tree1->isExpanded(form->Tree1Model->index(0, 0)));
+    EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList{"Download_(new).mp4"});
 }

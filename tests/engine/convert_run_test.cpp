@@ -1,6 +1,7 @@
 // Running tasks: hook, progress, stop, pause, failures and the task list
 // while working.
 #include "convertsupport.h"
+#include "engine/taskrunner.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdexcept>
@@ -427,6 +429,44 @@ class FileSizeLimit
     void (*m_oldSignal)(int) = SIG_DFL;
     bool m_set = false;
 };
+
+// "Task 0: encoder libfaac stands in as aac" is for developers: a log handler
+// gets it, standard error (the user's terminal) does not.
+TEST_F(RunTest, NotesForDevelopersOnlyReachALogHandler)
+{
+    TOutputOptions o = convertsupport::fastOptions();
+    o.AudioCodec = "libfaac";
+    const QString out = fx.scratch("note.mp4");
+    add({fx.clip(1.0)}, out, o);
+    const convertsupport::RunRecord logged = convertsupport::runTasks(vcl);
+    vcl.ClearTasks();
+    EXPECT_NE(std::find(logged.log.begin(), logged.log.end(), "Task 0: encoder libfaac stands in as aac"),
+              logged.log.end());
+
+    // No handler: the run's standard error, caught in a file.
+    add({fx.clip(1.0)}, out, o);
+    const QString caught = fx.scratch("stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(QFile::encodeName(caught).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    TaskRunner runner(vcl);
+    bool finished = false;
+    runner.onTerminate = [&](const TTerminateInfo &info) {
+        finished = finished || (info.TaskIndex == 0 && info.Finished);
+    };
+    runner.run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    vcl.ClearTasks();
+    EXPECT_TRUE(finished);
+    QFile text(caught);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(text.readAll().contains("stands in"));
+}
 
 TEST_F(RunTest, FullDiskEndsTheTaskWithItsMessage)
 {

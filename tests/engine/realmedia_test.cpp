@@ -224,16 +224,8 @@ TEST_F(RealMediaTest, ASourceCutShortFailsAndKeepsItsOutput)
     };
     for (const QString ext : {"mp4", "mkv"}) {
         const QString whole = fx.path("six." + ext);
-        ASSERT_TRUE(testsupport::makeClip(
-            whole, 6.0, "160x120", 44100,
-            {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart", "-shortest"}));
-        QFile in(whole);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         const QString cut = fx.path("six_cut." + ext);
-        QFile half(cut);
-        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
-        half.write(in.read(in.size() / 2));
-        half.close();
+        ASSERT_TRUE(testsupport::makeCutShort(whole, cut, 6.0, "160x120"));
 
         std::vector<std::pair<QString, Case>> runs{{whole, Case{"uncut", 0, 0, 0}}};
         for (const Case &c : cases) {
