@@ -276,6 +276,37 @@ int channelIndex(const AVChannelLayout &layout, AVChannel channel)
     return ff::av_channel_layout_index_from_channel(&layout, channel);
 }
 
+// The channel that stands for one an output lacks, and how much of it goes
+// there: front channels of other kinds at full level, height channels to the
+// channel below them 3 dB down.
+struct Substitute {
+    AVChannel channel;
+    AVChannel to;
+    double gain;
+};
+constexpr Substitute kSubstitutes[] = {
+    {AV_CHAN_LOW_FREQUENCY_2, AV_CHAN_LOW_FREQUENCY, 1.0},
+    {AV_CHAN_FRONT_LEFT_OF_CENTER, AV_CHAN_FRONT_LEFT, 1.0},
+    {AV_CHAN_FRONT_RIGHT_OF_CENTER, AV_CHAN_FRONT_RIGHT, 1.0},
+    {AV_CHAN_WIDE_LEFT, AV_CHAN_FRONT_LEFT, 1.0},
+    {AV_CHAN_WIDE_RIGHT, AV_CHAN_FRONT_RIGHT, 1.0},
+    {AV_CHAN_STEREO_LEFT, AV_CHAN_FRONT_LEFT, 1.0},
+    {AV_CHAN_STEREO_RIGHT, AV_CHAN_FRONT_RIGHT, 1.0},
+    {AV_CHAN_BOTTOM_FRONT_LEFT, AV_CHAN_FRONT_LEFT, 1.0},
+    {AV_CHAN_BOTTOM_FRONT_RIGHT, AV_CHAN_FRONT_RIGHT, 1.0},
+    {AV_CHAN_BOTTOM_FRONT_CENTER, AV_CHAN_FRONT_CENTER, 1.0},
+    {AV_CHAN_SURROUND_DIRECT_LEFT, AV_CHAN_SIDE_LEFT, 1.0},
+    {AV_CHAN_SURROUND_DIRECT_RIGHT, AV_CHAN_SIDE_RIGHT, 1.0},
+    {AV_CHAN_TOP_FRONT_LEFT, AV_CHAN_FRONT_LEFT, kMinus3dB},
+    {AV_CHAN_TOP_FRONT_RIGHT, AV_CHAN_FRONT_RIGHT, kMinus3dB},
+    {AV_CHAN_TOP_FRONT_CENTER, AV_CHAN_FRONT_CENTER, kMinus3dB},
+    {AV_CHAN_TOP_SIDE_LEFT, AV_CHAN_SIDE_LEFT, kMinus3dB},
+    {AV_CHAN_TOP_SIDE_RIGHT, AV_CHAN_SIDE_RIGHT, kMinus3dB},
+    {AV_CHAN_TOP_BACK_LEFT, AV_CHAN_BACK_LEFT, kMinus3dB},
+    {AV_CHAN_TOP_BACK_RIGHT, AV_CHAN_BACK_RIGHT, kMinus3dB},
+    {AV_CHAN_TOP_BACK_CENTER, AV_CHAN_BACK_CENTER, kMinus3dB},
+};
+
 // Adds input channel `from`, times `gain`, to wherever `channel` belongs in
 // `out`, which holds the front left and right channels.
 void route(Gains &gains, const AVChannelLayout &out, AVChannel channel, int from, double gain)
@@ -295,83 +326,40 @@ void route(Gains &gains, const AVChannelLayout &out, AVChannel channel, int from
     case AV_CHAN_FRONT_RIGHT:
     case AV_CHAN_LOW_FREQUENCY:
         return; // the front pair is always there; LFE is left out
-    case AV_CHAN_LOW_FREQUENCY_2:
-        route(gains, out, AV_CHAN_LOW_FREQUENCY, from, gain);
-        return;
     case AV_CHAN_FRONT_CENTER:
         to2(AV_CHAN_FRONT_LEFT, AV_CHAN_FRONT_RIGHT, gain * kMinus3dB);
         return;
     case AV_CHAN_SIDE_LEFT:
-    case AV_CHAN_BACK_LEFT: {
-        // Side and back surrounds stand in for each other at full level.
-        const AVChannel other = channel == AV_CHAN_SIDE_LEFT ? AV_CHAN_BACK_LEFT : AV_CHAN_SIDE_LEFT;
-        if (has(other)) {
-            route(gains, out, other, from, gain);
-        } else {
-            route(gains, out, AV_CHAN_FRONT_LEFT, from, gain * kMinus3dB);
-        }
-        return;
-    }
+    case AV_CHAN_BACK_LEFT:
     case AV_CHAN_SIDE_RIGHT:
     case AV_CHAN_BACK_RIGHT: {
-        const AVChannel other = channel == AV_CHAN_SIDE_RIGHT ? AV_CHAN_BACK_RIGHT : AV_CHAN_SIDE_RIGHT;
+        // Side and back surrounds stand in for each other at full level;
+        // without either, a surround goes into the front of its side.
+        const bool left = channel == AV_CHAN_SIDE_LEFT || channel == AV_CHAN_BACK_LEFT;
+        const bool side = channel == AV_CHAN_SIDE_LEFT || channel == AV_CHAN_SIDE_RIGHT;
+        const AVChannel other = left ? (side ? AV_CHAN_BACK_LEFT : AV_CHAN_SIDE_LEFT)
+                                     : (side ? AV_CHAN_BACK_RIGHT : AV_CHAN_SIDE_RIGHT);
         if (has(other)) {
             route(gains, out, other, from, gain);
         } else {
-            route(gains, out, AV_CHAN_FRONT_RIGHT, from, gain * kMinus3dB);
+            route(gains, out, left ? AV_CHAN_FRONT_LEFT : AV_CHAN_FRONT_RIGHT, from, gain * kMinus3dB);
         }
         return;
     }
     case AV_CHAN_BACK_CENTER:
         to2(AV_CHAN_BACK_LEFT, AV_CHAN_BACK_RIGHT, gain * kMinus3dB);
         return;
-    case AV_CHAN_FRONT_LEFT_OF_CENTER:
-    case AV_CHAN_WIDE_LEFT:
-    case AV_CHAN_STEREO_LEFT:
-    case AV_CHAN_BOTTOM_FRONT_LEFT:
-        route(gains, out, AV_CHAN_FRONT_LEFT, from, gain);
-        return;
-    case AV_CHAN_FRONT_RIGHT_OF_CENTER:
-    case AV_CHAN_WIDE_RIGHT:
-    case AV_CHAN_STEREO_RIGHT:
-    case AV_CHAN_BOTTOM_FRONT_RIGHT:
-        route(gains, out, AV_CHAN_FRONT_RIGHT, from, gain);
-        return;
-    case AV_CHAN_BOTTOM_FRONT_CENTER:
-        route(gains, out, AV_CHAN_FRONT_CENTER, from, gain);
-        return;
-    case AV_CHAN_SURROUND_DIRECT_LEFT:
-        route(gains, out, AV_CHAN_SIDE_LEFT, from, gain);
-        return;
-    case AV_CHAN_SURROUND_DIRECT_RIGHT:
-        route(gains, out, AV_CHAN_SIDE_RIGHT, from, gain);
-        return;
-    // Height channels go to the channel below them, 3 dB down.
-    case AV_CHAN_TOP_FRONT_LEFT:
-        route(gains, out, AV_CHAN_FRONT_LEFT, from, gain * kMinus3dB);
-        return;
-    case AV_CHAN_TOP_FRONT_RIGHT:
-        route(gains, out, AV_CHAN_FRONT_RIGHT, from, gain * kMinus3dB);
-        return;
-    case AV_CHAN_TOP_SIDE_LEFT:
-        route(gains, out, AV_CHAN_SIDE_LEFT, from, gain * kMinus3dB);
-        return;
-    case AV_CHAN_TOP_SIDE_RIGHT:
-        route(gains, out, AV_CHAN_SIDE_RIGHT, from, gain * kMinus3dB);
-        return;
-    case AV_CHAN_TOP_BACK_LEFT:
-        route(gains, out, AV_CHAN_BACK_LEFT, from, gain * kMinus3dB);
-        return;
-    case AV_CHAN_TOP_BACK_RIGHT:
-        route(gains, out, AV_CHAN_BACK_RIGHT, from, gain * kMinus3dB);
-        return;
-    case AV_CHAN_TOP_BACK_CENTER:
-        route(gains, out, AV_CHAN_BACK_CENTER, from, gain * kMinus3dB);
-        return;
-    default: // overhead, or a channel of no known place: like the centre, 3 dB down
-        route(gains, out, AV_CHAN_FRONT_CENTER, from, gain * kMinus3dB);
-        return;
+    default:
+        break;
     }
+    for (const Substitute &s : kSubstitutes) {
+        if (s.channel == channel) {
+            route(gains, out, s.to, from, gain * s.gain);
+            return;
+        }
+    }
+    // Overhead, or a channel of no known place: like the centre, 3 dB down.
+    route(gains, out, AV_CHAN_FRONT_CENTER, from, gain * kMinus3dB);
 }
 
 Gains foldDownGains(const AVChannelLayout &in, const AVChannelLayout &out)
