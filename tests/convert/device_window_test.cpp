@@ -45,6 +45,17 @@ class DeviceWindowTest : public testwindow::MainWindowTest
         form->N1231Click();
     }
 
+    // The window as it stands, into VELTRANO_SHOT_DIR when that is set.
+    void shot(const QString &name)
+    {
+        const QByteArray shots = qgetenv("VELTRANO_SHOT_DIR");
+        if (!shots.isEmpty()) {
+            form->show();
+            testsupport::waitFor([] { return false; }, 500);
+            form->grab().save(QString::fromLocal8Bit(shots) + "/" + name);
+        }
+    }
+
     QStringList childTexts(int job) const
     {
         QStringList texts;
@@ -74,12 +85,7 @@ TEST_F(DeviceWindowTest, AnOutputThatWouldNotPlayGetsARowSayingWhy)
     EXPECT_TRUE(form->Tree1->isFirstColumnSpanned(0, form->Tree1Model->index(1, 0))) << "and is not cut at the column";
     EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
 
-    const QByteArray shots = qgetenv("VELTRANO_SHOT_DIR");
-    if (!shots.isEmpty()) {
-        form->show();
-        testsupport::waitFor([] { return false; }, 500);
-        form->grab().save(QString::fromLocal8Bit(shots) + "/device-joblist.png");
-    }
+    shot("device-joblist.png");
 
     // Another profile and another run: the row goes with the output it spoke of.
     form->Tree1->selectionModel()->select(form->Tree1Model->index(1, 0),
@@ -109,4 +115,5 @@ TEST_F(DeviceWindowTest, ASourceCutShortSaysSoUnderItsJob)
         << notes[0].toStdString();
     EXPECT_TRUE(form->Tree1->isExpanded(form->Tree1Model->index(0, 0)));
     EXPECT_EQ(QDir(output).entryList(QDir::Files), QStringList{"Download_(new).mp4"});
+    shot("cut-short-joblist.png");
 }
