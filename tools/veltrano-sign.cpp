@@ -378,7 +378,7 @@ int verify(const QStringList &args)
     const release::TRelease &r = shown.outcome.release;
     std::printf("%s %s, released %s, expires %s\n", release::ProductName, qPrintable(r.version),
                 qPrintable(r.released.toString(Qt::ISODate)), qPrintable(r.expires.toString(Qt::ISODate)));
-    std::printf("The notes as the program shows them (%lld characters):\n%s", 
+    std::printf("The notes as the program shows them (%lld characters):\n%s",
                 static_cast<long long>(shown.outcome.description.notes.size()),
                 qPrintable(shown.outcome.description.notes));
     if (shown.outcome.description.hasLink) {
@@ -388,8 +388,9 @@ int verify(const QStringList &args)
     std::printf("After OK the program fetches:\n");
     for (qsizetype i = 0; i < shown.plan.size(); ++i) {
         const release::TReleaseFile &f = shown.plan.at(i);
-        std::printf("%12lld %s %s\n             from %s\n", static_cast<long long>(f.size), f.sha256.toHex().constData(),
-                    qPrintable(f.path), qPrintable(shown.outcome.description.urls.at(i).trimmed()));
+        std::printf("%12lld %s %s\n             from %s\n", static_cast<long long>(f.size),
+                    f.sha256.toHex().constData(), qPrintable(f.path),
+                    qPrintable(shown.outcome.description.urls.at(i).trimmed()));
     }
     return 0;
 }

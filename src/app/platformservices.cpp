@@ -92,7 +92,9 @@ IMessages::Answer showLong(IMessages::Kind kind, const QString &text, IMessages:
         size = size.boundedTo(screen->availableGeometry().size() * 0.8);
     }
     box.resize(size);
-    box.setMaximumSize(box.screen() ? box.screen()->availableGeometry().size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    if (const QScreen *screen = box.screen()) {
+        box.setMaximumSize(screen->availableGeometry().size());
+    }
     keys->button(QDialogButtonBox::Ok)->setFocus();
     return box.exec() == QDialog::Accepted ? IMessages::Answer::Ok : IMessages::Answer::Cancel;
 }

@@ -123,7 +123,8 @@ bool keepCopy(const QString &from, const QString &to)
         }
         ok = writeAll(out, buffer.left(n));
     }
-    ok = ok && ::fsync(out) == 0;
+    // The copy keeps the file's mode: it may come back in its place.
+    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
     ::close(in);
     if (out >= 0) {
         ::close(out);

@@ -242,14 +242,13 @@ QSet<QString> TForm_Update::keepStagedFiles(const QVector<release::TReleaseFile>
         removeStaging();
         return {};
     }
-    const QString canonical = staging.canonicalFilePath();
-    const QString files = stagingFolder() + QLatin1Char('/') + release::StagedFiles + QLatin1Char('/');
+    const QString files = QLatin1Char('/') + release::StagedFiles + QLatin1Char('/');
+    const QString canonical = staging.canonicalFilePath() + files;
     QSet<QString> kept;
     for (const release::TReleaseFile &file : plan) {
-        const QFileInfo info(files + file.path);
+        const QFileInfo info(stagingFolder() + files + file.path);
         // A link anywhere on the way would lead out of the staging folder.
-        if (!info.isSymLink() && info.isFile() &&
-            info.canonicalFilePath() == canonical + QLatin1Char('/') + release::StagedFiles + QLatin1Char('/') + file.path &&
+        if (!info.isSymLink() && info.isFile() && info.canonicalFilePath() == canonical + file.path &&
             release::FileMatches(info.filePath(), file)) {
             kept.insert(info.filePath());
         }

@@ -93,8 +93,8 @@ void RemoveUpdateFiles(const QString &folder)
 {
     namespace release = common::release;
     const QString base = QDir::cleanPath(folder) + QLatin1Char('/');
-    for (const QString &name : {QString(release::UpdateListName), QString(release::ResultFile),
-                                QString(common::update::JournalName), common::update::JournalName + QStringLiteral(".new")}) {
+    for (const QLatin1String name : {release::UpdateListName, release::ResultFile, common::update::JournalName,
+                                     common::update::JournalDraftName}) {
         RemoveFile(folder, base + name);
     }
     const QString staging = base + release::StagingFolder;

@@ -874,7 +874,8 @@ TEST_F(UpdateCheckTest, PublishersToolSignsOnlyWhatTheProgramTakesAsMeant)
     ASSERT_TRUE(writeFile(files + QStringLiteral("/.DS_Store"), "finder"));
     ASSERT_TRUE(writeFile(files + QStringLiteral("/data/.oldfilm.dat.swp"), "editor"));
     const QStringList usersFiles{QStringLiteral("JobList.json"), QStringLiteral("Output/film.mp4"),
-                                 QStringLiteral("Product.ini"), QStringLiteral("Setup.ini"), QStringLiteral("User.ini")};
+                                 QStringLiteral("Product.ini"), QStringLiteral("Setup.ini"),
+                                 QStringLiteral("User.ini")};
     for (const QString &name : usersFiles) {
         ASSERT_TRUE(writeFile(files + QLatin1Char('/') + name, "the user's"));
     }
@@ -1136,7 +1137,8 @@ class InterruptedUpgradeTest : public UpgraderTest
         QDir().mkpath(dir);
         EXPECT_TRUE(QFile::copy(testsupport::distDir() + QStringLiteral("/Upgrade"), dir + QStringLiteral("/Upgrade")));
         EXPECT_TRUE(writeFile(dir + QStringLiteral("/veltrano"), oldProgram));
-        QFile::setPermissions(dir + QStringLiteral("/veltrano"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(dir + QStringLiteral("/veltrano"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_TRUE(writeFile(dir + QStringLiteral("/Help.html"), oldHelp));
         EXPECT_TRUE(writeFile(dir + QStringLiteral("/Uninstall.txt"), uninstallList(dir)));
         return dir;
