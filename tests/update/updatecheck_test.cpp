@@ -179,6 +179,20 @@ class UpdateCheckTest : public ::testing::Test
                ended == 0;
     }
 
+    // What the real program run by a test needs: no display, the test's lock
+    // and home, no session bus, and its message boxes written to messages.
+    QProcessEnvironment programEnvironment(const QString &messages) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        env.insert(QStringLiteral("VELTRANO_TEST_MESSAGES"), messages);
+        env.insert(QStringLiteral("HOME"), scratch.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + scratch.filePath(QStringLiteral("nobus")));
+        return env;
+    }
+
     // A stand-in for the converter in a program folder copy: it only says that it was started.
     static void replaceProgram(const testsupport::ProgramFolder &folder)
     {
@@ -1084,13 +1098,7 @@ TEST_F(UpgraderTest, RefusalIsShownAtTheNextStart)
     stage(folder, release(), {{QStringLiteral("Help.html"), newHelp}, {QStringLiteral("data/oldfilm.dat"), "tampered"}},
           publisher.publicText().toLatin1());
     const QString messages = scratch.filePath(QStringLiteral("messages.txt"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    env.insert(QStringLiteral("VELTRANO_TEST_MESSAGES"), messages);
-    env.insert(QStringLiteral("HOME"), scratch.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + scratch.filePath(QStringLiteral("nobus")));
+    const QProcessEnvironment env = programEnvironment(messages);
     QProcess upgrader;
     upgrader.setProcessEnvironment(env);
     // The program it starts inherits these; a pipe closed with the upgrader would end it at its first word.
@@ -1334,13 +1342,7 @@ TEST_F(InterruptedUpgradeTest, TheConvertersStartFinishesItAndSaysSo)
     ASSERT_NE(readAll(folder.file(QStringLiteral("data/oldfilm.dat"))), newFilm);
 
     const QString messages = scratch.filePath(QStringLiteral("messages.txt"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    env.insert(QStringLiteral("VELTRANO_TEST_MESSAGES"), messages);
-    env.insert(QStringLiteral("HOME"), scratch.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + scratch.filePath(QStringLiteral("nobus")));
+    const QProcessEnvironment env = programEnvironment(messages);
     QProcess program;
     program.setProcessEnvironment(env);
     program.setStandardOutputFile(QProcess::nullDevice());
