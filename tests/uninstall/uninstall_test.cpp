@@ -730,6 +730,12 @@ TEST_F(InstallFolderTest, NamesCMakeWouldChangeAreRefused)
         EXPECT_NE(install(asked, &errors), 0) << name;
         EXPECT_TRUE(errors.contains(QStringLiteral("blank")) || errors.contains(QStringLiteral("backslash")))
             << name << ": " << errors.toStdString();
+        QProcess assigned; // --prefix=DIR
+        assigned.setProcessEnvironment(env);
+        assigned.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(VELTRANO_BUILD),
+                                                 QStringLiteral("--prefix=") + asked});
+        ASSERT_TRUE(assigned.waitForFinished(120000));
+        EXPECT_NE(assigned.exitCode(), 0) << name;
         QProcess script;
         script.setProcessEnvironment(env);
         script.setProcessChannelMode(QProcess::MergedChannels);
