@@ -6,8 +6,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELTRANO_BUILD_DIR:-$root/build}
 dir=${1:-$HOME/.local/opt/veltrano}
-case $dir in
+# The same refusals as the install step, before anything is made: CMake reads a
+# backslash as a separator and drops blanks at the end of the folder name.
+name=$dir
+while [ "$name" != "${name%/}" ]; do name=${name%/}; done
+case $name in
 *\\*) echo "A folder name with a backslash cannot be installed into (CMake reads it as a separator)." >&2; exit 1 ;;
+*[[:space:]]) echo "A folder name that ends with a blank cannot be installed into (CMake drops the blank)." >&2; exit 1 ;;
 esac
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd -P)

@@ -15,12 +15,21 @@
 //       served at BASE_URL followed by its path), then the release block with
 //       each file's size and SHA-256, valid for N days (default 90), and the
 //       signature. Sign again before it expires, even without a new version.
+//       A release holds program files only (common/releasemanifest.h): any
+//       other file under FILES_DIR (settings, the job list, Product.ini,
+//       outputs) is refused, hidden files are skipped and named. Notes that
+//       hold a marker of the description ("<download>", "<link>"), are not
+//       UTF-8 or are longer than 64 KiB are refused, and so is a description
+//       longer than the 1 MiB the program reads.
 //   veltrano-sign verify --public-key KEY UP_TXT
-//       Checks a description as the program will (signature, release block,
-//       expiry) and lists its files.
+//       Reads a description with the program's own code: the signature, the
+//       release block and its expiry, then what the program shows (the notes,
+//       and the page it opens or the files it fetches, each with its place).
+//       Fails, saying why, for a description the program would refuse.
 //
 // The secret key is read from its file only, never from the command line.
 #include "common/releasemanifest.h"
+#include "settings/updatelogic.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,12 +37,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTextStream>
 #include <QUrl>
 #include <cstdio>
+#include <span>
 #include <sodium.h>
 
 namespace release = common::release;
+namespace up = settings::update;
 
 namespace {
 
@@ -119,6 +131,84 @@ QString fileUrl(const QString &base, const QString &path)
     return url + parts.join(QLatin1Char('/'));
 }
 
+QString namesOf(std::span<const char *const> names)
+{
+    QStringList out;
+    for (const char *name : names) {
+        out.append(QString::fromLatin1(name));
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+// Why the program would not show these notes as written; empty when it would.
+QString notesProblem(const QByteArray &notes)
+{
+    if (notes.size() > up::MaxNotesBytes) {
+        return QStringLiteral("the notes are longer than %1 KiB").arg(up::MaxNotesBytes / 1024);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(notes);
+    if (utf8.hasError()) {
+        return QStringLiteral("the notes are not UTF-8 text");
+    }
+    for (const QLatin1String marker : {up::DownloadMarker, up::LinkMarker}) {
+        if (text.contains(marker)) {
+            return QStringLiteral("the notes hold \"%1\", which the program takes for the start of the next part "
+                                  "of the description")
+                .arg(marker);
+        }
+    }
+    return {};
+}
+
+// What the program makes of a description: its own judgement of it, then the
+// files it would fetch. why is empty when the program would offer the update.
+struct Shown {
+    up::TCheckOutcome outcome;
+    QVector<release::TReleaseFile> plan;
+    QString why;
+};
+Shown asTheProgramShowsIt(const QByteArray &text, const QByteArray &key)
+{
+    Shown shown;
+    // Any version of the program older than the release.
+    shown.outcome = up::JudgeDescription(text, key, 0.0, QDateTime::currentDateTimeUtc());
+    switch (shown.outcome.kind) {
+    case up::TCheckOutcome::Kind::NotConfigured:
+        shown.why = QStringLiteral("no usable public key");
+        return shown;
+    case up::TCheckOutcome::Kind::Refused:
+        shown.why = shown.outcome.reason + QStringLiteral(": every user would be told \"Server is unavailable, "
+                                                          "please try again later!\"");
+        return shown;
+    case up::TCheckOutcome::Kind::NoUpdate:
+        shown.why = QStringLiteral("the version is not newer than any program's");
+        return shown;
+    case up::TCheckOutcome::Kind::NothingToShow:
+        shown.why = QStringLiteral("there is no \"<download>\" line: the program shows nothing");
+        return shown;
+    case up::TCheckOutcome::Kind::Offer:
+        break;
+    }
+    if (shown.outcome.description.hasLink) {
+        if (!shown.outcome.release.files.isEmpty()) {
+            shown.why = QStringLiteral("after OK the program opens %1 and never fetches the %2 files the release lists")
+                            .arg(shown.outcome.description.link)
+                            .arg(shown.outcome.release.files.size());
+        }
+        return shown;
+    }
+    const auto plan = up::PlanDownloads(shown.outcome.description.urls, shown.outcome.description.folders,
+                                        shown.outcome.release);
+    if (!plan) {
+        shown.why = QStringLiteral("the download list does not bring each file of the release exactly once to its "
+                                   "place: every user would be told \"Downloading error! Please try again later.\"");
+        return shown;
+    }
+    shown.plan = *plan;
+    return shown;
+}
+
 int makeRelease(const QStringList &args)
 {
     QString keyFile, version, base, notesFile, link, filesDir;
@@ -161,14 +251,9 @@ int makeRelease(const QStringList &args)
     if (!release::ParseVersion(version)) {
         return fail(QStringLiteral("the version must be a plain decimal such as 2.1"));
     }
-    if (!link.isEmpty()) {
-        // The program opens nothing else.
-        const QUrl address(link, QUrl::StrictMode);
-        const QString scheme = address.scheme().toLower();
-        if (!address.isValid() || address.host().isEmpty() ||
-            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-            return fail(QStringLiteral("the link must be an http or https address"));
-        }
+    // The program opens nothing else.
+    if (!link.isEmpty() && !up::IsWebAddress(link)) {
+        return fail(QStringLiteral("the link must be an http or https address"));
     }
     QString why;
     const auto pair = readSecretKey(keyFile, &why);
@@ -179,7 +264,10 @@ int makeRelease(const QStringList &args)
     if (!notes.open(QIODevice::ReadOnly)) {
         return fail(QStringLiteral("cannot read %1: %2").arg(notesFile, notes.errorString()));
     }
-    QByteArray notesText = notes.readAll();
+    QByteArray notesText = notes.read(up::MaxNotesBytes + 1);
+    if (const QString why = notesProblem(notesText); !why.isEmpty()) {
+        return fail(QStringLiteral("%1: %2").arg(notesFile, why));
+    }
     if (!notesText.endsWith('\n')) {
         notesText += '\n';
     }
@@ -192,19 +280,39 @@ int makeRelease(const QStringList &args)
     QByteArray list;
     if (!filesDir.isEmpty()) {
         const QDir root(QFileInfo(filesDir).absoluteFilePath());
-        QDirIterator it(root.path(), QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(root.path(), QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
         QStringList paths;
         while (it.hasNext()) {
             paths.append(root.relativeFilePath(it.next()));
         }
         paths.sort();
-        if (paths.isEmpty()) {
+        QStringList foreign;
+        QStringList taken;
+        for (const QString &path : paths) {
+            // A hidden file (an editor's or a file manager's) is never part of a release.
+            bool hidden = false;
+            for (const QString &part : path.split(QLatin1Char('/'))) {
+                hidden = hidden || part.startsWith(QLatin1Char('.'));
+            }
+            if (hidden) {
+                std::fprintf(stderr, "veltrano-sign: skipped the hidden file %s\n", qPrintable(path));
+            } else if (!release::IsReleasePath(path)) {
+                foreign.append(path);
+            } else {
+                taken.append(path);
+            }
+        }
+        if (!foreign.isEmpty()) {
+            return fail(QStringLiteral("a release holds the program's own files only, and these are not: %1 (a "
+                                       "release may place %2, and files under %3)")
+                            .arg(foreign.join(QStringLiteral(", ")), namesOf(release::ProgramFiles),
+                                 namesOf(release::ProgramFolders)));
+        }
+        if (taken.isEmpty()) {
             return fail(QStringLiteral("%1 holds no files").arg(filesDir));
         }
-        for (const QString &path : paths) {
-            if (!release::IsReleasePath(path)) {
-                return fail(QStringLiteral("%1 cannot be part of a release").arg(path));
-            }
+        for (const QString &path : taken) {
             const QString full = root.filePath(path);
             const QByteArray sha256 = release::Sha256OfFile(full);
             if (sha256.isEmpty()) {
@@ -224,9 +332,20 @@ int makeRelease(const QStringList &args)
     }
     content += "<download>\n" + list + "<end>\n" + release::ReleaseBlock(r);
     const QByteArray signedText = release::SignDescription(content, pair->secretKey);
-    const release::Status status = release::Check(signedText, pair->publicKey, QDateTime::currentDateTimeUtc()).status;
-    if (status != release::Status::Ok) {
-        return fail(QStringLiteral("the signed description does not check out: %1").arg(release::StatusText(status)));
+    if (signedText.size() > up::MaxDescriptionBytes) {
+        return fail(QStringLiteral("the description would be %1 bytes; the program reads at most %2")
+                        .arg(signedText.size())
+                        .arg(up::MaxDescriptionBytes));
+    }
+    // Read back as the program reads it: it must offer exactly what was given.
+    const Shown shown = asTheProgramShowsIt(signedText, pair->publicKey);
+    if (!shown.why.isEmpty()) {
+        return fail(QStringLiteral("the signed description does not check out: %1").arg(shown.why));
+    }
+    // With a link the program keeps the line feed that ended it after the notes.
+    if (shown.outcome.description.notes.toUtf8() != notesText + (link.isEmpty() ? "" : "\n") ||
+        shown.outcome.description.link != link.trimmed() || shown.plan.size() != r.files.size()) {
+        return fail(QStringLiteral("the program would not read the description as it was meant"));
     }
     std::fwrite(signedText.constData(), 1, size_t(signedText.size()), stdout);
     return 0;
@@ -238,19 +357,40 @@ int verify(const QStringList &args)
         return usage();
     }
     const QByteArray key = release::PublicKeyFromText(args.at(1));
+    if (key.isEmpty()) {
+        return fail(QStringLiteral("%1 is not a public key").arg(args.at(1)));
+    }
     QFile file(args.at(2));
     if (!file.open(QIODevice::ReadOnly)) {
         return fail(QStringLiteral("cannot read %1").arg(args.at(2)));
     }
-    const release::TChecked checked = release::Check(file.readAll(), key, QDateTime::currentDateTimeUtc());
-    if (checked.status != release::Status::Ok) {
-        return fail(release::StatusText(checked.status));
+    const QByteArray text = file.read(up::MaxDescriptionBytes + 1);
+    if (text.size() > up::MaxDescriptionBytes) {
+        return fail(QStringLiteral("%1 is longer than the %2 bytes the program reads: every user would be told "
+                                   "\"Server is unavailable, please try again later!\"")
+                        .arg(args.at(2))
+                        .arg(up::MaxDescriptionBytes));
     }
-    std::printf("%s %s, released %s, expires %s\n", release::ProductName, qPrintable(checked.release.version),
-                qPrintable(checked.release.released.toString(Qt::ISODate)),
-                qPrintable(checked.release.expires.toString(Qt::ISODate)));
-    for (const release::TReleaseFile &f : checked.release.files) {
-        std::printf("%12lld %s %s\n", static_cast<long long>(f.size), f.sha256.toHex().constData(), qPrintable(f.path));
+    const Shown shown = asTheProgramShowsIt(text, key);
+    if (!shown.why.isEmpty()) {
+        return fail(shown.why);
+    }
+    const release::TRelease &r = shown.outcome.release;
+    std::printf("%s %s, released %s, expires %s\n", release::ProductName, qPrintable(r.version),
+                qPrintable(r.released.toString(Qt::ISODate)), qPrintable(r.expires.toString(Qt::ISODate)));
+    std::printf("The notes as the program shows them (%lld characters):\n%s",
+                static_cast<long long>(shown.outcome.description.notes.size()),
+                qPrintable(shown.outcome.description.notes));
+    if (shown.outcome.description.hasLink) {
+        std::printf("After OK the program opens %s and fetches nothing.\n", qPrintable(shown.outcome.description.link));
+        return 0;
+    }
+    std::printf("After OK the program fetches:\n");
+    for (qsizetype i = 0; i < shown.plan.size(); ++i) {
+        const release::TReleaseFile &f = shown.plan.at(i);
+        std::printf("%12lld %s %s\n             from %s\n", static_cast<long long>(f.size),
+                    f.sha256.toHex().constData(), qPrintable(f.path),
+                    qPrintable(shown.outcome.description.urls.at(i).trimmed()));
     }
     return 0;
 }

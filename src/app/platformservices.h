@@ -23,14 +23,15 @@ public:
     virtual Answer show(Kind kind, const QString &text, Buttons buttons = Buttons::Ok) = 0;
 };
 
-// Fire-and-forget shell requests: folders, web pages, mail links, documents,
-// and starting another program. Results are not examined.
+// Shell requests: folders, web pages, mail links and documents (fire and
+// forget), and starting another program, which says whether it started.
 class IShell
 {
 public:
     virtual ~IShell() = default;
     virtual void open(const QString &pathOrUrl) = 0;
-    virtual void startDetached(const QString &program, const QStringList &arguments) = 0;
+    // False when the program could not be started; why then says what the system said.
+    virtual bool startDetached(const QString &program, const QStringList &arguments, QString *why) = 0;
 };
 
 // Restart or power off the computer. Nothing outside the real program may ever

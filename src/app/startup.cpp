@@ -9,6 +9,8 @@
 #include "app/tform1.h"
 #include "app/tform_about.h"
 #include "app/tlogo_flash.h"
+#include "common/instancelock.h"
+#include "common/updatejournal.h"
 #include "convert/tform_convert.h"
 #include "convert/tform_merge.h"
 #include "editors/tform_clip.h"
@@ -25,7 +27,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <clocale>
 #include <cstdio>
@@ -43,6 +47,29 @@ void centreOnScreen(QWidget &window)
     }
     const QRect area = screen->geometry();
     window.move(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
+}
+
+// An update stopped half-way is finished or undone before anything of the
+// program folder is used; Update.result then says which, once the window is
+// up. The converter's lock keeps Upgrade out meanwhile; when another copy
+// holds it, that copy saw to it as it started. True when this process ran the
+// program file the replay replaced and the one now in place was started instead.
+bool replayInterruptedUpdate(const QString &programDir, const QStringList &arguments)
+{
+    common::update::TUpdateFolder folder(programDir);
+    if (!folder.hasJournal()) {
+        return false; // as good as always: nothing to take the lock for
+    }
+    QLockFile lock(common::InstanceLockPath());
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        return false;
+    }
+    // Before the replay: once the file is replaced, the running one has no name.
+    const QString self = QCoreApplication::applicationFilePath();
+    const common::update::TUpdateFolder::TReplay replayed = folder.replay();
+    lock.unlock();
+    return replayed.changed.contains(self) && QProcess::startDetached(self, arguments);
 }
 
 } // namespace
@@ -67,6 +94,11 @@ int runApplication(QApplication &application)
     }
     const int pathsStatus = paths.errors.isEmpty() ? 0 : 1;
 
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (replayInterruptedUpdate(programDir, application.arguments().mid(1))) {
+        return 0;
+    }
+
     SingleInstance guard;
     if (!guard.acquire()) {
         // The running copy adds them and comes forward; this one shows nothing.
@@ -83,7 +115,6 @@ int runApplication(QApplication &application)
     // loaded, or waits for this thread (the loader is one per process). With the
     // splash, the thread starts once the splash is on the screen: the dynamic
     // loader's lock and the CPU it takes would otherwise hold the splash back.
-    const QString programDir = QCoreApplication::applicationDirPath();
     std::jthread engineLibraries;
     const auto startEngineLibraries = [&engineLibraries, &programDir] {
         if (engineLibraries.joinable()) {

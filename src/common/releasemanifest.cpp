@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <sodium.h>
+#include <span>
 
 namespace common::release {
 namespace {
@@ -230,14 +231,18 @@ bool IsReleasePath(const QString &path)
     }
     const QStringList parts = path.split(QLatin1Char('/'));
     for (const QString &part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
+        if (part.isEmpty() || part.startsWith(QLatin1Char('.'))) {
             return false;
         }
     }
-    if (parts.first() == StagingFolder) {
-        return false;
+    // Names compare exactly: the program folder's file system tells letter cases apart.
+    using Names = std::span<const char *const>;
+    for (const char *name : parts.size() == 1 ? Names(ProgramFiles) : Names(ProgramFolders)) {
+        if (parts.first() == QLatin1String(name)) {
+            return true;
+        }
     }
-    return parts.size() > 1 || (path != UpdateListName && path != ResultFile && path != UninstallListName);
+    return false;
 }
 
 QByteArray Sha256OfFile(const QString &path)

@@ -39,6 +39,9 @@ inline constexpr QLatin1String EndMarker{"<end>"};
 inline constexpr QLatin1String SignatureMarker{"<signature>"};
 // No file of the program comes near this; a release announcing more is not one.
 inline constexpr qint64 MaxFileBytes = qint64(4) * 1024 * 1024 * 1024;
+// A description is a short text: the converter fetches and Upgrade reads at
+// most this much of it, and the publisher's tool signs nothing longer.
+inline constexpr qint64 MaxDescriptionBytes = 1024 * 1024;
 
 // An update's files in the program folder: downloads wait in StagingFolder
 // (the verified description as StagedDescription, each file under
@@ -91,9 +94,20 @@ double ReadVersion(const QString &text);
 // The publisher's public key from its base64 text; empty when it is not one.
 QByteArray PublicKeyFromText(const QString &base64);
 
+// The only places a release may put a file: the program's own files. At the
+// top of the program folder the programs, the profile catalogue, the finish
+// sound and the help; below it anything in the engine's libraries (LibAV) and
+// the program's data (data). Everything else there is the user's or the
+// installation's: settings and saved profiles, the kept job list, Product.ini
+// with the update key, the update's own bookkeeping, Uninstall.txt, the
+// Output, Merge and Snapshot folders, and whatever else the user keeps there.
+inline constexpr const char *ProgramFiles[] = {"veltrano",     "Upgrade",   "Uninstall",
+                                               "format.dat",   "Help.html", "Complete.wav"};
+inline constexpr const char *ProgramFolders[] = {"LibAV", "data"};
+
 // A release file's place: relative, "/"-separated, no empty, "." or ".." part,
-// no backslash or control character, and never the update's own bookkeeping
-// (the staging folder, Update.dat, Update.result, Uninstall.txt).
+// no part that starts with a dot (a hidden file), no backslash or control
+// character, and one of the program's own files above.
 bool IsReleasePath(const QString &path);
 
 // The file's SHA-256; empty when it cannot be read.

@@ -5,6 +5,7 @@
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "common/releasemanifest.h"
+#include "common/updatejournal.h"
 #include "engine/ffmpegvcl.h"
 #include "settings/setupini.h"
 #include "settings/tform_preferences.h"
@@ -26,21 +27,26 @@ namespace {
 constexpr qint64 MaxResultBytes = 4096;
 
 // Upgrade leaves its reason in the program folder when it could not apply an
-// update; it is shown once, at the next start.
+// update, and so does the replay of an update that was interrupted, or its
+// note that the update was finished; either is shown once, at the next start.
 void showUpgradeResult(const QString &programDir)
 {
-    QFile result(programDir + QLatin1Char('/') + common::release::ResultFile);
-    if (!result.open(QIODevice::ReadOnly)) {
+    QFile file(programDir + QLatin1Char('/') + common::release::ResultFile);
+    if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
-    QString reason = QString::fromUtf8(result.read(MaxResultBytes)).simplified();
-    result.close();
-    result.remove();
-    if (reason.isEmpty()) {
-        reason = QStringLiteral("the upgrader gave no reason");
+    common::update::TResult result = common::update::ParseResult(file.read(MaxResultBytes));
+    file.close();
+    file.remove();
+    if (result.applied) {
+        app::platform().messages->show(app::IMessages::Kind::Information, result.text);
+        return;
+    }
+    if (result.text.isEmpty()) {
+        result.text = QStringLiteral("the upgrader gave no reason");
     }
     app::platform().messages->show(app::IMessages::Kind::Error,
-                                   QStringLiteral("The update could not be applied: ") + reason);
+                                   QStringLiteral("The update could not be applied: ") + result.text);
 }
 
 } // namespace

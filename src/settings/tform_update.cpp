@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace up = settings::update;
 namespace release = common::release;
@@ -155,8 +157,6 @@ void TForm_Update::Button_OKClick()
 {
     Button_OK->setEnabled(false);
     UpdateCancelled = false;
-    // Whatever an earlier, interrupted attempt left behind is not trusted.
-    removeStaging();
 
     // Every entry must bring one file of the signed release and every file of
     // it must be brought: settled before a single byte is fetched.
@@ -166,6 +166,9 @@ void TForm_Update::Button_OKClick()
         stopUpdate(DownloadText);
         return;
     }
+    // What an earlier try fetched and checked (its upgrader could not be
+    // started) is used again; anything else left behind is not trusted.
+    const QSet<QString> kept = keepStagedFiles(*plan);
     // The upgrader checks the signed description again before it replaces anything.
     const QString staging = stagingFolder();
     QSaveFile description(staging + QLatin1Char('/') + release::StagedDescription);
@@ -180,17 +183,32 @@ void TForm_Update::Button_OKClick()
     for (int i = 0; i < count; ++i) {
         const release::TReleaseFile &file = plan->at(i);
         const QString stagedPath = staging + QLatin1Char('/') + release::StagedFiles + QLatin1Char('/') + file.path;
-        if (!fetchEntry(i, count, file, stagedPath)) {
+        if (!kept.contains(stagedPath) && !fetchEntry(i, count, file, stagedPath)) {
             return;
         }
         staged.append({stagedPath, m_programDir + QLatin1Char('/') + file.path});
     }
 
     Gauge1->setFormat(QStringLiteral("100 %"));
+    // The program ends only once the upgrader that brings it back has started.
+    const QString upgrader = m_programDir + QLatin1Char('/') + up::UpgradeProgram;
+    const QFileInfo upgraderFile(upgrader);
+    if (!upgraderFile.isFile() || !upgraderFile.isExecutable()) {
+        keepForNextTry(upgrader, !upgraderFile.exists() ? QStringLiteral("it is missing")
+                                 : !upgraderFile.isFile() ? QStringLiteral("it is not a file")
+                                                          : QStringLiteral("it is not executable"));
+        return;
+    }
     app::platform().messages->show(IMessages::Kind::Information, FinishedText);
     QSaveFile list(m_programDir + QLatin1Char('/') + up::UpdateDatName);
     if (!list.open(QIODevice::WriteOnly) || list.write(up::UpdateDatText(programName, staged)) < 0 || !list.commit()) {
         stopUpdate(QStringLiteral("Cannot write \"%1\": %2").arg(list.fileName(), list.errorString()));
+        return;
+    }
+    QString why;
+    if (!app::platform().shell->startDetached(upgrader, {}, &why)) {
+        QFile::remove(list.fileName());
+        keepForNextTry(upgrader, why);
         return;
     }
     try {
@@ -200,11 +218,59 @@ void TForm_Update::Button_OKClick()
     } catch (const settings::EIniFileException &) {
         // The schedule only decides when the next check runs; the update goes on.
     }
-    app::platform().shell->startDetached(m_programDir + QLatin1Char('/') + up::UpgradeProgram, {});
     if (endApplication) {
         endApplication();
     }
     done(QDialog::Accepted);
+}
+
+void TForm_Update::keepForNextTry(const QString &upgrader, const QString &why)
+{
+    app::platform().messages->show(
+        IMessages::Kind::Error,
+        QStringLiteral("The update cannot be installed: \"%1\" could not be started (%2). Veltrano goes on as it "
+                       "is; the downloaded files are kept, and \"Update Now\" uses them once the upgrader can be "
+                       "started.")
+            .arg(upgrader, why.isEmpty() ? QStringLiteral("no reason given") : why));
+    done(QDialog::Rejected);
+}
+
+QSet<QString> TForm_Update::keepStagedFiles(const QVector<release::TReleaseFile> &plan) const
+{
+    const QFileInfo staging(stagingFolder());
+    if (staging.isSymLink() || !staging.isDir()) {
+        removeStaging();
+        return {};
+    }
+    const QString files = QLatin1Char('/') + release::StagedFiles + QLatin1Char('/');
+    const QString canonical = staging.canonicalFilePath() + files;
+    QSet<QString> kept;
+    for (const release::TReleaseFile &file : plan) {
+        const QFileInfo info(stagingFolder() + files + file.path);
+        // A link anywhere on the way would lead out of the staging folder.
+        if (!info.isSymLink() && info.isFile() && info.canonicalFilePath() == canonical + file.path &&
+            release::FileMatches(info.filePath(), file)) {
+            kept.insert(info.filePath());
+        }
+    }
+    // Everything else goes, files first, then the folders left empty.
+    QStringList entries;
+    QDirIterator it(staging.filePath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        entries.append(it.next());
+    }
+    for (const QString &entry : entries) {
+        const QFileInfo info(entry);
+        if ((info.isSymLink() || !info.isDir()) && !kept.contains(entry)) {
+            QFile::remove(entry);
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &entry : entries) {
+        QDir().rmdir(entry);
+    }
+    return kept;
 }
 
 bool TForm_Update::fetchEntry(int index, int count, const release::TReleaseFile &expected, const QString &stagedPath)

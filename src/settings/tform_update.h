@@ -7,6 +7,7 @@
 #include "settings/httpclient.h"
 
 #include <QDialog>
+#include <QSet>
 #include <QStringList>
 #include <functional>
 
@@ -70,6 +71,12 @@ class TForm_Update : public QDialog
     void stopUpdate(const QString &errorText);
     QString stagingFolder() const;
     void removeStaging() const;
+    // The staged files of an earlier try that are files of this release and
+    // still match it; everything else in the staging folder is removed.
+    QSet<QString> keepStagedFiles(const QVector<common::release::TReleaseFile> &plan) const;
+    // The upgrader could not be started: says why and closes, keeping the
+    // staged files for the next try; the program goes on.
+    void keepForNextTry(const QString &upgrader, const QString &why);
     // Downloads one entry into the staging folder and checks it against the
     // release; false after the update was stopped (with its message).
     bool fetchEntry(int index, int count, const common::release::TReleaseFile &expected, const QString &stagedPath);

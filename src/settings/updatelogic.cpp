@@ -5,8 +5,6 @@
 namespace settings::update {
 namespace {
 
-const QLatin1String DownloadMarker{"<download>"};
-const QLatin1String LinkMarker{"<link>"};
 const QLatin1String EndMarker{"<end>"};
 // The folder line starts with a fixed-width prefix that carries nothing for us.
 constexpr int FolderPrefixLength = 8;

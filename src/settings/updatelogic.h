@@ -27,7 +27,13 @@ inline constexpr QLatin1String StagingFolder = release::StagingFolder;
 inline constexpr QLatin1String UpdateDatName = release::UpdateListName;
 inline constexpr QLatin1String UpgradeProgram{"Upgrade"};
 // A description is a short text; anything bigger is not one.
-inline constexpr qint64 MaxDescriptionBytes = 1024 * 1024;
+inline constexpr qint64 MaxDescriptionBytes = release::MaxDescriptionBytes;
+// The markers of the description's parts: notes holding one would be cut there.
+inline constexpr QLatin1String DownloadMarker{"<download>"};
+inline constexpr QLatin1String LinkMarker{"<link>"};
+// Release notes a publisher may sign (tools/veltrano-sign): a page or two of
+// text. The program shows longer ones too, in the same scrolling box.
+inline constexpr qint64 MaxNotesBytes = 64 * 1024;
 
 // Raised for a description that cannot be worked through.
 class EDescriptionError final : public std::runtime_error

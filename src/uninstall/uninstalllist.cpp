@@ -1,5 +1,8 @@
 #include "uninstalllist.h"
 
+#include "common/releasemanifest.h"
+#include "common/updatejournal.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,9 +12,6 @@
 namespace uninstall {
 namespace {
 
-const QLatin1String SDirMarker{"<SDIR>"};
-const QLatin1String DirMarker{"<DIR>"};
-
 bool isLink(const QString &path)
 {
     struct stat st {
@@ -20,47 +20,6 @@ bool isLink(const QString &path)
 }
 
 } // namespace
-
-std::optional<QStringList> ParseList(const QByteArray &bytes)
-{
-    QByteArray text = bytes;
-    if (text.startsWith("\xEF\xBB\xBF")) {
-        text.remove(0, 3);
-    }
-    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    for (QString &line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) {
-            line.chop(1);
-        }
-    }
-    if (lines.isEmpty() || lines.first() != QLatin1String(ListHeader)) {
-        return std::nullopt;
-    }
-    if (lines.size() > 1 && lines.last().isEmpty()) {
-        lines.removeLast(); // the line end of the last line
-    }
-    return lines;
-}
-
-std::optional<QStringList> ReadList(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return ParseList(file.readAll());
-}
-
-TEntry ClassifyLine(const QString &line)
-{
-    if (line.contains(SDirMarker)) {
-        return {EntryKind::SDir, line.mid(SDirMarker.size())};
-    }
-    if (line.contains(DirMarker)) {
-        return {EntryKind::Dir, line.mid(DirMarker.size())};
-    }
-    return {EntryKind::File, line};
-}
 
 bool IsInsideFolder(const QString &folder, const QString &path, bool allowSelf)
 {
@@ -127,6 +86,23 @@ void RemoveFolderAndEmptyParents(const QString &folder, const QString &path)
         if (current.size() < base.size()) {
             break;
         }
+    }
+}
+
+void RemoveUpdateFiles(const QString &folder)
+{
+    namespace release = common::release;
+    const QString base = QDir::cleanPath(folder) + QLatin1Char('/');
+    for (const QLatin1String name : {release::UpdateListName, release::ResultFile, common::update::JournalName,
+                                     common::update::JournalDraftName}) {
+        RemoveFile(folder, base + name);
+    }
+    const QString staging = base + release::StagingFolder;
+    if (isLink(staging)) {
+        RemoveFile(folder, staging); // the link itself: what it points to is not ours
+    } else if (IsInsideFolder(folder, staging, false)) {
+        // Links inside are removed as links, never followed.
+        QDir(staging).removeRecursively();
     }
 }
 

@@ -3,6 +3,8 @@
 // Shares no code with the converter but the small common library.
 #pragma once
 
+#include "common/uninstallfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,22 +12,16 @@
 
 namespace uninstall {
 
-inline constexpr char ListHeader[] = "Veltrano Uninstall";
-
-// The lines of the list file: a UTF-8 byte order mark is dropped and lines may
-// end with LF or CR LF. Nothing when the first line is not the header.
-std::optional<QStringList> ParseList(const QByteArray &bytes);
-// The same for the file; nothing when it cannot be read.
-std::optional<QStringList> ReadList(const QString &path);
-
-enum class EntryKind { File, Dir, SDir };
-struct TEntry {
-    EntryKind kind = EntryKind::File;
-    QString path;
-};
-// A line is a folder entry when a marker occurs anywhere in it ("<SDIR>"
-// first); the marker is then taken to be the line's first 6 or 5 characters.
-TEntry ClassifyLine(const QString &line);
+// The list file's format (common/uninstallfile.h), shared with Upgrade and
+// the converter, which add what an update brings.
+using common::uninstallfile::ClassifyLine;
+using common::uninstallfile::EntryAt;
+using common::uninstallfile::EntryKind;
+using common::uninstallfile::ListHeader;
+using common::uninstallfile::ParseList;
+using common::uninstallfile::ReadList;
+using common::uninstallfile::TEntry;
+using common::uninstallfile::WrittenFolder;
 
 // True when path lies inside folder (or is folder itself, with allowSelf) and
 // no folder between them is a symbolic link: what a damaged list names
@@ -41,6 +37,11 @@ bool RemoveEmptyFolder(const QString &folder, const QString &path);
 // empty (rmdir removes empty folders only), up to the program folder itself:
 // the climb stops there, its parent is never touched.
 void RemoveFolderAndEmptyParents(const QString &folder, const QString &path);
+
+// What an update leaves in the program folder until it is applied or given up
+// (the staged files and the backups under Update/, Update.dat, the journal of
+// an interrupted update, Update.result): none of it is listed, all of it goes.
+void RemoveUpdateFiles(const QString &folder);
 
 // The arguments of a desktop entry's Exec value, read as the freedesktop.org
 // desktop entry standard writes them: the string escapes (\s \n \t \r \\) first, then

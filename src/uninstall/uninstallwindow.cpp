@@ -179,11 +179,19 @@ void TForm1::Timer1Timer()
 
     // In place of the entry in the list of installed programs.
     RemoveDesktopEntry(folder);
+    RemoveUpdateFiles(folder);
 
+    // The list names the folder it was written in; the installation may have
+    // been moved since, and what it names is looked for where it is now.
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        lines.append(ListBox1->item(i)->text());
+    }
+    const std::optional<QString> writtenIn = WrittenFolder(lines);
     for (int i = 2; i <= count; ++i) {
         // Entries that name anything outside this folder (a damaged or tampered
         // list) are skipped without a word, like any entry that cannot be removed.
-        const TEntry entry = ClassifyLine(ListBox1->item(i - 1)->text());
+        const TEntry entry = EntryAt(lines.at(i - 1), writtenIn, folder);
         switch (entry.kind) {
         case EntryKind::SDir:
             pause(1000);

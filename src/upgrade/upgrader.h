@@ -2,14 +2,21 @@
 // places in the program folder, once the converter has ended, and starts it
 // again. It trusts nothing it did not check itself: the staged release
 // description must carry the publisher's signature, and every staged file the
-// size and SHA-256 it names. When it cannot apply an update it leaves the
-// reason in Update.result for the converter to show at its next start.
+// size and SHA-256 it names. The files are moved under a journal
+// (common/updatejournal.h), so that an upgrader stopped half-way leaves an
+// update that its next run, or the converter's next start, finishes or undoes.
+// When it cannot apply an update it leaves the reason in Update.result for
+// the converter to show at its next start.
 #pragma once
+
+#include "common/releasemanifest.h"
+#include "common/updatejournal.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 namespace upgrade {
 
@@ -23,12 +30,6 @@ struct TUpdateList {
     QVector<TStagedFile> files;
 };
 
-// What a successful replace added to the program folder (full paths).
-struct TAdded {
-    QStringList files;
-    QStringList folders; // in the order they were made, parents first
-};
-
 class TUpgrader final
 {
   public:
@@ -38,9 +39,13 @@ class TUpgrader final
     // How long to wait for the converter to end.
     int waitForConverterMs = 60000;
 
-    // The whole upgrade: wait, read, verify, replace (or restore), record, clean
-    // up. Returns 0 when the files were replaced. `restart` tells whether the
-    // program named in Update.dat should be started again.
+    // Called after every change made on disk (a test stops the process there).
+    std::function<void()> afterStep;
+
+    // The whole upgrade: wait, replay what an interrupted run left, or read,
+    // verify, replace (or restore), record, clean up. Returns 0 when the files
+    // were replaced or an interrupted update was finished. `restart` tells
+    // whether the program named in Update.dat should be started again.
     int run(bool *restart);
 
     // The program to start again: the name from Update.dat when it is a plain
@@ -54,21 +59,10 @@ class TUpgrader final
     // The staged release description is signed by the publisher key of
     // Product.ini and has not expired, the list names exactly its files, and
     // each staged file has the size and SHA-256 it names.
-    bool verify(const TUpdateList &list, QString *why) const;
-
-    // Replaces every target; on any failure puts every replaced file back.
-    bool replace(const TUpdateList &list, TAdded *added, QString *why) const;
-
-    // Adds what the update brought to Uninstall.txt (files before the folder
-    // entries, new folders deepest first), so that Uninstall removes it too.
-    // Leaves a folder without a valid Uninstall.txt alone.
-    void recordAdded(const TAdded &added) const;
+    bool verify(const TUpdateList &list, common::release::TRelease *accepted, QString *why) const;
 
     // Update.result: why the update was not applied.
     void writeResult(const QString &why) const;
-
-    // Removes Update.dat and the staging folder.
-    void cleanUp() const;
 
     QByteArray publisherKey() const;
     // The program name Update.dat gave, after run().
@@ -76,10 +70,8 @@ class TUpgrader final
     QString stagingFolder() const;
 
   private:
-    bool insideProgramFolder(const QString &path) const;
-
-    QString m_dir;       // as given, without a trailing separator
-    QString m_canonical; // the same folder with links resolved
+    QString m_dir; // as given, without a trailing separator
+    common::update::TUpdateFolder m_folder;
     QString m_restartName = QStringLiteral("veltrano");
 };
 

@@ -3,6 +3,7 @@
 #include "app/productinfo.h"
 #include "common/productini.h"
 #include "common/releasemanifest.h"
+#include "common/updatejournal.h"
 #include "update/signing.h"
 
 #include <QDir>
@@ -178,19 +179,42 @@ TEST_F(SignedDescription, EveryTamperingOrMistakeIsRefused)
     }
 }
 
-TEST(ReleasePath, OnlyPlainPlacesInsideTheProgramFolder)
+TEST(ReleasePath, OnlyTheProgramsOwnFilesInsideTheProgramFolder)
 {
     const struct {
         const char *path;
         bool allowed;
     } cases[] = {
         {"veltrano", true},
+        {"Upgrade", true},
+        {"Uninstall", true},
+        {"format.dat", true},
+        {"Help.html", true},
+        {"Complete.wav", true},
         {"data/oldfilm.dat", true},
         {"LibAV/libx.so.1", true},
-        {"new file.dat", true},
-        {"Vid\xc3\xa9o/\xc3\xbc.dat", true},
-        {"Updates/x", true},
+        {"data/new file.dat", true},
+        {"data/Vid\xc3\xa9o/\xc3\xbc.dat", true},
         {"data/Update.dat", true},
+        // The user's files and the installation's own are never a release's.
+        {"Setup.ini", false},
+        {"User.ini", false},
+        {"JobList.json", false},
+        {"JobList.json.bak", false},
+        {"Product.ini", false},
+        {"Output/film.mp4", false},
+        {"Merge/Merge_1.mp4", false},
+        {"Snapshot/shot.png", false},
+        {"notes.txt", false},
+        {"new file.dat", false},
+        {"Updates/x", false},
+        {"help.html", false}, // names compare exactly
+        {"data", false},
+        {"LibAV", false},
+        {".profile", false},
+        {"data/.hidden", false},
+        {"data/.git/config", false},
+        {"Update.journal", false},
         {"", false},
         {"/etc/passwd", false},
         {"../x", false},
@@ -210,6 +234,70 @@ TEST(ReleasePath, OnlyPlainPlacesInsideTheProgramFolder)
     for (const auto &c : cases) {
         EXPECT_EQ(release::IsReleasePath(QString::fromUtf8(c.path)), c.allowed) << c.path;
     }
+}
+
+// The journal of an update reads back as written, and a journal that names
+// anything but the release's places, their backups and folders is not one.
+TEST(UpdateJournal, ReadsBackAndRefusesWhatIsNotOne)
+{
+    namespace update = common::update;
+    update::TJournal journal;
+    journal.programName = QStringLiteral("veltrano");
+    journal.version = QStringLiteral("2.1");
+    journal.files = {{QStringLiteral("Help.html"), true, QStringLiteral("Update/.backup/0")},
+                     {QStringLiteral("data/new/a b.dat"), false, QString()},
+                     {QStringLiteral("veltrano"), true, QStringLiteral("Update/.backup/2")}};
+    journal.folders = {QStringLiteral("data/new")};
+    journal.listed = {QStringLiteral("/opt/v/data/new/a b.dat"), QStringLiteral("<DIR>/opt/v/data/new")};
+    for (const auto state : {update::TJournal::State::Replacing, update::TJournal::State::RollingBack,
+                             update::TJournal::State::Complete, update::TJournal::State::RolledBack}) {
+        journal.state = state;
+        journal.reason = state == update::TJournal::State::RollingBack ? QStringLiteral("X is missing") : QString();
+        const auto back = update::ParseJournal(update::JournalText(journal));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(update::JournalText(*back), update::JournalText(journal));
+        EXPECT_EQ(back->state, state);
+        EXPECT_EQ(back->files.size(), 3);
+        EXPECT_EQ(back->files[1].path, QStringLiteral("data/new/a b.dat"));
+        EXPECT_TRUE(back->files[2].replaces);
+        EXPECT_EQ(back->listed, journal.listed);
+        EXPECT_EQ(back->reason, journal.reason);
+    }
+    journal.state = update::TJournal::State::Replacing;
+    const QByteArray good = update::JournalText(journal);
+    const struct {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"cut short", good.left(good.size() - 3)},
+        {"another header", QByteArray(good).replace("journal 1", "journal 9")},
+        {"an unknown state", QByteArray(good).replace("state replacing", "state guessing")},
+        {"no program", QByteArray(good).replace("program veltrano\n", "")},
+        {"a program elsewhere", QByteArray(good).replace("program veltrano", "program ../../bin/sh")},
+        {"a user's file", QByteArray(good).replace("replace Help.html", "replace Setup.ini")},
+        {"outside the folder", QByteArray(good).replace("replace Help.html", "replace ../Help.html")},
+        {"a backup elsewhere", QByteArray(good).replace("Update/.backup/0", "Update/.backup/../../Setup.ini")},
+        {"a backup of another file", QByteArray(good).replace("Update/.backup/0", "Update/.backup/2")},
+        {"a folder no file needs", QByteArray(good).replace("folder data/new", "folder data/other")},
+        {"the same file twice", good + "add Help.html\n"},
+        {"an unknown line", good + "delete veltrano\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(update::ParseJournal(c.text).has_value()) << c.name;
+    }
+}
+
+// Update.result: a reason as Upgrade always wrote it, or the note that an
+// interrupted update was finished.
+TEST(UpdateResult, ReasonOrNote)
+{
+    namespace update = common::update;
+    const update::TResult reason = update::ParseResult("Help.html cannot be replaced: No space\n");
+    EXPECT_FALSE(reason.applied);
+    EXPECT_EQ(reason.text, QStringLiteral("Help.html cannot be replaced: No space"));
+    const update::TResult note = update::ParseResult(update::ResultText({true, QStringLiteral("Done\nnow.")}));
+    EXPECT_TRUE(note.applied);
+    EXPECT_EQ(note.text, QStringLiteral("Done now."));
 }
 
 TEST(ReleaseFile, SizeAndHashMustBothMatch)

@@ -1,8 +1,10 @@
 // libFuzzer target for the readers of text that comes from outside: the
 // update description (with each address and folder line it lists), its
-// release block, Uninstall.txt and a desktop entry's Exec value. The first
-// byte chooses the reader. Built and run by tools/fuzz.sh.
+// release block, Uninstall.txt (read where it stands now), a desktop entry's
+// Exec value and an interrupted update's journal. The first byte chooses the
+// reader. Built and run by tools/fuzz.sh.
 #include "common/releasemanifest.h"
+#include "common/updatejournal.h"
 #include "settings/updatelogic.h"
 #include "uninstalllist.h"
 
@@ -19,7 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    const int reader = data[0] % 4;
+    const int reader = data[0] % 5;
+    if (reader == 4) {
+        // A journal that reads names release places and their own backups only.
+        if (const auto journal = common::update::ParseJournal(bytes)) {
+            for (qsizetype i = 0; i < journal->files.size(); ++i) {
+                const auto &file = journal->files.at(i);
+                if (!common::release::IsReleasePath(file.path) ||
+                    (file.replaces && file.backup != QStringLiteral("Update/.backup/%1").arg(i))) {
+                    std::abort();
+                }
+            }
+        }
+        return 0;
+    }
     if (reader == 2) {
         // Any release block that reads has only files in allowed places.
         if (const auto release = common::release::ParseRelease(bytes)) {
@@ -61,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A folder that does not exist: the path rules only look, never touch.
         const QString folder = QStringLiteral("/nonexistent-veltrano-fuzz/prog");
         if (const auto lines = uninstall::ParseList(bytes)) {
+            const auto writtenIn = uninstall::WrittenFolder(*lines);
             for (const QString &line : *lines) {
-                const auto entry = uninstall::ClassifyLine(line);
+                const auto entry = uninstall::EntryAt(line, writtenIn, folder);
                 if (uninstall::IsInsideFolder(folder, entry.path, true)) {
                     const QString clean = QDir::cleanPath(entry.path);
                     if (clean != folder && !clean.startsWith(folder + QLatin1Char('/'))) {

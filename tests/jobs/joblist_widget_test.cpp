@@ -73,7 +73,7 @@ class RecordingShell final : public app::IShell
 {
   public:
     void open(const QString &pathOrUrl) override { opened.append(pathOrUrl); }
-    void startDetached(const QString &, const QStringList &) override {}
+    bool startDetached(const QString &, const QStringList &, QString *) override { return true; }
     QStringList opened;
 };
 

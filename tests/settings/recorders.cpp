@@ -31,9 +31,13 @@ void RecordingShell::open(const QString &pathOrUrl)
     opened.append(pathOrUrl);
 }
 
-void RecordingShell::startDetached(const QString &program, const QStringList &arguments)
+bool RecordingShell::startDetached(const QString &program, const QStringList &arguments, QString *why)
 {
     started.append((QStringList{program} + arguments).join(QLatin1Char(' ')));
+    if (!startError.isEmpty() && why) {
+        *why = startError;
+    }
+    return startError.isEmpty();
 }
 
 void RecordingPower::reboot()

@@ -35,10 +35,11 @@ class RecordingShell final : public app::IShell
 {
   public:
     void open(const QString &pathOrUrl) override;
-    void startDetached(const QString &program, const QStringList &arguments) override;
+    bool startDetached(const QString &program, const QStringList &arguments, QString *why) override;
 
     QStringList opened;
     QStringList started;
+    QString startError; // set: every start fails with it
 };
 
 class RecordingPower final : public app::IPower

@@ -95,6 +95,50 @@ TEST(UninstallList, MarkersAnywhereCutTheFirstCharacters)
     }
 }
 
+// A list is read where it stands now: what it names under the folder it was
+// written in (the folder of its own entry) is looked for under its folder now.
+TEST(UninstallList, MovedListNamesWhatIsBesideIt)
+{
+    const QStringList moved{QStringLiteral("Veltrano Uninstall"),
+                            QStringLiteral("/old/Velt/veltrano"),
+                            QStringLiteral("/old/Velt/data/oldfilm.dat"),
+                            QStringLiteral("/new/B/data/added.dat"), // added by an update after the move
+                            QStringLiteral("/old/Velt/Uninstall.txt"),
+                            QStringLiteral("/old/Velt2/x"), // another folder that starts alike
+                            QStringLiteral("/etc/passwd"),
+                            QStringLiteral("<DIR>/old/Velt/data"),
+                            QStringLiteral("<SDIR>/old/Velt")};
+    const auto writtenIn = uninstall::WrittenFolder(moved);
+    ASSERT_TRUE(writtenIn.has_value());
+    EXPECT_EQ(*writtenIn, QStringLiteral("/old/Velt"));
+    const QString now = QStringLiteral("/new/B");
+    const struct {
+        int line;
+        uninstall::EntryKind kind;
+        const char *path;
+    } cases[] = {
+        {1, uninstall::EntryKind::File, "/new/B/veltrano"},
+        {2, uninstall::EntryKind::File, "/new/B/data/oldfilm.dat"},
+        {3, uninstall::EntryKind::File, "/new/B/data/added.dat"},
+        {4, uninstall::EntryKind::File, "/new/B/Uninstall.txt"},
+        {5, uninstall::EntryKind::File, "/old/Velt2/x"}, // and then refused as outside the folder
+        {6, uninstall::EntryKind::File, "/etc/passwd"},
+        {7, uninstall::EntryKind::Dir, "/new/B/data"},
+        {8, uninstall::EntryKind::SDir, "/new/B"},
+    };
+    for (const auto &c : cases) {
+        const uninstall::TEntry entry = uninstall::EntryAt(moved.at(c.line), writtenIn, now);
+        EXPECT_EQ(entry.kind, c.kind) << c.line;
+        EXPECT_EQ(entry.path, QString::fromLatin1(c.path)) << c.line;
+    }
+    // A list that does not name itself is read as written.
+    EXPECT_FALSE(uninstall::WrittenFolder({QStringLiteral("Veltrano Uninstall"), QStringLiteral("/old/Velt/veltrano"),
+                                           QStringLiteral("<DIR>/old/Uninstall.txt")})
+                     .has_value());
+    EXPECT_EQ(uninstall::EntryAt(QStringLiteral("/old/Velt/veltrano"), std::nullopt, now).path,
+              QStringLiteral("/old/Velt/veltrano"));
+}
+
 // Exec values as the freedesktop.org desktop entry standard writes them (the install
 // step's forms among them), read back into the arguments a launcher runs.
 TEST(DesktopEntry, ExecReadsBackIntoArguments)
@@ -364,6 +408,12 @@ TEST_F(InstalledTest, UninstallRemovesEverythingListedAndNothingElse)
                                          "/LibAV/../../../../keep/behind.txt\n<DIR>" + scratch.filePath("keep") + "\n")
                                             .toUtf8());
     ASSERT_TRUE(writeFile(prefix + QStringLiteral("/Uninstall.txt"), list));
+    // What an update leaves until it is applied, or when it was interrupted:
+    // none of it is listed, all of it goes.
+    for (const char *name : {"Update/up.txt", "Update/files/data/oldfilm.dat", "Update/.backup/0", "Update.dat",
+                             "Update.result", "Update.journal", "Update.journal.new"}) {
+        ASSERT_TRUE(writeFile(prefix + QLatin1Char('/') + QLatin1String(name), QByteArray(1000, 'u')));
+    }
 
     EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall")), 0);
     EXPECT_EQ(recorded(),
@@ -616,6 +666,88 @@ TEST_F(InstallFolderTest, EarlierInstallationKeepsWhatWasThereBefore)
     EXPECT_EQ(remaining(), (QStringList{QStringLiteral("Help.html"), QStringLiteral("Output"),
                                         QStringLiteral("Output/film.mp4"), QStringLiteral("notes.txt")}));
     EXPECT_EQ(readAll(prefix + QStringLiteral("/notes.txt")), "mine");
+}
+
+// An installation moved as a whole (mv A B): its list still names A. Installing
+// over B again takes every program file as Veltrano's and writes a list naming
+// B; B's Uninstall removes it all, and what an update had added with it.
+TEST_F(InstallFolderTest, MovedInstallationIsStillVeltranos)
+{
+    const QString first = scratch.filePath(QStringLiteral("A"));
+    prefix = scratch.filePath(QStringLiteral("moved/B"));
+    ASSERT_EQ(install(first), 0);
+    ASSERT_TRUE(writeFile(first + QStringLiteral("/data/added.dat"), "added by an update"));
+    QByteArray list = readAll(first + QStringLiteral("/Uninstall.txt"));
+    list.insert(list.indexOf('\n') + 1, (first + QStringLiteral("/data/added.dat\n")).toUtf8());
+    ASSERT_TRUE(writeFile(first + QStringLiteral("/Uninstall.txt"), list));
+    ASSERT_TRUE(writeFile(first + QStringLiteral("/Setup.ini"), "[Setup]\n"));
+    QDir().mkpath(scratch.filePath(QStringLiteral("moved")));
+    ASSERT_TRUE(QDir().rename(first, prefix));
+    const QStringList installed = remaining();
+
+    QProcess reinstall;
+    reinstall.setProcessEnvironment(env);
+    reinstall.setProcessChannelMode(QProcess::MergedChannels);
+    reinstall.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(VELTRANO_BUILD),
+                                              QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(reinstall.waitForFinished(120000));
+    const QString output = QString::fromUtf8(reinstall.readAll());
+    ASSERT_EQ(reinstall.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("not Veltrano's"))) << output.toStdString();
+    EXPECT_EQ(remaining(), installed);
+    const auto lines = uninstall::ReadList(prefix + QStringLiteral("/Uninstall.txt"));
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_TRUE(lines->contains(prefix + QStringLiteral("/veltrano")));
+    EXPECT_EQ(lines->count(prefix + QStringLiteral("/data/added.dat")), 1);
+    EXPECT_EQ(lines->filter(first).size(), 0) << lines->join(QLatin1Char('\n')).toStdString();
+
+    EXPECT_EQ(runUninstall(prefix + QStringLiteral("/Uninstall")), 0);
+    EXPECT_EQ(remaining(), QStringList{QStringLiteral("Setup.ini")});
+    EXPECT_FALSE(QFileInfo::exists(desktopEntry()));
+}
+
+// Moved and not installed again: Uninstall finds what its list names beside it.
+TEST_F(InstalledTest, MovedInstallationUninstallsWhereItStands)
+{
+    const QString moved = scratch.filePath(QStringLiteral("elsewhere/Veltrano"));
+    QDir().mkpath(scratch.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QDir().rename(prefix, moved));
+    ASSERT_TRUE(writeFile(moved + QStringLiteral("/Output/film.mp4"), "converted"));
+    EXPECT_EQ(runUninstall(moved + QStringLiteral("/Uninstall")), 0);
+    EXPECT_EQ(tree(moved), (QStringList{QStringLiteral("Output"), QStringLiteral("Output/film.mp4")}));
+}
+
+// Folder names CMake would change on the way (a blank at the end dropped, a
+// backslash taken for a separator) are refused by both ways to install, and
+// nothing is made anywhere.
+TEST_F(InstallFolderTest, NamesCMakeWouldChangeAreRefused)
+{
+    const QString opt = scratch.filePath(QStringLiteral("opt"));
+    QDir().mkpath(opt);
+    for (const char *name : {"Veltrano ", "Veltrano  /", "a\\b"}) {
+        const QString asked = opt + QLatin1Char('/') + QString::fromUtf8(name);
+        QString errors;
+        EXPECT_NE(install(asked, &errors), 0) << name;
+        EXPECT_TRUE(errors.contains(QStringLiteral("blank")) || errors.contains(QStringLiteral("backslash")))
+            << name << ": " << errors.toStdString();
+        QProcess assigned; // --prefix=DIR
+        assigned.setProcessEnvironment(env);
+        assigned.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(VELTRANO_BUILD),
+                                                 QStringLiteral("--prefix=") + asked});
+        ASSERT_TRUE(assigned.waitForFinished(120000));
+        EXPECT_NE(assigned.exitCode(), 0) << name;
+        QProcess script;
+        script.setProcessEnvironment(env);
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment scriptEnv = env;
+        scriptEnv.insert(QStringLiteral("VELTRANO_BUILD_DIR"), QStringLiteral(VELTRANO_BUILD));
+        script.setProcessEnvironment(scriptEnv);
+        script.start(QStringLiteral(VELTRANO_SOURCE "/tools/install.sh"), {asked});
+        ASSERT_TRUE(script.waitForFinished(120000));
+        EXPECT_NE(script.exitCode(), 0) << name << ": " << script.readAll().toStdString();
+        EXPECT_EQ(tree(opt), QStringList()) << name;
+        EXPECT_FALSE(QFileInfo::exists(desktopEntry())) << name;
+    }
 }
 
 // Without --prefix the install goes where tools/install.sh puts it, in the

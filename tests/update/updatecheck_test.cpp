@@ -5,6 +5,7 @@
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
+#include "common/updatejournal.h"
 #include "engine/ffmpegvcl.h"
 #include "httpfixture.h"
 #include "settings/recorders.h"
@@ -29,8 +30,10 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -174,6 +177,20 @@ class UpdateCheckTest : public ::testing::Test
         return !QFileInfo::exists(programDir + QStringLiteral("/Update")) &&
                !QFileInfo::exists(programDir + QStringLiteral("/Update.dat")) && rec.shell.started.isEmpty() &&
                ended == 0;
+    }
+
+    // What the real program run by a test needs: no display, the test's lock
+    // and home, no session bus, and its message boxes written to messages.
+    QProcessEnvironment programEnvironment(const QString &messages) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        env.insert(QStringLiteral("VELTRANO_TEST_MESSAGES"), messages);
+        env.insert(QStringLiteral("HOME"), scratch.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + scratch.filePath(QStringLiteral("nobus")));
+        return env;
     }
 
     // A stand-in for the converter in a program folder copy: it only says that it was started.
@@ -510,9 +527,17 @@ TEST_F(UpdateCheckTest, EveryTrickOfTheServerIsRefusedAndLeavesNothing)
              return text.replace("/files/Help.html", "/files/Help.htm!");
          },
          QStringList{ServerText}, DescriptionOnly},
+        {"a release that would replace the user's settings and the update key",
+         [&] {
+             return releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"},
+                               {QStringLiteral("Setup.ini"), "[Setup]\n", "/files/Setup.ini"},
+                               {QStringLiteral("Product.ini"), "[Product]\nUpdateKey=x\n", "/files/Product.ini"}})
+                 .signedBy(publisher);
+         },
+         QStringList{ServerText}, DescriptionOnly},
         {"parent folders",
          [&] {
-             auto d = releaseOf({{QStringLiteral("x.dat"), help, "/files/x.dat"}});
+             auto d = releaseOf({{QStringLiteral("data/x.dat"), help, "/files/x.dat"}});
              d.downloads[0].second = "xxxxxxxx..\\..\\x";
              return d.signedBy(publisher);
          },
@@ -618,7 +643,7 @@ TEST_F(UpdateCheckTest, EveryTrickOfTheServerIsRefusedAndLeavesNothing)
 TEST_F(UpdateCheckTest, CancelBeforeTheFirstByteClosesWithoutQuestion)
 {
     makeDialogs(scratch.path());
-    auto d = releaseOf({{QStringLiteral("x.dat"), QByteArray(100, 'l'), "/late/x.dat"}});
+    auto d = releaseOf({{QStringLiteral("data/x.dat"), QByteArray(100, 'l'), "/late/x.dat"}});
     server.routes["/late/x.dat"].firstByteDelayMs = 30000;
     serveDescription(d.signedBy(publisher));
     QTimer::singleShot(1200, update->bsSkinButton2, &QPushButton::click);
@@ -635,7 +660,7 @@ TEST_F(UpdateCheckTest, CancelBeforeTheFirstByteClosesWithoutQuestion)
 TEST_F(UpdateCheckTest, CancelDuringTheDownloadAsksFirst)
 {
     makeDialogs(scratch.path());
-    auto d = releaseOf({{QStringLiteral("x.dat"), QByteArray(200, 's'), "/slow/x.dat"}});
+    auto d = releaseOf({{QStringLiteral("data/x.dat"), QByteArray(200, 's'), "/slow/x.dat"}});
     server.routes["/slow/x.dat"].bytesPerTick = 1;
     server.routes["/slow/x.dat"].tickMs = 20;
     serveDescription(d.signedBy(publisher));
@@ -823,6 +848,129 @@ TEST_F(UpdateCheckTest, ReleaseSignedWithThePublishersToolIsTaken)
     testsupport::waitFor([&] { return QFileInfo::exists(folder.file(QStringLiteral("restarted"))); }, 5000);
 }
 
+// The publisher's tool signs program files only and notes the program shows as
+// written; `verify` reads a description with the program's own code and says
+// what every user would see, or why they would see nothing.
+TEST_F(UpdateCheckTest, PublishersToolSignsOnlyWhatTheProgramTakesAsMeant)
+{
+    struct Ran {
+        int code = -1;
+        QByteArray out;
+        QString err;
+    };
+    const auto run = [&](const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(scratch.path());
+        p.start(QStringLiteral(VELTRANO_SIGN_TOOL), args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        Ran ran;
+        ran.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        ran.out = p.readAllStandardOutput();
+        ran.err = QString::fromUtf8(p.readAllStandardError());
+        return ran;
+    };
+    const QString secret = scratch.filePath(QStringLiteral("publisher.key"));
+    const QString publicKey = QString::fromLatin1(run({QStringLiteral("keygen"), secret}).out.trimmed());
+    ASSERT_FALSE(publicKey.isEmpty());
+    const QString notes = scratch.filePath(QStringLiteral("notes.txt"));
+    const auto release = [&](const QByteArray &notesText, const QString &folder = QStringLiteral("release")) {
+        EXPECT_TRUE(writeFile(notes, notesText));
+        return run({QStringLiteral("release"), QStringLiteral("--key"), secret, QStringLiteral("--version"),
+                    QStringLiteral("2.1"), QStringLiteral("--url"), QStringLiteral("https://h.example/2.1/"),
+                    QStringLiteral("--notes"), notes, folder});
+    };
+
+    // A release folder laid out like a program folder after a run: the user's
+    // files are refused, each named; hidden files are skipped, each named.
+    const QString files = scratch.filePath(QStringLiteral("release"));
+    ASSERT_TRUE(writeFile(files + QStringLiteral("/Help.html"), "<html>2.1</html>\n"));
+    ASSERT_TRUE(writeFile(files + QStringLiteral("/data/oldfilm.dat"), QByteArray(500, 'F')));
+    ASSERT_TRUE(writeFile(files + QStringLiteral("/.DS_Store"), "finder"));
+    ASSERT_TRUE(writeFile(files + QStringLiteral("/data/.oldfilm.dat.swp"), "editor"));
+    const QStringList usersFiles{QStringLiteral("JobList.json"), QStringLiteral("Output/film.mp4"),
+                                 QStringLiteral("Product.ini"), QStringLiteral("Setup.ini"),
+                                 QStringLiteral("User.ini")};
+    for (const QString &name : usersFiles) {
+        ASSERT_TRUE(writeFile(files + QLatin1Char('/') + name, "the user's"));
+    }
+    Ran refused = release("Veltrano 2.1\n");
+    EXPECT_NE(refused.code, 0);
+    EXPECT_TRUE(refused.out.isEmpty());
+    for (const QString &name : usersFiles) {
+        EXPECT_TRUE(refused.err.contains(name)) << name.toStdString() << ": " << refused.err.toStdString();
+    }
+    for (const QString &name : usersFiles) {
+        QFile::remove(files + QLatin1Char('/') + name);
+    }
+    const Ran made = release("Veltrano 2.1\nFaster.\n");
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.err.contains(QStringLiteral("skipped the hidden file .DS_Store"))) << made.err.toStdString();
+    EXPECT_TRUE(made.err.contains(QStringLiteral("skipped the hidden file data/.oldfilm.dat.swp")));
+    EXPECT_FALSE(made.out.contains(".DS_Store"));
+    EXPECT_FALSE(made.out.contains(".swp"));
+    const QString upTxt = scratch.filePath(QStringLiteral("up.txt"));
+    ASSERT_TRUE(writeFile(upTxt, made.out));
+    const Ran verified = run({QStringLiteral("verify"), QStringLiteral("--public-key"), publicKey, upTxt});
+    EXPECT_EQ(verified.code, 0) << verified.err.toStdString();
+    EXPECT_TRUE(verified.out.contains("Veltrano 2.1\nFaster.\n")) << verified.out.toStdString();
+    EXPECT_TRUE(verified.out.contains("data/oldfilm.dat\n             from https://h.example/2.1/data/oldfilm.dat"))
+        << verified.out.toStdString();
+
+    // Notes the program would cut, or not show as written, are not signed.
+    const struct {
+        const char *name;
+        QByteArray notes;
+    } badNotes[] = {
+        {"a download marker", "Veltrano 2.1\nThe <download> button is gone.\n"},
+        {"a link marker", "Veltrano 2.1\nSee <link> below.\n"},
+        {"longer than 64 KiB", "Veltrano 2.1\n" + QByteArray(70 * 1024, 'n') + "\n"},
+        {"not UTF-8", "Veltrano 2.1\nD\xe9j\xe0 vu\n"},
+    };
+    for (const auto &c : badNotes) {
+        const Ran ran = release(c.notes);
+        EXPECT_NE(ran.code, 0) << c.name;
+        EXPECT_TRUE(ran.out.isEmpty()) << c.name;
+        EXPECT_TRUE(ran.err.contains(QStringLiteral("notes"))) << c.name << ": " << ran.err.toStdString();
+    }
+
+    // Descriptions signed some other way: verify says what users would get.
+    const QString key = publisher.publicText();
+    const auto described = [&](const std::function<void(testsign::Description &)> &change) {
+        testsign::Description d;
+        d.downloads = {{"https://h.example/2.1/Help.html", "xxxxxxxx"}};
+        d.files = {testsign::fileEntry(QStringLiteral("Help.html"), "<html>2.1</html>\n")};
+        change(d);
+        return d.signedBy(publisher);
+    };
+    const struct {
+        const char *name;
+        QByteArray text;
+        const char *said; // in what verify prints on failure
+    } badDescriptions[] = {
+        {"a link in the notes of a release with files",
+         described([](auto &d) { d.notes = "Veltrano 2.1\nMore at <link>https://h.example/ \n"; }),
+         "never fetches"},
+        {"a download marker in the notes",
+         described([](auto &d) { d.notes = "Veltrano 2.1\nPress <download> in the menu.\n"; }),
+         "every user would be told"},
+        {"longer than the program reads",
+         described([](auto &d) { d.notes = "Veltrano 2.1\n" + QByteArray(1100 * 1024, 'n') + "\n"; }),
+         "longer than"},
+        {"a file in the user's settings",
+         described([](auto &d) {
+             d.downloads = {{"https://h.example/2.1/Setup.ini", "xxxxxxxx"}};
+             d.files = {testsign::fileEntry(QStringLiteral("Setup.ini"), "[Setup]\n")};
+         }),
+         "Server is unavailable"},
+    };
+    for (const auto &c : badDescriptions) {
+        ASSERT_TRUE(writeFile(upTxt, c.text));
+        const Ran ran = run({QStringLiteral("verify"), QStringLiteral("--public-key"), key, upTxt});
+        EXPECT_NE(ran.code, 0) << c.name << ": " << ran.out.toStdString();
+        EXPECT_TRUE(ran.err.contains(QString::fromLatin1(c.said))) << c.name << ": " << ran.err.toStdString();
+    }
+}
+
 // Stages what the converter would have staged for a release of Help.html and
 // data/oldfilm.dat, then spoils one part of it.
 class UpgraderTest : public UpdateCheckTest
@@ -834,16 +982,22 @@ class UpgraderTest : public UpdateCheckTest
     void stage(const testsupport::ProgramFolder &folder, const testsign::Description &d,
                const QVector<std::pair<QString, QByteArray>> &files, const QByteArray &key)
     {
-        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Product.ini")), "[Product]\nUpdateKey=" + key + "\n"));
-        const QString staging = folder.file(QStringLiteral("Update"));
+        stageIn(folder.path(), d, files, key);
+    }
+    void stageIn(const QString &dir, const testsign::Description &d,
+                 const QVector<std::pair<QString, QByteArray>> &files, const QByteArray &key)
+    {
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/Product.ini"), "[Product]\nUpdateKey=" + key + "\n"));
+        const QString staging = dir + QStringLiteral("/Update");
         ASSERT_TRUE(writeFile(staging + QStringLiteral("/up.txt"), d.signedBy(publisher)));
         QByteArray list = "veltrano\r\n";
         for (const auto &[path, bytes] : files) {
             writeFile(staging + QStringLiteral("/files/") + path, bytes);
-            list +=
-                (staging + QStringLiteral("/files/") + path + QLatin1Char('\t') + folder.file(path)).toUtf8() + "\r\n";
+            list += (staging + QStringLiteral("/files/") + path + QLatin1Char('\t') + dir + QLatin1Char('/') + path)
+                        .toUtf8() +
+                    "\r\n";
         }
-        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Update.dat")), list));
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/Update.dat"), list));
     }
 
     testsign::Description release() const
@@ -878,10 +1032,18 @@ TEST_F(UpgraderTest, RefusesAndRestoresOnEveryFault)
          "the downloaded files are not the release's files"},
         {"a folder where a file goes",
          [&](auto &d, auto &files, auto &) {
-             d.files.append(testsign::fileEntry(QStringLiteral("Merge"), "x"));
-             files.append({QStringLiteral("Merge"), "x"});
+             d.files.append(testsign::fileEntry(QStringLiteral("data/sub"), "x"));
+             files.append({QStringLiteral("data/sub"), "x"});
          },
-         "Merge is a folder"},
+         "data/sub is a folder"},
+        {"the user's settings and the update key",
+         [&](auto &d, auto &files, auto &) {
+             for (const QString name : {QStringLiteral("Setup.ini"), QStringLiteral("Product.ini")}) {
+                 d.files.append(testsign::fileEntry(name, "[Product]\nUpdateKey=another\n"));
+                 files.append({name, "[Product]\nUpdateKey=another\n"});
+             }
+         },
+         "the release description cannot be read"},
         {"no update key", [&](auto &, auto &, auto &key) { key = "bad"; },
          "updates are not configured (no update key is set)"},
         {"another publisher's key",
@@ -901,6 +1063,8 @@ TEST_F(UpgraderTest, RefusesAndRestoresOnEveryFault)
                                                       {QStringLiteral("data/oldfilm.dat"), newFilm}};
         QByteArray key = publisher.publicText().toLatin1();
         c.spoil(d, files, key);
+        QDir().mkpath(folder.file(QStringLiteral("data/sub")));
+        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("Setup.ini")), "[Setup]\nUpdate=1\n"));
         stage(folder, d, files, key);
 
         QProcess upgrader;
@@ -909,7 +1073,9 @@ TEST_F(UpgraderTest, RefusesAndRestoresOnEveryFault)
         EXPECT_EQ(upgrader.exitCode(), 1) << c.name;
         EXPECT_EQ(readAll(folder.file(QStringLiteral("Help.html"))), oldHelp) << c.name;
         EXPECT_EQ(readAll(folder.file(QStringLiteral("data/oldfilm.dat"))), oldFilm) << c.name;
-        EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("Merge"))).isDir()) << c.name;
+        EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("data/sub"))).isDir()) << c.name;
+        EXPECT_EQ(readAll(folder.file(QStringLiteral("Setup.ini"))), "[Setup]\nUpdate=1\n") << c.name;
+        EXPECT_EQ(readAll(folder.file(QStringLiteral("Product.ini"))), "[Product]\nUpdateKey=" + key + "\n") << c.name;
         EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update")))) << c.name;
         EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.dat")))) << c.name;
         const QString result = QString::fromUtf8(readAll(folder.file(QStringLiteral("Update.result"))));
@@ -932,13 +1098,7 @@ TEST_F(UpgraderTest, RefusalIsShownAtTheNextStart)
     stage(folder, release(), {{QStringLiteral("Help.html"), newHelp}, {QStringLiteral("data/oldfilm.dat"), "tampered"}},
           publisher.publicText().toLatin1());
     const QString messages = scratch.filePath(QStringLiteral("messages.txt"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
-    env.insert(QStringLiteral("VELTRANO_TEST_MESSAGES"), messages);
-    env.insert(QStringLiteral("HOME"), scratch.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + scratch.filePath(QStringLiteral("nobus")));
+    const QProcessEnvironment env = programEnvironment(messages);
     QProcess upgrader;
     upgrader.setProcessEnvironment(env);
     // The program it starts inherits these; a pipe closed with the upgrader would end it at its first word.
@@ -963,6 +1123,370 @@ TEST_F(UpgraderTest, RefusalIsShownAtTheNextStart)
     EXPECT_TRUE(shown) << readAll(messages).toStdString();
     EXPECT_EQ(QString::fromUtf8(readAll(messages)).trimmed(), expected);
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.result")))) << "shown once, then gone";
+}
+
+// The upgrader stopped by SIGKILL right after each change it makes on disk (the
+// test's power cut), then the next start: Upgrade run again, or the converter's
+// start (the same replay, called here as the converter calls it).
+class InterruptedUpgradeTest : public UpgraderTest
+{
+  protected:
+    const QByteArray oldProgram = "#!/bin/sh\necho old > \"$(dirname \"$0\")/started\"\n";
+    const QByteArray newProgram = "#!/bin/sh\necho new > \"$(dirname \"$0\")/started\"\n";
+    const QByteArray oldHelp = "old help";
+    const QByteArray extra = "a file the update adds";
+
+    // A small installed copy: the real Upgrade, a stand-in converter, the
+    // files the release replaces and the list Uninstall reads.
+    QString makeFolder(const QString &name)
+    {
+        const QString dir = scratch.filePath(name);
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        EXPECT_TRUE(QFile::copy(testsupport::distDir() + QStringLiteral("/Upgrade"), dir + QStringLiteral("/Upgrade")));
+        EXPECT_TRUE(writeFile(dir + QStringLiteral("/veltrano"), oldProgram));
+        QFile::setPermissions(dir + QStringLiteral("/veltrano"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_TRUE(writeFile(dir + QStringLiteral("/Help.html"), oldHelp));
+        EXPECT_TRUE(writeFile(dir + QStringLiteral("/Uninstall.txt"), uninstallList(dir)));
+        return dir;
+    }
+    static QByteArray uninstallList(const QString &dir)
+    {
+        return ("Veltrano Uninstall\n" + dir + "/veltrano\n" + dir + "/Help.html\n" + dir + "/Upgrade\n" + dir +
+                "/Uninstall.txt\n<DIR>" + dir + "\n")
+            .toUtf8();
+    }
+
+    // The release: the program and the help replaced, a file in a new folder added.
+    void stageRelease(const QString &dir)
+    {
+        testsign::Description d;
+        d.files = {testsign::fileEntry(QStringLiteral("veltrano"), newProgram),
+                   testsign::fileEntry(QStringLiteral("Help.html"), newHelp),
+                   testsign::fileEntry(QStringLiteral("data/new/extra.dat"), extra)};
+        stageIn(dir, d,
+                {{QStringLiteral("veltrano"), newProgram},
+                 {QStringLiteral("Help.html"), newHelp},
+                 {QStringLiteral("data/new/extra.dat"), extra}},
+                publisher.publicText().toLatin1());
+    }
+
+    // Runs Upgrade in dir; stopAfter > 0: it is killed after that many changes.
+    // True when it was killed.
+    bool runUpgrade(const QString &dir, int stopAfter)
+    {
+        QProcess upgrader;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (stopAfter > 0) {
+            env.insert(QStringLiteral("VELTRANO_TEST_UPGRADE_STOP_AFTER"), QString::number(stopAfter));
+        }
+        upgrader.setProcessEnvironment(env);
+        upgrader.setStandardOutputFile(QProcess::nullDevice());
+        upgrader.setStandardErrorFile(QProcess::nullDevice());
+        upgrader.start(dir + QStringLiteral("/Upgrade"), {});
+        EXPECT_TRUE(upgrader.waitForFinished(15000));
+        return upgrader.exitStatus() == QProcess::CrashExit;
+    }
+
+    // The next start: Upgrade again on odd turns, the converter's replay on even ones.
+    void nextStart(const QString &dir, int turn)
+    {
+        if (turn % 2 == 1) {
+            EXPECT_FALSE(runUpgrade(dir, 0));
+        } else {
+            common::update::TUpdateFolder(dir).replay();
+        }
+    }
+
+    // Nothing of the update is left but what it put in place.
+    static QStringList leftovers(const QString &dir)
+    {
+        QStringList out;
+        for (const char *name : {"Update", "Update.dat", "Update.journal", "Update.journal.new"}) {
+            if (QFileInfo::exists(dir + QLatin1Char('/') + QLatin1String(name))) {
+                out.append(QLatin1String(name));
+            }
+        }
+        return out;
+    }
+
+    // The whole release is in place, and listed for Uninstall once.
+    void expectNew(const QString &dir, int n)
+    {
+        EXPECT_EQ(readAll(dir + QStringLiteral("/veltrano")), newProgram) << n;
+        EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/veltrano")).isExecutable()) << n;
+        EXPECT_EQ(readAll(dir + QStringLiteral("/Help.html")), newHelp) << n;
+        EXPECT_EQ(readAll(dir + QStringLiteral("/data/new/extra.dat")), extra) << n;
+        const QString list = QString::fromUtf8(readAll(dir + QStringLiteral("/Uninstall.txt")));
+        EXPECT_EQ(list.count(dir + QStringLiteral("/data/new/extra.dat\n")), 1) << n << list.toStdString();
+        EXPECT_EQ(list.count(QStringLiteral("<DIR>") + dir + QStringLiteral("/data/new\n")), 1) << n;
+        EXPECT_EQ(list.count(QStringLiteral("<DIR>") + dir + QStringLiteral("/data\n")), 1) << n;
+        EXPECT_EQ(leftovers(dir), QStringList()) << n;
+    }
+
+    // Every earlier file is back, nothing the update made is left.
+    void expectOld(const QString &dir, int n)
+    {
+        EXPECT_EQ(readAll(dir + QStringLiteral("/veltrano")), oldProgram) << n;
+        EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/veltrano")).isExecutable()) << n;
+        EXPECT_EQ(readAll(dir + QStringLiteral("/Help.html")), oldHelp) << n;
+        EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/data"))) << n;
+        EXPECT_EQ(readAll(dir + QStringLiteral("/Uninstall.txt")), uninstallList(dir)) << n;
+        EXPECT_EQ(leftovers(dir), QStringList()) << n;
+    }
+
+    static QByteArray journalOf(const QString &dir) { return readAll(dir + QStringLiteral("/Update.journal")); }
+};
+
+// Killed after each change, the update is finished at the next start, and the
+// converter says so once (when the replay did the finishing).
+TEST_F(InterruptedUpgradeTest, KilledAtEveryStepIsFinishedAtTheNextStart)
+{
+    int n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 40) << "the upgrader never ran to its end";
+        const QString dir = makeFolder(QStringLiteral("kill%1").arg(n));
+        stageRelease(dir);
+        if (!runUpgrade(dir, n)) {
+            // Past its last change: the update ran through, nothing to replay.
+            expectNew(dir, n);
+            EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Update.result")));
+            EXPECT_TRUE(testsupport::waitFor(
+                [&] { return readAll(dir + QStringLiteral("/started")) == "new\n"; }, 5000));
+            break;
+        }
+        const bool replacing = journalOf(dir).contains("\nstate replacing\n");
+        nextStart(dir, n);
+        expectNew(dir, n);
+        const QByteArray result = readAll(dir + QStringLiteral("/Update.result"));
+        if (replacing) {
+            EXPECT_EQ(result, "applied\tThe update to version 2.1 was interrupted while its files were being "
+                              "replaced; it has been completed now.\n")
+                << n;
+        } else {
+            EXPECT_EQ(result, "<missing>") << n << ": the update was over, only its leftovers went";
+        }
+    }
+    // Stopped at least once after each move.
+    EXPECT_GT(n, 9);
+}
+
+// Killed after each change, and then one file of the release no longer
+// matches (damaged staged, or damaged in place): every earlier file comes back.
+TEST_F(InterruptedUpgradeTest, KilledAndDamagedIsRolledBackAtTheNextStart)
+{
+    for (int n = 1;; ++n) {
+        ASSERT_LT(n, 40) << "the upgrader never ran to its end";
+        const QString dir = makeFolder(QStringLiteral("damaged%1").arg(n));
+        stageRelease(dir);
+        if (!runUpgrade(dir, n)) {
+            break; // past its last change
+        }
+        const bool replacing = journalOf(dir).contains("\nstate replacing\n");
+        const QString staged = dir + QStringLiteral("/Update/files/data/new/extra.dat");
+        ASSERT_TRUE(writeFile(QFileInfo::exists(staged) ? staged : dir + QStringLiteral("/data/new/extra.dat"),
+                              "a file the updatf adds"));
+        nextStart(dir, n);
+        if (!replacing) {
+            continue; // the update was over before the damage: nothing was left to check
+        }
+        expectOld(dir, n);
+        const QString result = QString::fromUtf8(readAll(dir + QStringLiteral("/Update.result")));
+        EXPECT_EQ(result, QStringLiteral("the update to version 2.1 was interrupted while its files were being "
+                                         "replaced, and data/new/extra.dat is missing or does not match the signed "
+                                         "release; the earlier files were put back.\n"))
+            << n;
+    }
+}
+
+// The roll-back itself killed after each of its changes, then replayed again.
+TEST_F(InterruptedUpgradeTest, RollBackKilledAtEveryStepStillEndsWithTheEarlierFiles)
+{
+    int m = 1;
+    for (;; ++m) {
+        ASSERT_LT(m, 40) << "the roll-back never ran to its end";
+        const QString dir = makeFolder(QStringLiteral("rollback%1").arg(m));
+        stageRelease(dir);
+        ASSERT_TRUE(runUpgrade(dir, 6)); // the program and the help replaced, the new file still staged
+        ASSERT_TRUE(writeFile(dir + QStringLiteral("/Update/files/data/new/extra.dat"), "damaged"));
+        if (!runUpgrade(dir, m)) {
+            expectOld(dir, m);
+            break;
+        }
+        nextStart(dir, m);
+        expectOld(dir, m);
+        EXPECT_TRUE(QString::fromUtf8(readAll(dir + QStringLiteral("/Update.result")))
+                        .endsWith(QStringLiteral("; the earlier files were put back.\n")))
+            << m;
+    }
+    EXPECT_GT(m, 5);
+}
+
+// Through the real program: an update killed after its first file was replaced
+// is finished as the converter starts, and the window says so. A release that
+// brings the program itself replaces the file the converter runs from: the one
+// now in place is started instead.
+TEST_F(InterruptedUpgradeTest, TheConvertersStartFinishesItAndSaysSo)
+{
+    testsupport::ProgramFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString dir = folder.path();
+    const QByteArray key = publisher.publicText().toLatin1();
+    testsign::Description d;
+    d.files = {testsign::fileEntry(QStringLiteral("Help.html"), newHelp),
+               testsign::fileEntry(QStringLiteral("data/oldfilm.dat"), newFilm)};
+    stageIn(dir, d, {{QStringLiteral("Help.html"), newHelp}, {QStringLiteral("data/oldfilm.dat"), newFilm}}, key);
+    ASSERT_TRUE(runUpgrade(dir, 3)); // the journal, the help's backup, the help replaced
+    ASSERT_EQ(readAll(folder.file(QStringLiteral("Help.html"))), newHelp);
+    ASSERT_NE(readAll(folder.file(QStringLiteral("data/oldfilm.dat"))), newFilm);
+
+    const QString messages = scratch.filePath(QStringLiteral("messages.txt"));
+    const QProcessEnvironment env = programEnvironment(messages);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(folder.file(QStringLiteral("veltrano")), {});
+    const QString expected = QStringLiteral("The update to version 2.1 was interrupted while its files were being "
+                                            "replaced; it has been completed now.");
+    const bool shown =
+        testsupport::waitFor([&] { return QString::fromUtf8(readAll(messages)).contains(expected); }, 60000);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(20000));
+    EXPECT_TRUE(shown) << readAll(messages).toStdString();
+    EXPECT_EQ(readAll(folder.file(QStringLiteral("Help.html"))), newHelp);
+    EXPECT_EQ(readAll(folder.file(QStringLiteral("data/oldfilm.dat"))), newFilm);
+    EXPECT_EQ(leftovers(dir), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Update.result")))) << "shown once, then gone";
+
+    // Version 2.2 brings the program itself; stopped before anything moved.
+    testsign::Description program22;
+    program22.version = QStringLiteral("2.2");
+    program22.files = {testsign::fileEntry(QStringLiteral("veltrano"), newProgram)};
+    stageIn(dir, program22, {{QStringLiteral("veltrano"), newProgram}}, key);
+    ASSERT_TRUE(runUpgrade(dir, 1));
+    QProcess old;
+    old.setProcessEnvironment(env);
+    old.setStandardOutputFile(QProcess::nullDevice());
+    old.setStandardErrorFile(QProcess::nullDevice());
+    old.start(folder.file(QStringLiteral("veltrano")), {});
+    ASSERT_TRUE(old.waitForFinished(30000));
+    EXPECT_EQ(old.exitCode(), 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return readAll(folder.file(QStringLiteral("started"))) == "new\n"; }, 5000));
+    EXPECT_EQ(readAll(folder.file(QStringLiteral("veltrano"))), newProgram);
+    EXPECT_EQ(leftovers(dir), QStringList());
+    // The program now in place shows it (this stand-in does not).
+    EXPECT_EQ(readAll(folder.file(QStringLiteral("Update.result"))),
+              "applied\tThe update to version 2.2 was interrupted while its files were being replaced; it has been "
+              "completed now.\n");
+}
+
+// An upgrader that cannot be started: the program says why and goes on, the
+// checked downloads stay, and the next try uses them without fetching again.
+TEST_F(UpdateCheckTest, UpgraderThatCannotStartKeepsTheProgramAndTheDownload)
+{
+    const QString dir = scratch.filePath(QStringLiteral("program"));
+    QDir().mkpath(dir);
+    const QString upgrader = dir + QStringLiteral("/Upgrade");
+    ASSERT_TRUE(writeFile(upgrader, "#!/bin/sh\nexit 0\n"));
+    QFile::setPermissions(upgrader, QFile::ReadOwner | QFile::WriteOwner); // not executable
+    QString why;
+    EXPECT_FALSE(app::realShell()->startDetached(upgrader, {}, &why));
+    EXPECT_FALSE(why.isEmpty());
+
+    const QByteArray help = "<html>2.1</html>\n";
+    makeDialogs(dir);
+    const auto d = releaseOf({{QStringLiteral("Help.html"), help, "/files/Help.html"}});
+    serveDescription(d.signedBy(publisher));
+    const QString cannot = QStringLiteral("The update cannot be installed: \"%1\" could not be started (%2). Veltrano "
+                                          "goes on as it is; the downloaded files are kept, and \"Update Now\" uses "
+                                          "them once the upgrader can be started.");
+    prefs->Button_nowClick();
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("Veltrano 2.1\n"), cannot.arg(upgrader, "it is not executable")}));
+    EXPECT_EQ(rec.messages.shown.value(1).kind, IMessages::Kind::Error);
+    EXPECT_TRUE(rec.shell.started.isEmpty());
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(readAll(dir + QStringLiteral("/Update/files/Help.html")), help);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Update.dat")));
+    EXPECT_EQ(fileRequests().size(), 2); // its length, then the file
+
+    // Executable now, but the system refuses to start it.
+    QFile::setPermissions(upgrader, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    rec.messages.shown.clear();
+    rec.shell.startError = QStringLiteral("Exec format error");
+    server.requests.clear();
+    prefs->Button_nowClick();
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("Veltrano 2.1\n"), FinishedText,
+                                    cannot.arg(upgrader, rec.shell.startError)}));
+    EXPECT_EQ(ended, 0);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Update.dat")));
+    EXPECT_EQ(readAll(dir + QStringLiteral("/Update/files/Help.html")), help);
+    EXPECT_EQ(fileRequests(), QStringList()) << "the kept file is not fetched again";
+
+    // It starts: the program hands over and ends.
+    rec.messages.shown.clear();
+    rec.shell.startError.clear();
+    rec.shell.started.clear();
+    prefs->Button_nowClick();
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("Veltrano 2.1\n"), FinishedText}));
+    EXPECT_EQ(rec.shell.started, QStringList{upgrader});
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(readAll(dir + QStringLiteral("/Update.dat")),
+              "veltrano\r\n" + (dir + "/Update/files/Help.html\t" + dir + "/Help.html\r\n").toUtf8());
+    EXPECT_EQ(fileRequests(), QStringList());
+}
+
+// Release notes of a megabyte scroll in a box that fits the screen, with its
+// buttons on it; the box shows them all.
+TEST_F(UpdateCheckTest, LongNotesScrollInABoxThatFitsTheScreen)
+{
+    makeDialogs(scratch.path());
+    auto d = releaseOf({{QStringLiteral("Help.html"), "help", "/files/Help.html"}});
+    d.notes = "Veltrano 2.1\n" + QByteArray(100000, 'w') + "\n";
+    while (d.notes.size() < 1000000) {
+        d.notes += "Another line of the notes, one of many.\n";
+    }
+    const QByteArray served = d.signedBy(publisher);
+    ASSERT_LE(served.size(), common::release::MaxDescriptionBytes);
+    serveDescription(served);
+    app::IMessages *recorder = app::platform().messages;
+    app::platform().messages = app::realMessages();
+    bool seen = false;
+    QRect box;
+    QRect screen;
+    QStringList buttonsOnScreen;
+    qsizetype shownLength = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == update || seen) {
+            return;
+        }
+        seen = true;
+        box = modal->frameGeometry();
+        screen = modal->screen()->availableGeometry();
+        for (QPushButton *button : modal->findChildren<QPushButton *>()) {
+            const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+            if (button->isVisible() && screen.contains(at)) {
+                buttonsOnScreen.append(button->text().remove(QLatin1Char('&')));
+            }
+        }
+        if (auto *view = modal->findChild<QPlainTextEdit *>()) {
+            shownLength = view->toPlainText().size();
+        }
+        modal->close(); // Cancel
+    });
+    watch.start(20);
+    prefs->Button_nowClick();
+    watch.stop();
+    app::platform().messages = recorder;
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(screen.contains(box)) << box.width() << 'x' << box.height();
+    buttonsOnScreen.sort();
+    EXPECT_EQ(buttonsOnScreen, (QStringList{QStringLiteral("Cancel"), QStringLiteral("OK")}));
+    EXPECT_EQ(shownLength, d.notes.size());
+    EXPECT_EQ(fileRequests(), QStringList()) << "Cancel fetches nothing";
 }
 
 // The start-day schedule on the real main window: it counts in Setup.ini and,

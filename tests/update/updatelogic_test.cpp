@@ -88,7 +88,8 @@ TEST(UpdateTarget, FolderLinesAndFileNames)
         {url, QStringLiteral("xxxxxxxxdata\\..\\..\\x"), nullptr},
         {url, QStringLiteral("xxxxxxxx\\\\server\\share"), nullptr},
         {url, QStringLiteral("xxxxxxxxC:\\Windows"), nullptr},
-        {url, QStringLiteral("xxxxxxxx/etc"), "etc/Help.html"}, // one leading separator is dropped
+        {url, QStringLiteral("xxxxxxxx/data"), "data/Help.html"}, // one leading separator is dropped
+        {url, QStringLiteral("xxxxxxxx/etc"), nullptr},              // and etc/ is no place of the program's
         {url, QStringLiteral("xxxxxxxx//etc"), nullptr},
         {url, QStringLiteral("xxxxxxxxUpdate"), nullptr}, // the staging area
         {QStringLiteral("http://h/Update.dat"), QStringLiteral("xxxxxxxx"), nullptr},
@@ -100,9 +101,12 @@ TEST(UpdateTarget, FolderLinesAndFileNames)
         {QStringLiteral("http://h/a/.."), QStringLiteral("xxxxxxxx"), nullptr},
         {QStringLiteral("http://h/a/"), QStringLiteral("xxxxxxxx"), nullptr},
         {QStringLiteral("http://h"), QStringLiteral("xxxxxxxx"), nullptr},
-        {QStringLiteral("http://h/a/new%20file.dat"), QStringLiteral("xxxxxxxx"), "new file.dat"},
+        {QStringLiteral("http://h/a/new%20file.dat"), QStringLiteral("xxxxxxxx\\data"), "data/new file.dat"},
+        {QStringLiteral("http://h/a/new%20file.dat"), QStringLiteral("xxxxxxxx"), nullptr},
+        {QStringLiteral("http://h/a/Setup.ini"), QStringLiteral("xxxxxxxx"), nullptr},
+        {QStringLiteral("http://h/a/x.mp4"), QStringLiteral("xxxxxxxxOutput"), nullptr},
         {QStringLiteral("http://h/a/oldfilm.dat?v=2#top"), QStringLiteral("xxxxxxxxdata"), "data/oldfilm.dat"},
-        {QStringLiteral("https://h/a/b.dat"), QStringLiteral("xxxxxxxx"), "b.dat"},
+        {QStringLiteral("https://h/a/b.dat"), QStringLiteral("xxxxxxxxLibAV"), "LibAV/b.dat"},
         {QStringLiteral("file:///etc/passwd"), QStringLiteral("xxxxxxxx"), nullptr},
         {QStringLiteral("ftp://h/a.dat"), QStringLiteral("xxxxxxxx"), nullptr},
         {QStringLiteral("not an address"), QStringLiteral("xxxxxxxx"), nullptr},
