@@ -406,16 +406,24 @@ private:
     void setupJobListFile();
     void showJobListNotice();
     QTimer *m_jobListTimer = nullptr;  // single shot: the pending write
-    QByteArray m_jobListWritten;       // the text last written (or read)
+    std::unique_ptr<jobs::JobListSaver> m_jobListSaver; // makes and writes the file's text on its own thread
     bool m_jobListRestoring = false;   // rows are being made from the file: nothing to write
     bool m_jobListKeep = true;         // false when an unreadable list could not be set aside
     bool m_jobListWriteFailed = false; // said once until a write succeeds again
     QString m_jobListNotice;           // shown over the window once it shows
     std::optional<int> m_jobListScroll; // the file's scroll position, until the first showing
-    QByteArray jobListText() const;
+    // The list as the file keeps it, the scroll position not yet shown included.
+    jobs::TJobListState keptState() const;
+    // Hands the list to the saver and returns at once; false when it is not kept.
+    bool writeJobList();
+    // A write ended (on the interface's thread): a failure is said once.
+    void jobListWritten(bool ok, const QString &error);
     // Opens a row's source again and takes what the probe finds now; false
     // when it cannot be opened.
     bool refreshSource(const QModelIndex &index);
+    // A job's source was replaced: edits that no longer fit it are shortened or
+    // removed, with their rows, and a note under the job says so.
+    void fitEditsToSource(const QModelIndex &job, const jobs::TTree &before);
     // ---------------------------------------------------------------- end of job list and selectors
 
 public:

@@ -45,16 +45,22 @@ double PriorCost(const engine::TTaskShape &shape)
     return 0.1 + shape.FrameRate * perPicture;
 }
 
-void QueueEstimate::start(const QVector<engine::TTaskShape> &tasks, int slotCount)
+void QueueEstimate::start(const QVector<engine::TTaskShape> &tasks, int slotCount,
+                          const QVector<engine::TTaskShape> &joins)
 {
     m_tasks.clear();
     m_kinds.clear();
     m_kindPriors.clear();
     m_slots = std::max(1, slotCount);
     m_percent = 0;
+    m_firstJoin = static_cast<int>(tasks.size());
+    m_joining = false;
+    m_joinEntries.clear();
     QVector<engine::TTaskShape> kindShapes;
-    for (const engine::TTaskShape &shape : tasks) {
+    for (qsizetype i = 0; i < tasks.size() + joins.size(); ++i) {
+        const engine::TTaskShape &shape = i < tasks.size() ? tasks[i] : joins[i - tasks.size()];
         Task task;
+        task.join = i >= tasks.size();
         task.shape = shape;
         task.prior = PriorCost(shape);
         task.length = shape.Duration > 0 ? shape.Duration : -1;
@@ -72,10 +78,47 @@ void QueueEstimate::start(const QVector<engine::TTaskShape> &tasks, int slotCoun
     }
 }
 
+void QueueEstimate::startJoins(const QVector<int> &joinOfTask)
+{
+    m_joining = true;
+    m_joinEntries.clear();
+    QVector<bool> given(m_tasks.size() - m_firstJoin, false);
+    for (int join : joinOfTask) {
+        const bool known = join >= 0 && join < given.size();
+        m_joinEntries.append(known ? m_firstJoin + join : -1);
+        if (known) {
+            given[join] = true;
+        }
+    }
+    // The first pass is over, whatever the engine reported of it.
+    for (int i = 0; i < m_firstJoin; ++i) {
+        Task &t = m_tasks[i];
+        t.pendingFull = 0;
+        t.pendingFew = 0;
+        t.ended = true;
+    }
+    for (int j = 0; j < given.size(); ++j) {
+        if (!given[j]) {
+            m_tasks[m_firstJoin + j].ended = true;
+        }
+    }
+}
+
+int QueueEstimate::entry(int task) const
+{
+    if (m_joining) {
+        return task >= 0 && task < m_joinEntries.size() ? m_joinEntries[task] : -1;
+    }
+    return task >= 0 && task < m_firstJoin ? task : -1;
+}
+
 QVector<int> QueueEstimate::occupying() const
 {
     QVector<int> running;
-    for (int i = 0; i < m_tasks.size() && running.size() < m_slots; ++i) {
+    const bool firstPassLeft = std::any_of(m_tasks.cbegin(), m_tasks.cbegin() + m_firstJoin,
+                                           [](const Task &t) { return !t.ended; });
+    const int concurrent = firstPassLeft ? m_slots : 1;
+    for (int i = firstPassLeft ? 0 : m_firstJoin; i < m_tasks.size() && running.size() < concurrent; ++i) {
         if (!m_tasks[i].ended) {
             running.append(i);
         }
@@ -109,9 +152,10 @@ void QueueEstimate::closeStart(Task &task, int64_t made)
     task.pendingFew = 0;
 }
 
-void QueueEstimate::progress(int task, int64_t current, int64_t total)
+void QueueEstimate::progress(int engineTask, int64_t current, int64_t total)
 {
-    if (task < 0 || task >= m_tasks.size() || m_tasks[task].ended) {
+    const int task = entry(engineTask);
+    if (task < 0 || m_tasks[task].ended) {
         return;
     }
     Task &t = m_tasks[task];
@@ -134,12 +178,14 @@ void QueueEstimate::progress(int task, int64_t current, int64_t total)
     }
 }
 
-void QueueEstimate::ended(int task, bool finished)
+void QueueEstimate::ended(int engineTask, bool finished)
 {
-    if (task < 0 || task >= m_tasks.size() || m_tasks[task].ended) {
+    const int task = entry(engineTask);
+    if (task < 0 || m_tasks[task].ended) {
         return;
     }
     Task &t = m_tasks[task];
+    t.finished = finished;
     if (finished && t.length > 0) {
         // The last stretch of a finished task came after its last progress event.
         if (!t.started) {
@@ -292,8 +338,10 @@ int64_t QueueEstimate::remaining() const
     }
     const double start = startCost();
     const double few = fewFactor();
-    // The clock each task still needs with every slot busy, in task order.
+    // The clock each task still needs with every slot busy, in task order:
+    // the first pass's, then the joins'.
     QVector<double> need;
+    QVector<double> joins;
     for (const Task &t : m_tasks) {
         if (t.ended) {
             continue;
@@ -303,15 +351,21 @@ int64_t QueueEstimate::remaining() const
             left += start;
         }
         // The clock since its last report went into output not reported yet.
-        need.append(std::max(0.0, left - t.pendingFull - t.pendingFew / few));
+        (t.join ? joins : need).append(std::max(0.0, left - t.pendingFull - t.pendingFew / few));
     }
-    // The run played forward: the first `slotCount` run, the next takes the
-    // slot of the first to end. With every slot busy each running task gets
-    // its share of the clock; with fewer, the machine does less in all.
+    return RoundHalfEven((playForward(need, m_slots) + playForward(joins, 1)) * 1e6);
+}
+
+double QueueEstimate::playForward(const QVector<double> &need, int concurrent) const
+{
+    // The first `concurrent` run, the next takes the slot of the first to end.
+    // With every slot of the machine busy each running task gets its share of
+    // the clock; with fewer, the machine does less in all.
+    const double few = fewFactor();
     double seconds = 0;
     QVector<double> running;
     int next = 0;
-    while (next < need.size() && running.size() < m_slots) {
+    while (next < need.size() && running.size() < concurrent) {
         running.append(need[next++]);
     }
     while (!running.isEmpty()) {
@@ -330,7 +384,7 @@ int64_t QueueEstimate::remaining() const
             running.append(need[next++]);
         }
     }
-    return RoundHalfEven(seconds * 1e6);
+    return seconds;
 }
 
 int QueueEstimate::taskPercent(int task) const
@@ -345,6 +399,12 @@ int QueueEstimate::taskPercent(int task) const
 int QueueEstimate::endedCount() const
 {
     return static_cast<int>(std::count_if(m_tasks.cbegin(), m_tasks.cend(), [](const Task &t) { return t.ended; }));
+}
+
+int QueueEstimate::finishedCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_tasks.cbegin(), m_tasks.cend(), [](const Task &t) { return t.ended && t.finished; }));
 }
 
 QVector<int> QueueEstimate::runningTasks() const

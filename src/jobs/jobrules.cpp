@@ -190,6 +190,11 @@ bool IsDeviceRow(const TTree &record)
     return record.SourceFile.isEmpty() && record.FileName.startsWith(QLatin1String("Device: "));
 }
 
+bool IsNoteRow(const TTree &record)
+{
+    return IsDeviceRow(record) || (record.SourceFile.isEmpty() && record.FileName.startsWith(SourceChangedPrefix));
+}
+
 QString Tree1GetText(const TTree &record, int column)
 {
     switch (column) {

@@ -303,3 +303,53 @@ TEST(QueueEstimate, TwoAtATimeTheTimeLeftIsTrueFromAFifthOfTheRunOn)
         EXPECT_GE(checked, 5);
     }
 }
+
+// A run with merge jobs joins their files after the first pass: the joins are
+// part of the same run, so the bar goes on from where the first pass left it,
+// the time left covers them, and the count holds every task of the run.
+TEST(QueueEstimate, TheMergePassGoesOnWithTheSameRun)
+{
+    QueueEstimate queue;
+    TTaskShape join;
+    join.Duration = 20 * S;
+    join.Copy = true;
+    queue.start({video(10), video(10), video(10)}, 2, {join, join});
+    QVector<int64_t> made(3, 0);
+    run(queue, {0, 1}, 10, 1.0, made);
+    queue.ended(0, true);
+    queue.ended(1, true);
+    run(queue, {2}, 5, 2.0, made);
+    queue.ended(2, true);
+    const int firstPass = queue.percent();
+    EXPECT_GT(firstPass, 90);
+    EXPECT_LT(firstPass, 100);
+    EXPECT_GT(queue.remaining(), 0); // the joins are still to come
+    EXPECT_EQ(queue.count(), 5);
+    EXPECT_EQ(queue.finishedCount(), 3);
+
+    // The engine's tasks are made anew: its task 0 joins the second merge job,
+    // the first lost a member and is not joined.
+    queue.startJoins({1});
+    EXPECT_TRUE(queue.joining());
+    EXPECT_EQ(queue.endedCount(), 4);
+    EXPECT_EQ(queue.failedCount(), 1);
+    queue.tick(S);
+    queue.progress(0, 10 * S, 20 * S);
+    EXPECT_GE(queue.percent(), firstPass);
+    EXPECT_EQ(queue.runningTasks(), QVector<int>{4});
+    queue.ended(0, true);
+    EXPECT_EQ(queue.percent(), 100);
+    EXPECT_EQ(queue.remaining(), 0);
+    EXPECT_EQ(queue.finishedCount(), 4);
+}
+
+TEST(QueueEstimate, AFailedTaskIsEndedButNotDone)
+{
+    QueueEstimate queue;
+    queue.start({video(10), video(10)}, 2);
+    queue.ended(0, false);
+    queue.ended(1, true);
+    EXPECT_EQ(queue.endedCount(), 2);
+    EXPECT_EQ(queue.finishedCount(), 1);
+    EXPECT_EQ(queue.failedCount(), 1);
+}
