@@ -41,8 +41,8 @@ QT_QPA_PLATFORM=offscreen "$tool" start "$work/program" "$work/media"/*.mp4
 echo
 echo "Two files converted two at a time, beside $kept kept jobs and beside none..."
 for n in 1 2; do
-    ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=10" \
-        -f lavfi -i "sine=frequency=$((330 * n)):duration=10" -shortest -c:v libx264 -preset veryfast \
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=20" \
+        -f lavfi -i "sine=frequency=$((330 * n)):duration=20" -shortest -c:v libx264 -preset veryfast \
         -c:a aac "$work/run$n.mp4"
 done
 QT_QPA_PLATFORM=offscreen RUNS=${RUNS:-3} "$tool" run "$work/program" "$kept" "$work/run1.mp4" "$work/run2.mp4"

@@ -275,6 +275,8 @@ int largeMode(const QString &dir, int kept, const QString &source)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("memory after the start: %.0f MB at most\n", usage.ru_maxrss / 1024.0);
+    // As a user would some moments later: what the start left to write is written.
+    form->SaveJobList();
     QElapsedTimer clock;
     clock.start();
     const QModelIndex row = form->Tree1Model->index(kept / 2, 0);

@@ -8,10 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
 #include <QSaveFile>
 #include <QSet>
+#include <charconv>
 #include <cmath>
+#include <sys/stat.h>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -214,51 +215,75 @@ bool pathFromJson(const QJsonValue &value, TRowPath &path)
 // reader can take the jobs one at a time. Fields that hold the record's
 // default are left out (a reader keeps the default for a field it does not
 // find). Numbers and strings are written as Qt's JSON writer writes them.
+void writeEscaped(QByteArray &out, char c)
+{
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[(c >> 4) & 0xF];
+            out += hex[c & 0xF];
+        } else {
+            out += c;
+        }
+    }
+}
+
 void writeString(QByteArray &out, const QString &text)
 {
     out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[(c >> 4) & 0xF];
-                out += hex[c & 0xF];
-            } else {
-                out += c;
-            }
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (const QChar c : text) {
+            writeEscaped(out, static_cast<char>(c.unicode()));
+        }
+    } else {
+        for (const char c : text.toUtf8()) {
+            writeEscaped(out, c);
         }
     }
     out += '"';
 }
 
+void writeNumber(QByteArray &out, int64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
 void writeNumber(QByteArray &out, double value)
 {
-    // JSON has no infinities or NaN.
-    out += std::isfinite(value) ? QByteArray::number(value, 'g', QLocale::FloatingPointShortest) : QByteArray("0");
+    // JSON has no infinities or NaN. The shortest text that reads back as the same value.
+    if (!std::isfinite(value)) {
+        out += '0';
+        return;
+    }
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
 }
 
 void writeKey(QByteArray &out, bool &first, const char *name)
@@ -290,7 +315,7 @@ void writeField(QByteArray &out, const TTree &record, const FieldPointer &member
             } else if constexpr (std::is_same_v<T, double>) {
                 writeNumber(out, value);
             } else {
-                out += QByteArray::number(static_cast<qint64>(value));
+                writeNumber(out, static_cast<int64_t>(value));
             }
         },
         member);
@@ -314,9 +339,9 @@ void writeRow(QByteArray &out, const TSavedRow &row)
     out += ", \"Expanded\": ";
     out += row.Expanded ? "true" : "false";
     out += ", \"SourceSize\": ";
-    out += QByteArray::number(static_cast<qint64>(row.SourceSize));
+    writeNumber(out, row.SourceSize);
     out += ", \"SourceModified\": ";
-    out += QByteArray::number(static_cast<qint64>(row.SourceModified));
+    writeNumber(out, row.SourceModified);
     if (!row.Children.isEmpty()) {
         out += ", \"Children\": [";
         for (qsizetype i = 0; i < row.Children.size(); ++i) {
@@ -436,6 +461,7 @@ QByteArray assemble(const QByteArray &header, const QVector<QByteArray> &jobs)
 QByteArray jobText(const TSavedRow &row)
 {
     QByteArray out;
+    out.reserve(1024);
     writeRow(out, row);
     return out;
 }
@@ -455,12 +481,20 @@ bool rowFromJson(const QJsonValue &value, TSavedRow &row, int depth, QString &er
         error = QStringLiteral("a row has no record");
         return false;
     }
+    // The fields the record holds, each found by its name; a field it does not
+    // hold keeps its default, a name that is no field is passed over.
+    static const QHash<QString, const Field *> byName = [] {
+        QHash<QString, const Field *> names;
+        for (const Field &f : Fields) {
+            names.insert(QLatin1String(f.name), &f);
+        }
+        return names;
+    }();
     const QJsonObject fields = record.toObject();
-    for (const Field &f : Fields) {
-        const QJsonValue v = fields.value(QLatin1String(f.name));
-        // A field the file does not hold keeps its default.
-        if (!v.isUndefined() && !fromJson(row.Record, f.member, v)) {
-            error = QStringLiteral("the field %1 holds a value of the wrong kind").arg(QLatin1String(f.name));
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        const Field *f = byName.value(it.key(), nullptr);
+        if (f && !fromJson(row.Record, f->member, it.value())) {
+            error = QStringLiteral("the field %1 holds a value of the wrong kind").arg(QLatin1String(f->name));
             return false;
         }
     }
@@ -544,23 +578,23 @@ QByteArray SerializeJobList(const TJobListState &state)
 
 QByteArray JobListText::text(const TJobListState &state)
 {
-    QHash<int32_t, Part> kept;
-    kept.reserve(state.Jobs.size());
+    ++m_generation;
     QVector<QByteArray> jobs;
     jobs.reserve(state.Jobs.size());
     for (const TSavedRow &row : state.Jobs) {
-        const auto was = m_parts.constFind(row.Record.Id);
-        Part part;
-        if (was != m_parts.cend() && sameRow(was->row, row)) {
-            part = *was;
-        } else {
+        Part &part = m_parts[row.Record.Id];
+        // A job seen twice in one list (the same Id) is made from its row each time.
+        if (part.generation == m_generation || part.text.isNull() || !sameRow(part.row, row)) {
             part.row = row;
             part.text = jobText(row);
         }
+        part.generation = m_generation;
         jobs.append(part.text);
-        kept.insert(row.Record.Id, std::move(part));
     }
-    m_parts = std::move(kept);
+    // Jobs no longer in the list are forgotten.
+    if (m_parts.size() > jobs.size()) {
+        m_parts.removeIf([this](const QHash<int32_t, Part>::iterator &it) { return it->generation != m_generation; });
+    }
     return assemble(headerLine(state), jobs);
 }
 
@@ -789,6 +823,7 @@ struct JobListSaver::Shared {
     std::condition_variable wake;  // a state was handed over, or the saver ends
     std::condition_variable idle;  // the thread has nothing left to do
     std::optional<TJobListState> pending; // guarded by mutex
+    bool pendingWrite = true;            // guarded by mutex: pending is to be written, not only prepared
     bool busy = false;                   // guarded by mutex: a state is being written
     bool ending = false;                 // guarded by mutex
     bool lastOk = true;                  // guarded by mutex
@@ -818,6 +853,20 @@ void JobListSaver::save(TJobListState state)
     {
         std::lock_guard lock(m->mutex);
         m->pending = std::move(state);
+        m->pendingWrite = true;
+    }
+    m->wake.notify_all();
+}
+
+void JobListSaver::prepare(TJobListState state)
+{
+    {
+        std::lock_guard lock(m->mutex);
+        if (m->pending) {
+            return; // a state to write comes first
+        }
+        m->pending = std::move(state);
+        m->pendingWrite = false;
     }
     m->wake.notify_all();
 }
@@ -848,6 +897,7 @@ void JobListSaver::work()
             return; // ending, everything written
         }
         TJobListState state = std::move(*m->pending);
+        const bool write = m->pendingWrite;
         m->pending.reset();
         m->busy = true;
         const QByteArray before = m->written;
@@ -856,7 +906,7 @@ void JobListSaver::work()
         const QByteArray text = m->text.text(state);
         bool ok = true;
         QString error;
-        const bool same = text == before;
+        const bool same = !write || text == before;
         if (!same) {
             ok = m->file.save(text, &error);
         }
@@ -883,14 +933,15 @@ void JobListSaver::work()
 
 TFileFacts StatFile(const QString &path)
 {
+    // One system call: a start looks at every source of a long list.
     TFileFacts facts;
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || !info.isFile()) {
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return facts;
     }
     facts.exists = true;
-    facts.size = info.size();
-    facts.modified = info.lastModified().toMSecsSinceEpoch();
+    facts.size = st.st_size;
+    facts.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     return facts;
 }
 

@@ -72,8 +72,10 @@ class JobListText final
     struct Part {
         TSavedRow row;
         QByteArray text;
+        uint64_t generation = 0; // the call that last used it
     };
     QHash<int32_t, Part> m_parts;
+    uint64_t m_generation = 0;
 };
 
 // The state a file's text holds; nothing, with the reason in `error`, when the
@@ -126,6 +128,9 @@ class JobListSaver final
 
     // Hands the state over; returns at once.
     void save(TJobListState state);
+    // Makes the text of a state the file already holds, without writing it,
+    // so that the next save makes again only what changed meanwhile.
+    void prepare(TJobListState state);
     // Waits until everything handed over is on disk; false (with the reason)
     // when the last write failed.
     bool flush(QString *error = nullptr);

@@ -303,10 +303,13 @@ void TForm1::RestoreJobList()
         MAIN_LOGO->hide();
     }
     // States reset, files removed or probed again: the file says so too, soon.
-    state.Jobs.clear();
     m_jobListSaver->setWritten(std::move(load.text));
     if (plan.interruptedJobs > 0 || !plan.removeFiles.isEmpty() || !plan.changedRows.isEmpty()) {
         JobListChanged();
+    } else {
+        // The saver learns the rows as they stand, so that a change (or the
+        // program's end) makes again only the rows that changed.
+        m_jobListSaver->prepare(std::move(state));
     }
 }
 
