@@ -20,29 +20,66 @@ constexpr double FirstFewFactor = 2 / 1.7;
 
 bool sameKind(const engine::TTaskShape &a, const engine::TTaskShape &b)
 {
+    // The same sizes and rates, and nothing else that the first guess tells
+    // apart (the encoder, colours to convert, busy pictures).
+    const double ratio = PriorCost(a) / PriorCost(b);
     return a.SourcePixels == b.SourcePixels && a.OutputPixels == b.OutputPixels &&
-           std::lround(a.FrameRate * 100) == std::lround(b.FrameRate * 100) && a.Copy == b.Copy;
+           std::lround(a.FrameRate * 100) == std::lround(b.FrameRate * 100) && a.Copy == b.Copy &&
+           ratio > 1 / 1.1 && ratio < 1.1;
 }
 
 } // namespace
 
 double PriorCost(const engine::TTaskShape &shape)
 {
-    // Seconds of work per second of output, as measured on two cores
-    // converting 720p and 1080p sources to 320x240 and 640x480 H.264: per
-    // picture 28 ms of fixed work, 17 ms per million pixels decoded and
-    // scaled, 133 ms per million pixels encoded; sound alone about 0.1, a
-    // stream copy next to nothing. Only the ratios matter: the run's own
-    // measurements set the scale.
+    // Seconds of processor time per second of output, as measured on two
+    // cores (ffmpeg 5.1, x264 at its usual preset) with the sources of
+    // bench/queue.sh to the iPad profile: 720p, 1080p and 4K test patterns
+    // 0.75, 0.87 and 1.7, PAL SD 1.4 (its colours converted), a fractal 1.7, a
+    // noisy 720p picture 1.5; the guess below comes within a tenth of each.
+    // Only the ratios between tasks matter: the run's own measurements set
+    // the scale.
     if (shape.Copy) {
-        return 0.01;
+        return 0.005;
     }
+    // Decoding and encoding the sound, and muxing.
+    constexpr double Sound = 0.05;
     if (shape.FrameRate <= 0) {
-        return 0.1;
+        return Sound;
     }
-    const double perPicture =
-        0.028 + 0.017e-6 * static_cast<double>(shape.SourcePixels) + 0.133e-6 * static_cast<double>(shape.OutputPixels);
-    return 0.1 + shape.FrameRate * perPicture;
+    const double mega = 1e-6;
+    const double source = static_cast<double>(shape.SourcePixels) * mega;
+    const double picture =
+        static_cast<double>(shape.PicturePixels > 0 ? shape.PicturePixels : shape.OutputPixels) * mega;
+    const double pads = std::max(0.0, static_cast<double>(shape.OutputPixels) * mega - picture);
+
+    // Decoding, per source picture: 2 ms, 4 ms per million pixels, and the
+    // entropy decoding of its bits (some 10 ns a bit).
+    const double sourceRate = shape.SourceFrameRate > 0 ? shape.SourceFrameRate : shape.FrameRate;
+    const double bitsPerPicture = shape.SourceBitrate > 0 ? static_cast<double>(shape.SourceBitrate) / sourceRate : 0;
+    const double decode = sourceRate / shape.FrameRate * (0.002 + 0.004 * source + 10e-9 * bitsPerPicture);
+
+    // Encoding: x264 takes some 22 ms per million pixels of a plain picture;
+    // the older encoders (MPEG-1/2/4, H.263, WMV) about a ninth of it. Busy
+    // pictures (noise, grain, fractals) cost more: a source that needed many
+    // bits a pixel is taken for one, within reason. Black pads cost little.
+    const std::string &encoder = shape.VideoEncoder;
+    const bool older = encoder.rfind("mpeg", 0) == 0 || encoder.rfind("msmpeg", 0) == 0 || encoder == "h263" ||
+                       encoder == "h263p" || encoder == "flv" || encoder.rfind("wmv", 0) == 0 ||
+                       encoder.rfind("rv", 0) == 0 || encoder == "mjpeg";
+    const double perPixel = older ? 0.0025 : 0.022;
+    double busy = 1;
+    if (shape.SourceBitrate > 0 && source > 0) {
+        const double bitsPerPixel = bitsPerPicture / (source / mega);
+        busy = std::clamp(1 + 0.45 * std::log2(bitsPerPixel / 0.12), 0.8, 3.0);
+    }
+    const double encode = perPixel * (picture * busy + 0.1 * pads);
+
+    // Bringing SD colours into BT.709 with exact rounding (a slow path of
+    // the scaler), some 30 ms per million pixels.
+    const double colour = shape.ColourConverted ? 0.030 * picture : 0;
+
+    return Sound + shape.FrameRate * (0.002 + decode + encode + colour);
 }
 
 void QueueEstimate::start(const QVector<engine::TTaskShape> &tasks, int slotCount,

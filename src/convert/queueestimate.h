@@ -39,9 +39,11 @@
 
 namespace convert {
 
-// The first guess at what one second of a task's output costs, in units of
-// one second of a small audio-only task: pictures are decoded, scaled and
-// encoded, and encoding a pixel costs several times what decoding one does.
+// The first guess at what one second of a task's output costs, in seconds of
+// processor time: pictures are decoded (the more bits, the longer), their
+// colours perhaps converted, and encoded, which costs most and depends on the
+// encoder, the size of the picture (black pads next to nothing) and how busy
+// it is; a stream copy costs next to nothing.
 double PriorCost(const engine::TTaskShape &shape);
 
 class QueueEstimate final
