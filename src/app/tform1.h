@@ -343,7 +343,8 @@ public:
     QFrame *DropHighlight = nullptr; // shown over the list while a drop is possible
     // Files and folders given on the command line or handed over by a second
     // copy: added as by Add Files and Add Folder as soon as the window is
-    // shown and neither adding nor converting (the list is not changed during a run).
+    // shown and neither adding, converting nor showing a dialog (the list is
+    // not changed during a run, nor under a dialog that makes rows on OK).
     void OpenPaths(const QStringList &files, const QStringList &folders);
 
     // ---------------------------------------------------------------- Kept job list (jobs/tform1_joblistfile.cpp)

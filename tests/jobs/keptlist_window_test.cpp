@@ -433,6 +433,12 @@ namespace {
 // The dialogs that make rows of the list anew when they close with OK.
 enum class RowDialog { Merge, Clip, Crop, Effect };
 
+std::string dialogName(const ::testing::TestParamInfo<RowDialog> &info)
+{
+    static const char *const names[] = {"Merge", "Clip", "Crop", "Effect"};
+    return names[static_cast<int>(info.param)];
+}
+
 class HandOverTest : public KeptListTest, public ::testing::WithParamInterface<RowDialog>
 {
   protected:
@@ -569,11 +575,6 @@ TEST_P(HandOverTest, AFileHandedOverWhileADialogIsOpenIsAddedAfterIt)
     EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
 }
 
-std::string dialogName(const ::testing::TestParamInfo<RowDialog> &info)
-{
-    static const char *const names[] = {"Merge", "Clip", "Crop", "Effect"};
-    return names[static_cast<int>(info.param)];
-}
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, HandOverTest,
                          ::testing::Values(RowDialog::Merge, RowDialog::Clip, RowDialog::Crop, RowDialog::Effect),
