@@ -343,7 +343,8 @@ public:
     QFrame *DropHighlight = nullptr; // shown over the list while a drop is possible
     // Files and folders given on the command line or handed over by a second
     // copy: added as by Add Files and Add Folder as soon as the window is
-    // shown and neither adding nor converting (the list is not changed during a run).
+    // shown and neither adding, converting nor showing a dialog (the list is
+    // not changed during a run, nor under a dialog that makes rows on OK).
     void OpenPaths(const QStringList &files, const QStringList &folders);
 
     // ---------------------------------------------------------------- Kept job list (jobs/tform1_joblistfile.cpp)
@@ -406,16 +407,24 @@ private:
     void setupJobListFile();
     void showJobListNotice();
     QTimer *m_jobListTimer = nullptr;  // single shot: the pending write
-    QByteArray m_jobListWritten;       // the text last written (or read)
+    std::unique_ptr<jobs::JobListSaver> m_jobListSaver; // makes and writes the file's text on its own thread
     bool m_jobListRestoring = false;   // rows are being made from the file: nothing to write
     bool m_jobListKeep = true;         // false when an unreadable list could not be set aside
     bool m_jobListWriteFailed = false; // said once until a write succeeds again
     QString m_jobListNotice;           // shown over the window once it shows
     std::optional<int> m_jobListScroll; // the file's scroll position, until the first showing
-    QByteArray jobListText() const;
+    // The list as the file keeps it, the scroll position not yet shown included.
+    jobs::TJobListState keptState() const;
+    // Hands the list to the saver and returns at once; false when it is not kept.
+    bool writeJobList();
+    // A write ended (on the interface's thread): a failure is said once.
+    void jobListWritten(bool ok, const QString &error);
     // Opens a row's source again and takes what the probe finds now; false
     // when it cannot be opened.
     bool refreshSource(const QModelIndex &index);
+    // A job's source was replaced: edits that no longer fit it are shortened or
+    // removed, with their rows, and a note under the job says so.
+    void fitEditsToSource(const QModelIndex &job, const jobs::TTree &before);
     // ---------------------------------------------------------------- end of job list and selectors
 
 public:
@@ -477,7 +486,7 @@ public:
     // that would not play gets a "Device: ..." row under the job.
     void CheckJobOutput(const QModelIndex &jobRow, int taskIndex);
     // Removes the "Device: ..." and "Failed: ..." rows of a job (its output is about to be made anew).
-    void RemoveNoteRows(const QModelIndex &jobRow);
+    void RemoveOutputNoteRows(const QModelIndex &jobRow);
     // A row under the job, shown without unfolding it, its text across the columns.
     void AddNoteRow(const QModelIndex &jobRow, const QString &text);
 

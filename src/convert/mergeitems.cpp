@@ -20,12 +20,14 @@ void MergeItems::clear()
     FileCurrent = -1;
     CurrentMergedItem = -1;
     Buttons = TMergeButtons{};
+    Shown.clear();
 }
 
 void MergeItems::addSource(const QString &path, const QString &id)
 {
     Sources.append({path, id});
     SourceSelected.append(false);
+    Shown.append(id);
 }
 
 void MergeItems::addItem(const QString &name, const QString &id, const QStringList &paths, const QStringList &ids)
@@ -33,6 +35,7 @@ void MergeItems::addItem(const QString &name, const QString &id, const QStringLi
     Items.append({name, id});
     ClipLists.append(paths);
     ClipIdLists.append(ids);
+    Shown.append(id);
 }
 
 int MergeItems::selectedSourceCount() const

@@ -56,6 +56,10 @@ class MergeItems
     // Grows with every Merge and is never reset, so names are not reused.
     int NextItemNumber = 1;
     TMergeButtons Buttons;
+    // The Ids of the job rows the dialog was filled with (its sources and the
+    // merge jobs behind its items): OK may take over only these rows. A row
+    // made while the dialog was open was never shown in it.
+    QStringList Shown;
 
     // Empties every list (the dialog is filled anew each time it opens).
     void clear();

@@ -20,41 +20,84 @@ constexpr double FirstFewFactor = 2 / 1.7;
 
 bool sameKind(const engine::TTaskShape &a, const engine::TTaskShape &b)
 {
+    // The same sizes and rates, and nothing else that the first guess tells
+    // apart (the encoder, colours to convert, busy pictures).
+    const double ratio = PriorCost(a) / PriorCost(b);
     return a.SourcePixels == b.SourcePixels && a.OutputPixels == b.OutputPixels &&
-           std::lround(a.FrameRate * 100) == std::lround(b.FrameRate * 100) && a.Copy == b.Copy;
+           std::lround(a.FrameRate * 100) == std::lround(b.FrameRate * 100) && a.Copy == b.Copy &&
+           ratio > 1 / 1.1 && ratio < 1.1;
 }
 
 } // namespace
 
 double PriorCost(const engine::TTaskShape &shape)
 {
-    // Seconds of work per second of output, as measured on two cores
-    // converting 720p and 1080p sources to 320x240 and 640x480 H.264: per
-    // picture 28 ms of fixed work, 17 ms per million pixels decoded and
-    // scaled, 133 ms per million pixels encoded; sound alone about 0.1, a
-    // stream copy next to nothing. Only the ratios matter: the run's own
-    // measurements set the scale.
+    // Seconds of processor time per second of output, as measured on two
+    // cores (ffmpeg 5.1, x264 at its usual preset) with the sources of
+    // bench/queue.sh to the iPad profile: 720p, 1080p and 4K test patterns
+    // 0.75, 0.87 and 1.7, PAL SD 1.4 (its colours converted), a fractal 1.7, a
+    // noisy 720p picture 1.5; the guess below comes within a tenth of each.
+    // Only the ratios between tasks matter: the run's own measurements set
+    // the scale.
     if (shape.Copy) {
-        return 0.01;
+        return 0.005;
     }
+    // Decoding and encoding the sound, and muxing.
+    constexpr double Sound = 0.05;
     if (shape.FrameRate <= 0) {
-        return 0.1;
+        return Sound;
     }
-    const double perPicture =
-        0.028 + 0.017e-6 * static_cast<double>(shape.SourcePixels) + 0.133e-6 * static_cast<double>(shape.OutputPixels);
-    return 0.1 + shape.FrameRate * perPicture;
+    const double mega = 1e-6;
+    const double source = static_cast<double>(shape.SourcePixels) * mega;
+    const double picture =
+        static_cast<double>(shape.PicturePixels > 0 ? shape.PicturePixels : shape.OutputPixels) * mega;
+    const double pads = std::max(0.0, static_cast<double>(shape.OutputPixels) * mega - picture);
+
+    // Decoding, per source picture: 2 ms, 4 ms per million pixels, and the
+    // entropy decoding of its bits (some 10 ns a bit).
+    const double sourceRate = shape.SourceFrameRate > 0 ? shape.SourceFrameRate : shape.FrameRate;
+    const double bitsPerPicture = shape.SourceBitrate > 0 ? static_cast<double>(shape.SourceBitrate) / sourceRate : 0;
+    const double decode = sourceRate / shape.FrameRate * (0.002 + 0.004 * source + 10e-9 * bitsPerPicture);
+
+    // Encoding: x264 takes some 22 ms per million pixels of a plain picture;
+    // the older encoders (MPEG-1/2/4, H.263, WMV) about a ninth of it. Busy
+    // pictures (noise, grain, fractals) cost more: a source that needed many
+    // bits a pixel is taken for one, within reason. Black pads cost little.
+    const std::string &encoder = shape.VideoEncoder;
+    const bool older = encoder.rfind("mpeg", 0) == 0 || encoder.rfind("msmpeg", 0) == 0 || encoder == "h263" ||
+                       encoder == "h263p" || encoder == "flv" || encoder.rfind("wmv", 0) == 0 ||
+                       encoder.rfind("rv", 0) == 0 || encoder == "mjpeg";
+    const double perPixel = older ? 0.0025 : 0.022;
+    double busy = 1;
+    if (shape.SourceBitrate > 0 && source > 0) {
+        const double bitsPerPixel = bitsPerPicture / (source / mega);
+        busy = std::clamp(1 + 0.45 * std::log2(bitsPerPixel / 0.12), 0.8, 3.0);
+    }
+    const double encode = perPixel * (picture * busy + 0.1 * pads);
+
+    // Bringing SD colours into BT.709 with exact rounding (a slow path of
+    // the scaler), some 30 ms per million pixels.
+    const double colour = shape.ColourConverted ? 0.030 * picture : 0;
+
+    return Sound + shape.FrameRate * (0.002 + decode + encode + colour);
 }
 
-void QueueEstimate::start(const QVector<engine::TTaskShape> &tasks, int slotCount)
+void QueueEstimate::start(const QVector<engine::TTaskShape> &tasks, int slotCount,
+                          const QVector<engine::TTaskShape> &joins)
 {
     m_tasks.clear();
     m_kinds.clear();
     m_kindPriors.clear();
     m_slots = std::max(1, slotCount);
     m_percent = 0;
+    m_firstJoin = static_cast<int>(tasks.size());
+    m_joining = false;
+    m_joinEntries.clear();
     QVector<engine::TTaskShape> kindShapes;
-    for (const engine::TTaskShape &shape : tasks) {
+    for (qsizetype i = 0; i < tasks.size() + joins.size(); ++i) {
+        const engine::TTaskShape &shape = i < tasks.size() ? tasks[i] : joins[i - tasks.size()];
         Task task;
+        task.join = i >= tasks.size();
         task.shape = shape;
         task.prior = PriorCost(shape);
         task.length = shape.Duration > 0 ? shape.Duration : -1;
@@ -72,10 +115,47 @@ void QueueEstimate::start(const QVector<engine::TTaskShape> &tasks, int slotCoun
     }
 }
 
+void QueueEstimate::startJoins(const QVector<int> &joinOfTask)
+{
+    m_joining = true;
+    m_joinEntries.clear();
+    QVector<bool> given(m_tasks.size() - m_firstJoin, false);
+    for (int join : joinOfTask) {
+        const bool known = join >= 0 && join < given.size();
+        m_joinEntries.append(known ? m_firstJoin + join : -1);
+        if (known) {
+            given[join] = true;
+        }
+    }
+    // The first pass is over, whatever the engine reported of it.
+    for (int i = 0; i < m_firstJoin; ++i) {
+        Task &t = m_tasks[i];
+        t.pendingFull = 0;
+        t.pendingFew = 0;
+        t.ended = true;
+    }
+    for (int j = 0; j < given.size(); ++j) {
+        if (!given[j]) {
+            m_tasks[m_firstJoin + j].ended = true;
+        }
+    }
+}
+
+int QueueEstimate::entry(int task) const
+{
+    if (m_joining) {
+        return task >= 0 && task < m_joinEntries.size() ? m_joinEntries[task] : -1;
+    }
+    return task >= 0 && task < m_firstJoin ? task : -1;
+}
+
 QVector<int> QueueEstimate::occupying() const
 {
     QVector<int> running;
-    for (int i = 0; i < m_tasks.size() && running.size() < m_slots; ++i) {
+    const bool firstPassLeft = std::any_of(m_tasks.cbegin(), m_tasks.cbegin() + m_firstJoin,
+                                           [](const Task &t) { return !t.ended; });
+    const int concurrent = firstPassLeft ? m_slots : 1;
+    for (int i = firstPassLeft ? 0 : m_firstJoin; i < m_tasks.size() && running.size() < concurrent; ++i) {
         if (!m_tasks[i].ended) {
             running.append(i);
         }
@@ -109,9 +189,10 @@ void QueueEstimate::closeStart(Task &task, int64_t made)
     task.pendingFew = 0;
 }
 
-void QueueEstimate::progress(int task, int64_t current, int64_t total)
+void QueueEstimate::progress(int engineTask, int64_t current, int64_t total)
 {
-    if (task < 0 || task >= m_tasks.size() || m_tasks[task].ended) {
+    const int task = entry(engineTask);
+    if (task < 0 || m_tasks[task].ended) {
         return;
     }
     Task &t = m_tasks[task];
@@ -134,12 +215,14 @@ void QueueEstimate::progress(int task, int64_t current, int64_t total)
     }
 }
 
-void QueueEstimate::ended(int task, bool finished)
+void QueueEstimate::ended(int engineTask, bool finished)
 {
-    if (task < 0 || task >= m_tasks.size() || m_tasks[task].ended) {
+    const int task = entry(engineTask);
+    if (task < 0 || m_tasks[task].ended) {
         return;
     }
     Task &t = m_tasks[task];
+    t.finished = finished;
     if (finished && t.length > 0) {
         // The last stretch of a finished task came after its last progress event.
         if (!t.started) {
@@ -292,8 +375,10 @@ int64_t QueueEstimate::remaining() const
     }
     const double start = startCost();
     const double few = fewFactor();
-    // The clock each task still needs with every slot busy, in task order.
+    // The clock each task still needs with every slot busy, in task order:
+    // the first pass's, then the joins'.
     QVector<double> need;
+    QVector<double> joins;
     for (const Task &t : m_tasks) {
         if (t.ended) {
             continue;
@@ -303,15 +388,21 @@ int64_t QueueEstimate::remaining() const
             left += start;
         }
         // The clock since its last report went into output not reported yet.
-        need.append(std::max(0.0, left - t.pendingFull - t.pendingFew / few));
+        (t.join ? joins : need).append(std::max(0.0, left - t.pendingFull - t.pendingFew / few));
     }
-    // The run played forward: the first `slotCount` run, the next takes the
-    // slot of the first to end. With every slot busy each running task gets
-    // its share of the clock; with fewer, the machine does less in all.
+    return RoundHalfEven((playForward(need, m_slots) + playForward(joins, 1)) * 1e6);
+}
+
+double QueueEstimate::playForward(const QVector<double> &need, int concurrent) const
+{
+    // The first `concurrent` run, the next takes the slot of the first to end.
+    // With every slot of the machine busy each running task gets its share of
+    // the clock; with fewer, the machine does less in all.
+    const double few = fewFactor();
     double seconds = 0;
     QVector<double> running;
     int next = 0;
-    while (next < need.size() && running.size() < m_slots) {
+    while (next < need.size() && running.size() < concurrent) {
         running.append(need[next++]);
     }
     while (!running.isEmpty()) {
@@ -330,7 +421,7 @@ int64_t QueueEstimate::remaining() const
             running.append(need[next++]);
         }
     }
-    return RoundHalfEven(seconds * 1e6);
+    return seconds;
 }
 
 int QueueEstimate::taskPercent(int task) const
@@ -345,6 +436,12 @@ int QueueEstimate::taskPercent(int task) const
 int QueueEstimate::endedCount() const
 {
     return static_cast<int>(std::count_if(m_tasks.cbegin(), m_tasks.cend(), [](const Task &t) { return t.ended; }));
+}
+
+int QueueEstimate::finishedCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_tasks.cbegin(), m_tasks.cend(), [](const Task &t) { return t.ended && t.finished; }));
 }
 
 QVector<int> QueueEstimate::runningTasks() const

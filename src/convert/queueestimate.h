@@ -25,7 +25,8 @@
 // as fast. How much less is measured once it happens (a first guess until
 // then). Time left is the run played forward: the start costs and the work
 // left at those costs, slot by slot in the engine's order, less the clock the
-// running tasks have spent since they last reported.
+// running tasks have spent since they last reported; then the merge pass's
+// joins, one after another, which are part of the same run and its gauge.
 //
 // Runs in the user-interface thread: the run's progress events and its clock
 // feed it, the progress dialog reads it.
@@ -38,9 +39,11 @@
 
 namespace convert {
 
-// The first guess at what one second of a task's output costs, in units of
-// one second of a small audio-only task: pictures are decoded, scaled and
-// encoded, and encoding a pixel costs several times what decoding one does.
+// The first guess at what one second of a task's output costs, in seconds of
+// processor time: pictures are decoded (the more bits, the longer), their
+// colours perhaps converted, and encoded, which costs most and depends on the
+// encoder, the size of the picture (black pads next to nothing) and how busy
+// it is; a stream copy costs next to nothing.
 double PriorCost(const engine::TTaskShape &shape);
 
 class QueueEstimate final
@@ -48,8 +51,16 @@ class QueueEstimate final
   public:
     // A run of these tasks (task order) is about to start, `slotCount` of them at
     // a time as the engine runs them: in order, the next as soon as one ends.
-    void start(const QVector<engine::TTaskShape> &tasks, int slotCount);
+    // `joins` are the merge pass's tasks, one per merge job of the run: they
+    // come after every task of the first pass has ended, one at a time.
+    void start(const QVector<engine::TTaskShape> &tasks, int slotCount,
+               const QVector<engine::TTaskShape> &joins = {});
     bool active() const { return !m_tasks.isEmpty(); }
+    // The engine's tasks were made anew for the merge pass: from now on the
+    // engine's task i is join `joinOfTask[i]` (0-based among the joins).
+    // Joins given no task (their merge job lost a member) are over.
+    void startJoins(const QVector<int> &joinOfTask);
+    bool joining() const { return m_joining; }
 
     // A progress event of a task: `current` µs of its `total` are written.
     // The total replaces the length guessed before the task ran.
@@ -71,11 +82,16 @@ class QueueEstimate final
 
     // The task's own percentage; -1 before its first progress event.
     int taskPercent(int task) const;
-    // Tasks that have reported progress and not ended, in task order.
+    // Tasks that have reported progress and not ended, in the run's order
+    // (the first pass's tasks, then the joins).
     QVector<int> runningTasks() const;
     int slotCount() const { return m_slots; }
+    // Every task of the run, joins included.
     int count() const { return static_cast<int>(m_tasks.size()); }
     int endedCount() const;
+    // Ended having made their whole output, and ended without.
+    int finishedCount() const;
+    int failedCount() const { return endedCount() - finishedCount(); }
 
   private:
     struct Task {
@@ -87,6 +103,8 @@ class QueueEstimate final
         bool started = false;  // has reported progress (or ended)
         bool measured = false; // has made output between two reports
         bool ended = false;
+        bool finished = false; // ended with its whole output made
+        bool join = false;     // of the merge pass: runs after the first pass, alone
         // Seconds credited since its last report, while every slot was busy
         // and while fewer tasks than slots ran.
         double pendingFull = 0;
@@ -104,9 +122,14 @@ class QueueEstimate final
         Pace whole; // files that ended before their first report
     };
 
+    // The run's entry of one of the engine's tasks; -1 when none.
+    int entry(int task) const;
     // The tasks the engine runs now: the first `slotCount` that have not
-    // ended, whether or not they have reported yet.
+    // ended, whether or not they have reported yet; once the first pass is
+    // over, the first join that has not ended.
     QVector<int> occupying() const;
+    // The clock the tasks still needing `need` (in order) take, `concurrent` at a time.
+    double playForward(const QVector<double> &need, int concurrent) const;
     // The task's first report (or its end before one): its start took the
     // clock so far and made `made` µs of output.
     void closeStart(Task &task, int64_t made);
@@ -126,6 +149,9 @@ class QueueEstimate final
     double fewFactor() const;
 
     QVector<Task> m_tasks;
+    int m_firstJoin = 0;         // the entry of the first join (the first pass's task count)
+    bool m_joining = false;      // the merge pass's tasks are the engine's
+    QVector<int> m_joinEntries;  // while joining: the entry of each engine task
     QVector<Kind> m_kinds;
     QVector<double> m_kindPriors;
     int m_slots = 1;

@@ -12,6 +12,7 @@
 #include "engine/probe.h"
 #include "jobs/jobmodel.h"
 #include "jobs/jobrules.h"
+#include "jobs/runjournal.h"
 #include "profiles/quickselectors.h"
 #include "settings/tform_preferences.h"
 
@@ -22,9 +23,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QTreeView>
 #include <exception>
@@ -181,28 +184,38 @@ void TForm1::RebuildMergedJobs()
     closePreviewPlayer(true);
     Updating = true;
 
-    // 1. Rows the dialog took over go; rows of files left alone stay.
-    QStringList sourceIds;
-    for (const convert::TMergeEntry &e : std::as_const(lists.Sources)) {
-        sourceIds.append(e.Id);
+    // 1. Rows the dialog took over go; rows of files left alone stay, and so
+    // does every row the dialog never showed (made while it was open).
+    const QSet<QString> shown(lists.Shown.cbegin(), lists.Shown.cend());
+    QHash<QString, qsizetype> sourceAt;
+    for (qsizetype i = 0; i < lists.Sources.size(); ++i) {
+        sourceAt.insert(lists.Sources.at(i).Id, i);
     }
-    QStringList sourcePaths;
-    for (const convert::TMergeEntry &e : std::as_const(lists.Sources)) {
-        sourcePaths.append(e.Text);
-    }
-    for (int i = 0; i < Tree1Model->jobCount();) {
+    QVector<bool> stays(lists.Sources.size(), false);
+    QModelIndexList taken;
+    for (int i = 0; i < Tree1Model->jobCount(); ++i) {
         const QModelIndex row = Tree1Model->index(i, 0);
-        const int at = sourceIds.indexOf(QString::number(Tree1Model->record(row)->Id));
-        if (at < 0) {
-            Tree1Model->removeIndexes({row});
-            continue;
+        const QString id = QString::number(Tree1Model->record(row)->Id);
+        const auto at = sourceAt.constFind(id);
+        if (at != sourceAt.cend() && !stays[*at]) {
+            stays[*at] = true;
+        } else if (shown.contains(id)) {
+            taken.append(row);
         }
-        sourceIds.removeAt(at);
-        sourcePaths.removeAt(at);
-        ++i;
+    }
+    if (!taken.isEmpty()) {
+        Tree1Model->removeIndexes(taken);
     }
     if (CurrentJob && !Tree1Model->indexOf(CurrentJob).isValid()) {
         CurrentJob = nullptr;
+    }
+    QStringList sourceIds;
+    QStringList sourcePaths;
+    for (qsizetype i = 0; i < lists.Sources.size(); ++i) {
+        if (!stays[i]) {
+            sourceIds.append(lists.Sources.at(i).Id);
+            sourcePaths.append(lists.Sources.at(i).Text);
+        }
     }
 
     // 2. Files taken out of merged items become job rows again, under their old numbers.
@@ -317,6 +330,8 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
         CurrentJob = job;
     };
 
+    // The run's journal, begun by the run button: each file is noted before it is made.
+    const jobs::RunJournal journal(m_programDir);
     int members = 0;
     for (int c = 0; c < Tree1Model->rowCount(row); ++c) {
         jobs::TTree *clip = Tree1Model->record(Tree1Model->index(c, 0, row));
@@ -345,6 +360,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
             // Silence of the member's length, so the sound runs on through it.
             const QString silence = convert::FreeOutputName(programFile(QStringLiteral("Merge")),
                                                             QStringLiteral("Merge_Silence"), QStringLiteral(".wav"));
+            journal.noteTemporary(silence);
             if (convert::WriteSilenceWav(silence, clip->Duration)) {
                 m_mergeFillers.append(silence);
                 engine::TInputOptions quiet;
@@ -358,6 +374,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
             // through it and the joined video has no hole.
             const QString black = convert::FreeOutputName(programFile(QStringLiteral("Merge")),
                                                           QStringLiteral("Merge_Black"), QStringLiteral(".ppm"));
+            journal.noteTemporary(black);
             if (convert::WriteBlackPicture(black)) {
                 m_mergeFillers.append(black);
                 engine::TInputOptions pictures;
@@ -369,6 +386,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
                 convert::AddJobInput(*FFVCL, task, pictures, false);
             }
         }
+        journal.noteTemporary(QFile::decodeName(QByteArray::fromStdString(output.FileName)));
         if (!convert::SetJobOutput(*FFVCL, context, task, output)) {
             return false;
         }
@@ -427,6 +445,7 @@ void TForm1::Timer_mergeTimer()
     jobs::TTree &S = m_mergeScratch;
     QStringList group;
     QStringList joined; // the merge jobs given a task, in task order
+    QVector<int> joinOfTask; // each task's merge job, by its place in the run's merge jobs
     QStringList refused; // merge jobs whose output could not be made, with the reason
     int g = 0;
     for (const QString &entry : std::as_const(MergeTemp)) {
@@ -502,6 +521,7 @@ void TForm1::Timer_mergeTimer()
         CurrentJob = &S;
         const convert::TBuildContext context = BuildContext();
         const engine::TOutputOptions output = convert::BuildOutputOptions(context);
+        jobs::RunJournal(m_programDir).noteOutput(M->Id, QFile::decodeName(QByteArray::fromStdString(output.FileName)));
         if (!convert::SetJobOutput(*FFVCL, context, t, output)) {
             // Only this merge job goes without its output (SetJobOutput took
             // its task away again); the others of the run are joined as usual.
@@ -510,6 +530,7 @@ void TForm1::Timer_mergeTimer()
             continue;
         }
         joined.append(id);
+        joinOfTask.append(g - 1);
     }
     CurrentJob = nullptr;
     Merge_ID_LIST.clear();
@@ -538,7 +559,11 @@ void TForm1::Timer_mergeTimer()
         Form_Convert->PREVIEW_CHECK->setEnabled(false);
     }
     RecordRunOutputs();
-    // One join at a time, whatever the first pass ran.
-    StartRunQueue(1);
+    // One join at a time, whatever the first pass ran; the run's gauge and
+    // time left go on through them.
+    RunQueue.startJoins(joinOfTask);
+    if (Form_Convert && Form_Convert->slotCount() > 1) {
+        Form_Convert->Label1->setText(QueueText());
+    }
     FFVCL->StartTask(1);
 }

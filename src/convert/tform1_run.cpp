@@ -15,7 +15,9 @@
 #include "engine/ffmpegvcl.h"
 #include "engine/probe.h"
 #include "jobs/jobmodel.h"
+#include "jobs/joblistfile.h"
 #include "jobs/jobrules.h"
+#include "jobs/runjournal.h"
 #include "profiles/devicelimits.h"
 #include "settings/radiogroup.h"
 #include "settings/tform_preferences.h"
@@ -131,6 +133,9 @@ void TForm1::YCLButton_RUNClick()
     TaskJobIds.clear();
     RemoveMergeTemp();
     Merge_ID_LIST.clear();
+    // Every file the run makes is written down before it is made.
+    const jobs::RunJournal journal(m_programDir);
+    journal.begin();
 
     try {
         for (int i = 0; i < Tree1Model->jobCount(); ++i) {
@@ -144,7 +149,16 @@ void TForm1::YCLButton_RUNClick()
                 Tree1Model->isMissing(row)) {
                 continue;
             }
-            RemoveNoteRows(row);
+            if (!job->IsMerge) {
+                // A source replaced since it was probed is probed again: its
+                // edits are fitted to it (and the job says so) before the task is built.
+                const std::pair<int64_t, int64_t> stamp = Tree1Model->sourceStamp(row);
+                const jobs::TFileFacts now = jobs::StatFile(job->SourceFile);
+                if (stamp.first >= 0 && now.exists && (now.size != stamp.first || now.modified != stamp.second)) {
+                    refreshSource(row);
+                }
+            }
+            RemoveOutputNoteRows(row);
             if (job->IsMerge) {
                 if (!AddMergeJobTasks(row)) {
                     RemoveMergeTemp();
@@ -162,6 +176,7 @@ void TForm1::YCLButton_RUNClick()
                 CurrentJob = job;
                 const convert::TBuildContext context = BuildContext();
                 const engine::TOutputOptions output = convert::BuildOutputOptions(context);
+                journal.noteOutput(job->Id, QFile::decodeName(QByteArray::fromStdString(output.FileName)));
                 if (!convert::SetJobOutput(*FFVCL, context, task, output)) {
                     RemoveMergeTemp();
                     warn(ErrorId01);
@@ -237,6 +252,7 @@ void TForm1::YCLButton_RUNClick()
     // The run is over: what it left on disk stays, as the stop question said.
     RunOutputs.clear();
     SaveJobList();
+    journal.end();
 }
 
 void TForm1::StartRunQueue(int slotCount)
@@ -248,15 +264,29 @@ void TForm1::StartRunQueue(int slotCount)
         FFVCL->GetTaskShape(i, shape);
         shapes.append(shape);
     }
-    RunQueue.start(shapes, RunSlots);
+    // Each merge job of the run is joined after the first pass by copying its
+    // temporary files: as long as its members together, next to no work.
+    QVector<engine::TTaskShape> joins;
+    for (const QString &id : std::as_const(Merge_ID_LIST)) {
+        const jobs::TTree *job = Tree1Model->record(FindJobRow(id));
+        engine::TTaskShape join;
+        join.Duration = job && job->Duration > 0 ? job->Duration : -1;
+        join.Copy = true;
+        joins.append(join);
+    }
+    RunQueue.start(shapes, RunSlots, joins);
 }
 
 QString TForm1::QueueText() const
 {
-    return QStringLiteral("Converting %1 at a time: %2 of %3 done")
-        .arg(RunQueue.slotCount())
-        .arg(RunQueue.endedCount())
-        .arg(RunQueue.count());
+    QString text = RunQueue.joining()
+                       ? QStringLiteral("Joining merged files: ")
+                       : QStringLiteral("Converting %1 at a time: ").arg(RunQueue.slotCount());
+    text += QStringLiteral("%1 of %2 done").arg(RunQueue.finishedCount()).arg(RunQueue.count());
+    if (RunQueue.failedCount() > 0) {
+        text += QStringLiteral(", %1 failed").arg(RunQueue.failedCount());
+    }
+    return text;
 }
 
 QString TForm1::CurrentClipText(int taskIndex) const
@@ -273,25 +303,7 @@ QModelIndex TForm1::FindJobRow(const QString &id) const
 {
     bool ok = false;
     const int wanted = id.toInt(&ok);
-    if (!ok) {
-        return {};
-    }
-    // Depth first in list order, as the list shows its rows.
-    QModelIndexList pending;
-    for (int i = Tree1Model->rowCount() - 1; i >= 0; --i) {
-        pending.append(Tree1Model->index(i, 0));
-    }
-    while (!pending.isEmpty()) {
-        const QModelIndex row = pending.takeLast();
-        const jobs::TTree *record = Tree1Model->record(row);
-        if (record && record->Id == wanted) {
-            return row;
-        }
-        for (int i = Tree1Model->rowCount(row) - 1; i >= 0; --i) {
-            pending.append(Tree1Model->index(i, 0, row));
-        }
-    }
-    return {};
+    return ok ? Tree1Model->findById(wanted) : QModelIndex();
 }
 
 void TForm1::setMainWindowEnabled(bool enabled)
@@ -311,7 +323,8 @@ void TForm1::FFVCLProgress(engine::TFFmpegVCL *Sender, engine::PProgressInfo Inf
     const QString clipText = CurrentClipText(taskIndex);
     if (taskIndex >= 0 && taskIndex < TaskJobIds.size()) {
         const QModelIndex row = FindJobRow(TaskJobIds.at(taskIndex));
-        if (row.isValid()) {
+        // Progress itself is not kept anywhere: only a change of state is a change of the list.
+        if (row.isValid() && Tree1Model->record(row)->State != QLatin1String("Converting")) {
             Tree1Model->record(row)->State = QStringLiteral("Converting");
             Tree1Model->recordChanged(row);
         }
@@ -416,8 +429,9 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
                 if (!firstPass) {
                     CheckJobOutput(row, Info.TaskIndex);
                     // A finished output is the user's: it is never taken for a half-written one.
+                    jobs::RunJournal(m_programDir).noteFinished(job->Id);
                     RunOutputs.remove(job->Id);
-                    SaveJobList();
+                    writeJobList();
                 }
             }
         }
@@ -438,12 +452,12 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
     }
 }
 
-void TForm1::RemoveNoteRows(const QModelIndex &jobRow)
+void TForm1::RemoveOutputNoteRows(const QModelIndex &jobRow)
 {
     QModelIndexList rows;
     for (int i = 0; i < Tree1Model->rowCount(jobRow); ++i) {
         const QModelIndex child = Tree1Model->index(i, 0, jobRow);
-        if (jobs::IsNoteRow(*Tree1Model->record(child))) {
+        if (jobs::IsOutputNoteRow(*Tree1Model->record(child))) {
             rows.append(child);
         }
     }
@@ -463,7 +477,7 @@ void TForm1::CheckJobOutput(const QModelIndex &jobRow, int taskIndex)
     engine::TAVProbe probe;
     const convert::TDeviceVerdict verdict = convert::CheckFileForDevice(
         probe, QFile::decodeName(QByteArray::fromStdString(output.FileName)), job->Device);
-    RemoveNoteRows(jobRow);
+    RemoveOutputNoteRows(jobRow);
     if (!verdict.passed()) {
         AddNoteRow(jobRow, convert::DeviceRowText(verdict));
     }

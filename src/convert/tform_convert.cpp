@@ -286,7 +286,8 @@ void TForm_Convert::FormActivate()
     ElapsedTime = 0;
     RemainingTime = convert::kRemainingUnknown;
     Label5->setText(ZeroTime);
-    Label7->setText(ZeroTime);
+    // Unknown until the run has measured something, not "no time left".
+    Label7->setText(convert::RemainingTimeText(RemainingTime));
     ClearPreview();
     Button_SPClick();
     Button_cancel->setEnabled(true);

@@ -2,7 +2,7 @@
 // and showing an accepted range as the "Clip" rows under the job.
 #include "app/tform1.h"
 #include "editors/cliprange.h"
-#include "editors/playtime.h"
+#include "editors/editfit.h"
 #include "editors/tform_clip.h"
 #include "jobs/jobmodel.h"
 
@@ -74,14 +74,9 @@ void TForm1::button_clipClick()
     jobs::TTree marker;
     marker.FileName = QStringLiteral("Clip");
     const QModelIndex clip = Tree1Model->appendChild(jobIndex, marker, true, true);
-    const std::pair<QString, int64_t> details[] = {
-        {QStringLiteral("StartTime = "), record->ClipStart},
-        {QStringLiteral("EndTime   = "), record->ClipEnd},
-        {QStringLiteral("TotalTime = "), record->ClipEnd - record->ClipStart},
-    };
-    for (const auto &[caption, value] : details) {
+    for (const QString &text : editors::ClipDetailTexts(record->ClipStart, record->ClipEnd)) {
         jobs::TTree detail;
-        detail.FileName = caption + editors::FormatPlayTime(value);
+        detail.FileName = text;
         Tree1Model->appendChild(clip, detail);
     }
     Tree1Model->recordChanged(jobIndex);

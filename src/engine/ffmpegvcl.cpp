@@ -1,5 +1,6 @@
 #include "engine/ffmpegvcl.h"
 
+#include "engine/colour.h"
 #include "engine/demux.h"
 #include "engine/orientation.h"
 #include "engine/task.h"
@@ -94,10 +95,17 @@ struct PendingEvent {
     bool done = false; // guarded by Impl::queueMutex
 };
 
+// What a task's pictures cost beyond their sizes, for its shape.
+struct CostFacts {
+    PictureColour colour;
+    int64_t bitrate = 0; // of the source's pictures; 0 unknown
+};
+
 struct TaskEntry {
     std::vector<InputSettings> inputs;
     std::vector<int64_t> lengths;
     SourceFacts facts;
+    CostFacts cost;
     bool hasOutput = false;
     TOutputOptions outputOptions;
     OutputSettings output;
@@ -131,6 +139,14 @@ void noteVideo(SourceFacts &facts, const InputFile &file, int stream)
     facts.width = swap ? st->codecpar->height : st->codecpar->width;
     facts.height = swap ? st->codecpar->width : st->codecpar->height;
     facts.frameRate = ff::av_guess_frame_rate(file.context(), const_cast<AVStream *>(st), nullptr);
+}
+
+void noteCost(CostFacts &cost, const InputFile &file, int stream)
+{
+    const AVStream *st = file.context()->streams[stream];
+    cost.colour = colourOf(st->codecpar);
+    // The stream's own rate, else the file's (a little more: its sound too).
+    cost.bitrate = st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : std::max<int64_t>(0, file.context()->bit_rate);
 }
 
 struct Notice {
@@ -517,6 +533,7 @@ int TFFmpegVCL::AddTask(const std::string &fileName, const TInputOptions &option
     const int v = file.bestStream(AVMEDIA_TYPE_VIDEO);
     if (v >= 0) {
         noteVideo(entry->facts, file, v);
+        noteCost(entry->cost, file, v);
     }
     entry->facts.hasAudio = file.bestStream(AVMEDIA_TYPE_AUDIO) >= 0;
     entry->facts.hasSubtitle = file.bestStream(AVMEDIA_TYPE_SUBTITLE) >= 0;
@@ -563,6 +580,7 @@ bool TFFmpegVCL::AddInputFile(int taskIndex, const std::string &fileName, const 
     const int v = file.bestStream(AVMEDIA_TYPE_VIDEO);
     if (v >= 0 && !entry->facts.hasVideo) {
         noteVideo(entry->facts, file, v);
+        noteCost(entry->cost, file, v);
     }
     entry->facts.hasAudio = entry->facts.hasAudio || file.bestStream(AVMEDIA_TYPE_AUDIO) >= 0;
     entry->facts.hasSubtitle = entry->facts.hasSubtitle || file.bestStream(AVMEDIA_TYPE_SUBTITLE) >= 0;
@@ -668,9 +686,18 @@ bool TFFmpegVCL::GetTaskShape(int taskIndex, TTaskShape &shape) const
         const AVRational rate = out.frameRate.num > 0 ? out.frameRate : source.frameRate;
         shape.FrameRate = rate.num > 0 && rate.den > 0 ? static_cast<double>(rate.num) / rate.den : 25.0;
         shape.SourcePixels = static_cast<int64_t>(source.width) * source.height;
-        const int w = (out.width > 0 ? out.width : source.width) + out.padLeft + out.padRight;
-        const int h = (out.height > 0 ? out.height : source.height) + out.padTop + out.padBottom;
-        shape.OutputPixels = static_cast<int64_t>(w) * h;
+        const int w = out.width > 0 ? out.width : source.width;
+        const int h = out.height > 0 ? out.height : source.height;
+        shape.PicturePixels = static_cast<int64_t>(w) * h;
+        shape.OutputPixels = static_cast<int64_t>(w + out.padLeft + out.padRight) * (h + out.padTop + out.padBottom);
+        if (source.frameRate.num > 0 && source.frameRate.den > 0) {
+            shape.SourceFrameRate = static_cast<double>(source.frameRate.num) / source.frameRate.den;
+        }
+        shape.SourceBitrate = entry.cost.bitrate;
+        shape.ColourConverted = out.sdrBt709 && !sdrBt709Filters(entry.cost.colour).empty();
+        if (!out.videoCopy && out.videoEncoder) {
+            shape.VideoEncoder = out.videoEncoder->name;
+        }
     }
     shape.Copy = (!out.video || out.videoCopy || !source.hasVideo) && (!out.audio || out.audioCopy || !source.hasAudio);
     return true;

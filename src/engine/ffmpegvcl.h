@@ -77,6 +77,11 @@ struct TTaskShape {
     int64_t SourcePixels = 0; // one source picture (width x height); 0 without pictures
     int64_t OutputPixels = 0; // one encoded picture, pads included; 0 without pictures
     bool Copy = false;        // the streams are copied, nothing is encoded
+    int64_t PicturePixels = 0;   // the source's picture within the encoded one (the pads left out)
+    double SourceFrameRate = 0;  // source pictures per second; 0 unknown
+    int64_t SourceBitrate = 0;   // bits per second of the source's pictures; 0 unknown
+    bool ColourConverted = false; // the pictures' colours are brought into BT.709 on the way
+    std::string VideoEncoder;    // the picture encoder's name; empty when pictures are copied or left out
 };
 
 class TFFmpegVCL : public TAVLibComponent

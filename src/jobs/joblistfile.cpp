@@ -4,11 +4,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
+#include <charconv>
 #include <cmath>
+#include <sys/stat.h>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <tuple>
 #include <variant>
@@ -187,15 +194,6 @@ bool fromJson(TTree &record, const FieldPointer &member, const QJsonValue &value
         member);
 }
 
-QJsonArray pathToJson(const TRowPath &path)
-{
-    QJsonArray array;
-    for (int row : path) {
-        array.append(row);
-    }
-    return array;
-}
-
 bool pathFromJson(const QJsonValue &value, TRowPath &path)
 {
     if (!value.isArray()) {
@@ -212,27 +210,260 @@ bool pathFromJson(const QJsonValue &value, TRowPath &path)
     return true;
 }
 
-QJsonObject rowToJson(const TSavedRow &row)
+// The file is written by hand, not through a JSON document: a list of
+// thousands of jobs is written within a blink, one job per line, so that a
+// reader can take the jobs one at a time. Fields that hold the record's
+// default are left out (a reader keeps the default for a field it does not
+// find). Numbers and strings are written as Qt's JSON writer writes them.
+void writeEscaped(QByteArray &out, char c)
 {
-    QJsonObject record;
-    for (const Field &f : Fields) {
-        record.insert(QLatin1String(f.name), toJson(row.Record, f.member));
-    }
-    QJsonObject object;
-    object.insert(QStringLiteral("Record"), record);
-    object.insert(QStringLiteral("Checkable"), row.Checkable);
-    object.insert(QStringLiteral("Checked"), row.Checked);
-    object.insert(QStringLiteral("Expanded"), row.Expanded);
-    object.insert(QStringLiteral("SourceSize"), static_cast<qint64>(row.SourceSize));
-    object.insert(QStringLiteral("SourceModified"), static_cast<qint64>(row.SourceModified));
-    if (!row.Children.isEmpty()) {
-        QJsonArray children;
-        for (const TSavedRow &child : row.Children) {
-            children.append(rowToJson(child));
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[(c >> 4) & 0xF];
+            out += hex[c & 0xF];
+        } else {
+            out += c;
         }
-        object.insert(QStringLiteral("Children"), children);
     }
-    return object;
+}
+
+void writeString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        for (const QChar c : text) {
+            writeEscaped(out, static_cast<char>(c.unicode()));
+        }
+    } else {
+        for (const char c : text.toUtf8()) {
+            writeEscaped(out, c);
+        }
+    }
+    out += '"';
+}
+
+void writeNumber(QByteArray &out, int64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+void writeNumber(QByteArray &out, double value)
+{
+    // JSON has no infinities or NaN. The shortest text that reads back as the same value.
+    if (!std::isfinite(value)) {
+        out += '0';
+        return;
+    }
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+void writeKey(QByteArray &out, bool &first, const char *name)
+{
+    if (!first) {
+        out += ", ";
+    }
+    first = false;
+    out += '"';
+    out += name;
+    out += "\": ";
+}
+
+bool sameField(const TTree &a, const TTree &b, const FieldPointer &member)
+{
+    return std::visit([&](auto pointer) { return a.*pointer == b.*pointer; }, member);
+}
+
+void writeField(QByteArray &out, const TTree &record, const FieldPointer &member)
+{
+    std::visit(
+        [&](auto pointer) {
+            const auto &value = record.*pointer;
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, QString>) {
+                writeString(out, value);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out += value ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, double>) {
+                writeNumber(out, value);
+            } else {
+                writeNumber(out, static_cast<int64_t>(value));
+            }
+        },
+        member);
+}
+
+void writeRow(QByteArray &out, const TSavedRow &row)
+{
+    static const TTree defaults;
+    out += "{\"Record\": {";
+    bool first = true;
+    for (const Field &f : Fields) {
+        if (!sameField(row.Record, defaults, f.member)) {
+            writeKey(out, first, f.name);
+            writeField(out, row.Record, f.member);
+        }
+    }
+    out += "}, \"Checkable\": ";
+    out += row.Checkable ? "true" : "false";
+    out += ", \"Checked\": ";
+    out += row.Checked ? "true" : "false";
+    out += ", \"Expanded\": ";
+    out += row.Expanded ? "true" : "false";
+    out += ", \"SourceSize\": ";
+    writeNumber(out, row.SourceSize);
+    out += ", \"SourceModified\": ";
+    writeNumber(out, row.SourceModified);
+    if (!row.Children.isEmpty()) {
+        out += ", \"Children\": [";
+        for (qsizetype i = 0; i < row.Children.size(); ++i) {
+            if (i > 0) {
+                out += ", ";
+            }
+            writeRow(out, row.Children[i]);
+        }
+        out += ']';
+    }
+    out += '}';
+}
+
+bool sameRow(const TSavedRow &a, const TSavedRow &b)
+{
+    if (a.Checkable != b.Checkable || a.Checked != b.Checked || a.Expanded != b.Expanded ||
+        a.SourceSize != b.SourceSize || a.SourceModified != b.SourceModified ||
+        a.Children.size() != b.Children.size()) {
+        return false;
+    }
+    for (const Field &f : Fields) {
+        if (!sameField(a.Record, b.Record, f.member)) {
+            return false;
+        }
+    }
+    for (qsizetype i = 0; i < a.Children.size(); ++i) {
+        if (!sameRow(a.Children[i], b.Children[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void writePath(QByteArray &out, const TRowPath &path)
+{
+    out += '[';
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (i > 0) {
+            out += ", ";
+        }
+        out += QByteArray::number(path[i]);
+    }
+    out += ']';
+}
+
+// Everything before the jobs, ending with the opening of their list; the
+// jobs follow one per line, then the line "]}".
+QByteArray headerLine(const TJobListState &state)
+{
+    QByteArray out = "{";
+    bool first = true;
+    writeKey(out, first, "Format");
+    writeString(out, FormatName);
+    writeKey(out, first, "Version");
+    out += QByteArray::number(FormatVersion);
+    writeKey(out, first, "NextJobId");
+    out += QByteArray::number(state.NextJobId);
+    writeKey(out, first, "Current");
+    writePath(out, state.Current);
+    writeKey(out, first, "Selected");
+    out += '[';
+    for (qsizetype i = 0; i < state.Selected.size(); ++i) {
+        if (i > 0) {
+            out += ", ";
+        }
+        writePath(out, state.Selected[i]);
+    }
+    out += ']';
+    writeKey(out, first, "Scroll");
+    out += QByteArray::number(state.Scroll);
+    writeKey(out, first, "Header");
+    writeString(out, QString::fromLatin1(state.Header.toBase64()));
+    writeKey(out, first, "RunOutputs");
+    out += '[';
+    for (auto it = state.RunOutputs.cbegin(); it != state.RunOutputs.cend(); ++it) {
+        if (it != state.RunOutputs.cbegin()) {
+            out += ", ";
+        }
+        out += "{\"Id\": ";
+        out += QByteArray::number(it.key());
+        out += ", \"File\": ";
+        writeString(out, it.value());
+        out += '}';
+    }
+    out += ']';
+    writeKey(out, first, "RunTemporary");
+    out += '[';
+    for (qsizetype i = 0; i < state.RunTemporary.size(); ++i) {
+        if (i > 0) {
+            out += ", ";
+        }
+        writeString(out, state.RunTemporary[i]);
+    }
+    out += ']';
+    writeKey(out, first, "Jobs");
+    out += "[\n";
+    return out;
+}
+
+QByteArray assemble(const QByteArray &header, const QVector<QByteArray> &jobs)
+{
+    qsizetype size = header.size() + 3;
+    for (const QByteArray &job : jobs) {
+        size += job.size() + 2;
+    }
+    QByteArray out;
+    out.reserve(size);
+    out += header;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        out += jobs[i];
+        out += i + 1 < jobs.size() ? ",\n" : "\n";
+    }
+    out += "]}\n";
+    return out;
+}
+
+QByteArray jobText(const TSavedRow &row)
+{
+    QByteArray out;
+    out.reserve(1024);
+    writeRow(out, row);
+    return out;
 }
 
 // Rows nest three levels deep in the list; a deeper file is not one of ours.
@@ -250,12 +481,20 @@ bool rowFromJson(const QJsonValue &value, TSavedRow &row, int depth, QString &er
         error = QStringLiteral("a row has no record");
         return false;
     }
+    // The fields the record holds, each found by its name; a field it does not
+    // hold keeps its default, a name that is no field is passed over.
+    static const QHash<QString, const Field *> byName = [] {
+        QHash<QString, const Field *> names;
+        for (const Field &f : Fields) {
+            names.insert(QLatin1String(f.name), &f);
+        }
+        return names;
+    }();
     const QJsonObject fields = record.toObject();
-    for (const Field &f : Fields) {
-        const QJsonValue v = fields.value(QLatin1String(f.name));
-        // A field the file does not hold keeps its default.
-        if (!v.isUndefined() && !fromJson(row.Record, f.member, v)) {
-            error = QStringLiteral("the field %1 holds a value of the wrong kind").arg(QLatin1String(f.name));
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        const Field *f = byName.value(it.key(), nullptr);
+        if (f && !fromJson(row.Record, f->member, it.value())) {
+            error = QStringLiteral("the field %1 holds a value of the wrong kind").arg(QLatin1String(f->name));
             return false;
         }
     }
@@ -329,57 +568,51 @@ bool isRunOutputName(const QString &file)
 
 QByteArray SerializeJobList(const TJobListState &state)
 {
-    QJsonObject top;
-    top.insert(QStringLiteral("Format"), FormatName);
-    top.insert(QStringLiteral("Version"), FormatVersion);
-    top.insert(QStringLiteral("NextJobId"), state.NextJobId);
-    top.insert(QStringLiteral("Current"), pathToJson(state.Current));
-    QJsonArray selected;
-    for (const TRowPath &path : state.Selected) {
-        selected.append(pathToJson(path));
-    }
-    top.insert(QStringLiteral("Selected"), selected);
-    top.insert(QStringLiteral("Scroll"), state.Scroll);
-    top.insert(QStringLiteral("Header"), QString::fromLatin1(state.Header.toBase64()));
-    QJsonArray outputs;
-    for (auto it = state.RunOutputs.cbegin(); it != state.RunOutputs.cend(); ++it) {
-        outputs.append(QJsonObject{{QStringLiteral("Id"), it.key()}, {QStringLiteral("File"), it.value()}});
-    }
-    top.insert(QStringLiteral("RunOutputs"), outputs);
-    top.insert(QStringLiteral("RunTemporary"), QJsonArray::fromStringList(state.RunTemporary));
-    QJsonArray jobs;
+    QVector<QByteArray> jobs;
+    jobs.reserve(state.Jobs.size());
     for (const TSavedRow &row : state.Jobs) {
-        jobs.append(rowToJson(row));
+        jobs.append(jobText(row));
     }
-    top.insert(QStringLiteral("Jobs"), jobs);
-    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+    return assemble(headerLine(state), jobs);
 }
 
-std::optional<TJobListState> ParseJobList(const QByteArray &text, QString *error)
+QByteArray JobListText::text(const TJobListState &state)
 {
-    QString reason;
-    const auto fail = [&](const QString &why) -> std::optional<TJobListState> {
-        if (error) {
-            *error = why;
+    ++m_generation;
+    QVector<QByteArray> jobs;
+    jobs.reserve(state.Jobs.size());
+    for (const TSavedRow &row : state.Jobs) {
+        Part &part = m_parts[row.Record.Id];
+        // A job seen twice in one list (the same Id) is made from its row each time.
+        if (part.generation == m_generation || part.text.isNull() || !sameRow(part.row, row)) {
+            part.row = row;
+            part.text = jobText(row);
         }
-        return std::nullopt;
+        part.generation = m_generation;
+        jobs.append(part.text);
+    }
+    // Jobs no longer in the list are forgotten.
+    if (m_parts.size() > jobs.size()) {
+        m_parts.removeIf([this](const QHash<int32_t, Part>::iterator &it) { return it->generation != m_generation; });
+    }
+    return assemble(headerLine(state), jobs);
+}
+
+namespace {
+
+// Everything of the top object but the jobs; false with the reason.
+bool readHeader(const QJsonObject &top, TJobListState &state, QString &reason)
+{
+    const auto fail = [&](const QString &why) {
+        reason = why;
+        return false;
     };
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
-    if (document.isNull()) {
-        return fail(parseError.errorString());
-    }
-    if (!document.isObject()) {
-        return fail(QStringLiteral("not a job list"));
-    }
-    const QJsonObject top = document.object();
     if (top.value(QLatin1String("Format")).toString() != FormatName) {
         return fail(QStringLiteral("not a job list"));
     }
     if (top.value(QLatin1String("Version")).toInt(-1) != FormatVersion) {
         return fail(QStringLiteral("a job list of another version"));
     }
-    TJobListState state;
     const QJsonValue next = top.value(QLatin1String("NextJobId"));
     if (!next.isDouble() || next.toDouble() < 0 || next.toDouble() > std::numeric_limits<int32_t>::max()) {
         return fail(QStringLiteral("NextJobId is not a job number"));
@@ -426,6 +659,90 @@ std::optional<TJobListState> ParseJobList(const QByteArray &text, QString *error
             state.RunTemporary.append(v.toString());
         }
     }
+    return true;
+}
+
+// The layout this program writes: the top object up to the jobs on the first
+// line, then one job per line, then "]}". Read a job at a time, so a long
+// list never stands in memory as a whole document. Nothing when the text is
+// not laid out so (or a line is not JSON): the whole document is read then.
+std::optional<TJobListState> parseByLines(const QByteArray &text, QString &reason, bool &refused)
+{
+    refused = false;
+    static const QByteArray opening = "\"Jobs\": [";
+    const qsizetype firstEnd = text.indexOf('\n');
+    if (firstEnd < 0 || !text.left(firstEnd).endsWith(opening)) {
+        return std::nullopt;
+    }
+    const QJsonDocument top = QJsonDocument::fromJson(text.left(firstEnd) + "]}");
+    if (!top.isObject()) {
+        return std::nullopt;
+    }
+    TJobListState state;
+    if (!readHeader(top.object(), state, reason)) {
+        refused = true;
+        return std::nullopt;
+    }
+    qsizetype at = firstEnd + 1;
+    while (at < text.size()) {
+        qsizetype end = text.indexOf('\n', at);
+        if (end < 0) {
+            end = text.size();
+        }
+        QByteArray line = text.mid(at, end - at).trimmed();
+        at = end + 1;
+        if (line == "]}") {
+            // Only blanks may follow the end of the list.
+            return text.mid(at).trimmed().isEmpty() ? std::optional(std::move(state)) : std::nullopt;
+        }
+        if (line.endsWith(',')) {
+            line.chop(1);
+        }
+        const QJsonDocument job = QJsonDocument::fromJson(line);
+        if (!job.isObject()) {
+            return std::nullopt;
+        }
+        TSavedRow row;
+        if (!rowFromJson(job.object(), row, 0, reason)) {
+            refused = true;
+            return std::nullopt;
+        }
+        state.Jobs.append(std::move(row));
+    }
+    return std::nullopt; // cut off before its end
+}
+
+} // namespace
+
+std::optional<TJobListState> ParseJobList(const QByteArray &text, QString *error)
+{
+    QString reason;
+    const auto fail = [&](const QString &why) -> std::optional<TJobListState> {
+        if (error) {
+            *error = why;
+        }
+        return std::nullopt;
+    };
+    bool refused = false;
+    if (std::optional<TJobListState> quick = parseByLines(text, reason, refused)) {
+        return quick;
+    }
+    if (refused) {
+        return fail(reason);
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    if (document.isNull()) {
+        return fail(parseError.errorString());
+    }
+    if (!document.isObject()) {
+        return fail(QStringLiteral("not a job list"));
+    }
+    const QJsonObject top = document.object();
+    TJobListState state;
+    if (!readHeader(top, state, reason)) {
+        return fail(reason);
+    }
     const QJsonValue jobs = top.value(QLatin1String("Jobs"));
     if (!jobs.isArray()) {
         return fail(QStringLiteral("Jobs is not a list"));
@@ -461,6 +778,7 @@ TJobListLoad JobListFile::load() const
         if (std::optional<TJobListState> state = ParseJobList(text, &reason)) {
             load.result = TJobListLoad::Result::Loaded;
             load.state = std::move(*state);
+            load.text = text;
             return load;
         }
     } else {
@@ -498,16 +816,132 @@ bool JobListFile::save(const QByteArray &text, QString *error) const
     return true;
 }
 
+struct JobListSaver::Shared {
+    explicit Shared(QString dir) : file(std::move(dir)) {}
+    JobListFile file;
+    std::mutex mutex;
+    std::condition_variable wake;  // a state was handed over, or the saver ends
+    std::condition_variable idle;  // the thread has nothing left to do
+    std::optional<TJobListState> pending; // guarded by mutex
+    bool pendingWrite = true;            // guarded by mutex: pending is to be written, not only prepared
+    bool busy = false;                   // guarded by mutex: a state is being written
+    bool ending = false;                 // guarded by mutex
+    bool lastOk = true;                  // guarded by mutex
+    QString lastError;                   // guarded by mutex
+    QByteArray written;                  // guarded by mutex: the text the file holds
+    JobListText text;                    // the saver's thread only
+    std::thread thread;
+};
+
+JobListSaver::JobListSaver(QString programDir) : m(std::make_unique<Shared>(std::move(programDir)))
+{
+    m->thread = std::thread([this] { work(); });
+}
+
+JobListSaver::~JobListSaver()
+{
+    {
+        std::lock_guard lock(m->mutex);
+        m->ending = true;
+    }
+    m->wake.notify_all();
+    m->thread.join();
+}
+
+void JobListSaver::save(TJobListState state)
+{
+    {
+        std::lock_guard lock(m->mutex);
+        m->pending = std::move(state);
+        m->pendingWrite = true;
+    }
+    m->wake.notify_all();
+}
+
+void JobListSaver::prepare(TJobListState state)
+{
+    {
+        std::lock_guard lock(m->mutex);
+        if (m->pending) {
+            return; // a state to write comes first
+        }
+        m->pending = std::move(state);
+        m->pendingWrite = false;
+    }
+    m->wake.notify_all();
+}
+
+bool JobListSaver::flush(QString *error)
+{
+    std::unique_lock lock(m->mutex);
+    m->idle.wait(lock, [this] { return !m->pending && !m->busy; });
+    if (error) {
+        *error = m->lastError;
+    }
+    return m->lastOk;
+}
+
+void JobListSaver::setWritten(QByteArray text)
+{
+    std::lock_guard lock(m->mutex);
+    m->written = std::move(text);
+}
+
+void JobListSaver::work()
+{
+    // Runs on the saver's own thread.
+    std::unique_lock lock(m->mutex);
+    for (;;) {
+        m->wake.wait(lock, [this] { return m->pending || m->ending; });
+        if (!m->pending) {
+            return; // ending, everything written
+        }
+        TJobListState state = std::move(*m->pending);
+        const bool write = m->pendingWrite;
+        m->pending.reset();
+        m->busy = true;
+        const QByteArray before = m->written;
+        lock.unlock();
+
+        const QByteArray text = m->text.text(state);
+        bool ok = true;
+        QString error;
+        const bool same = !write || text == before;
+        if (!same) {
+            ok = m->file.save(text, &error);
+        }
+
+        lock.lock();
+        if (!same) {
+            // A failed write leaves the old file: the next state is written whatever it holds.
+            m->written = ok ? text : QByteArray();
+            m->lastOk = ok;
+            m->lastError = error;
+        }
+        m->busy = false;
+        const bool report = !same && written;
+        if (!m->pending) {
+            m->idle.notify_all();
+        }
+        if (report) {
+            lock.unlock();
+            written(ok, error);
+            lock.lock();
+        }
+    }
+}
+
 TFileFacts StatFile(const QString &path)
 {
+    // One system call: a start looks at every source of a long list.
     TFileFacts facts;
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || !info.isFile()) {
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return facts;
     }
     facts.exists = true;
-    facts.size = info.size();
-    facts.modified = info.lastModified().toMSecsSinceEpoch();
+    facts.size = st.st_size;
+    facts.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     return facts;
 }
 
@@ -526,7 +960,7 @@ TSavedRow *RowAt(TJobListState &state, const TRowPath &path)
 }
 
 TRestorePlan PlanRestore(TJobListState &state, const QString &programDir,
-                         const std::function<TFileFacts(const QString &)> &stat)
+                         const std::function<TFileFacts(const QString &)> &stat, const TRunJournalEntries &journal)
 {
     TRestorePlan plan;
     QMap<int32_t, const TTree *> byId;
@@ -535,22 +969,35 @@ TRestorePlan PlanRestore(TJobListState &state, const QString &programDir,
     }
 
     // What the cut-short run was writing: outputs of jobs that never reached
-    // "Done", and every temporary merge file. Only files the run can have
-    // made are deleted, whatever the list file says.
-    for (auto it = state.RunOutputs.cbegin(); it != state.RunOutputs.cend(); ++it) {
+    // "Done", and every temporary file of its merges. Only files the run can
+    // have made are deleted, whatever the list or the journal says.
+    QMap<int32_t, QString> outputs = journal.Outputs;
+    outputs.insert(state.RunOutputs);
+    QSet<QString> removing;
+    const auto remove = [&](const QString &file) {
+        if (!removing.contains(file)) {
+            removing.insert(file);
+            plan.removeFiles.append(file);
+        }
+    };
+    for (auto it = outputs.cbegin(); it != outputs.cend(); ++it) {
         const TTree *job = byId.value(it.key(), nullptr);
-        if ((job && isDone(*job)) || !isRunOutputName(it.value())) {
+        if ((job && isDone(*job)) || journal.Finished.contains(it.key()) || !isRunOutputName(it.value())) {
             continue;
         }
         if (stat(it.value()).exists) {
-            plan.removeFiles.append(it.value());
+            remove(it.value());
         }
     }
     const QString mergeFolder = QDir(programDir).filePath(QStringLiteral("Merge"));
-    for (const QString &file : state.RunTemporary) {
-        if (inside(file, mergeFolder) && QFileInfo(file).fileName().startsWith(QLatin1String("Merge_Temp_(new")) &&
-            stat(file).exists) {
-            plan.removeFiles.append(file);
+    const auto temporaryName = [](const QString &file) {
+        const QString name = QFileInfo(file).fileName();
+        return name.startsWith(QLatin1String("Merge_Temp_(new")) || name.startsWith(QLatin1String("Merge_Silence_(new")) ||
+               name.startsWith(QLatin1String("Merge_Black_(new"));
+    };
+    for (const QString &file : state.RunTemporary + journal.Temporary) {
+        if (inside(file, mergeFolder) && temporaryName(file) && stat(file).exists) {
+            remove(file);
         }
     }
     state.RunOutputs.clear();
@@ -558,7 +1005,12 @@ TRestorePlan PlanRestore(TJobListState &state, const QString &programDir,
 
     for (int i = 0; i < state.Jobs.size(); ++i) {
         TSavedRow &job = state.Jobs[i];
-        if (job.Record.State == QLatin1String("Converting") || job.Record.State == QLatin1String("Waiting")) {
+        if (journal.Finished.contains(job.Record.Id) && job.Record.State == QLatin1String("Converting")) {
+            // Its output was finished before the list could say so.
+            job.Record.State = QStringLiteral("Done");
+            ++plan.interruptedJobs;
+        } else if (job.Record.State == QLatin1String("Converting") ||
+                   job.Record.State == QLatin1String("Waiting")) {
             job.Record.State = QStringLiteral("Ready");
             ++plan.interruptedJobs;
         }

@@ -10,15 +10,18 @@
 // name, never overwritten.
 #pragma once
 
+#include "jobs/runjournal.h"
 #include "jobs/ttree.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QLatin1String>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace jobs {
@@ -57,6 +60,24 @@ struct TJobListState {
 // The file's text for a state.
 QByteArray SerializeJobList(const TJobListState &state);
 
+// The same text, made again only for the jobs that changed since the last
+// call: the list is written after every change, and of thousands of jobs
+// seldom more than a few change at once. Jobs are known by their Id.
+class JobListText final
+{
+  public:
+    QByteArray text(const TJobListState &state);
+
+  private:
+    struct Part {
+        TSavedRow row;
+        QByteArray text;
+        uint64_t generation = 0; // the call that last used it
+    };
+    QHash<int32_t, Part> m_parts;
+    uint64_t m_generation = 0;
+};
+
 // The state a file's text holds; nothing, with the reason in `error`, when the
 // text is not a job list this program wrote (not JSON, another format or a
 // newer version, a value of the wrong kind or out of range).
@@ -67,6 +88,7 @@ struct TJobListLoad {
     enum class Result { None, Loaded, SetAside, Unreadable };
     Result result = Result::None;
     TJobListState state; // when Loaded
+    QByteArray text;     // when Loaded: the file's text
     QString setAsideAs;  // when SetAside: the file's new name
     QString reason;      // when SetAside or Unreadable
 };
@@ -91,6 +113,40 @@ class JobListFile final
     QString m_programDir;
 };
 
+// Keeps one program folder's list on disk without making the interface wait:
+// the text is made (again only for the jobs that changed) and written on a
+// thread of its own, and only when it differs from the text last written.
+// States handed over while a write goes on wait; only the newest is written.
+class JobListSaver final
+{
+  public:
+    explicit JobListSaver(QString programDir);
+    // Writes what was handed over last.
+    ~JobListSaver();
+    JobListSaver(const JobListSaver &) = delete;
+    JobListSaver &operator=(const JobListSaver &) = delete;
+
+    // Hands the state over; returns at once.
+    void save(TJobListState state);
+    // Makes the text of a state the file already holds, without writing it,
+    // so that the next save makes again only what changed meanwhile.
+    void prepare(TJobListState state);
+    // Waits until everything handed over is on disk; false (with the reason)
+    // when the last write failed.
+    bool flush(QString *error = nullptr);
+    // The text the file holds now (read at start): the same text is not written again.
+    void setWritten(QByteArray text);
+    // After each write that was tried, on the saver's thread: whether it
+    // succeeded, and why not.
+    std::function<void(bool ok, const QString &error)> written;
+
+  private:
+    void work();
+
+    struct Shared;
+    std::unique_ptr<Shared> m;
+};
+
 // What the next start makes of a list saved by a program that did not end
 // normally, and of sources that went or changed meanwhile. Pure rules: the
 // file system is reached through the two functions given.
@@ -113,11 +169,15 @@ struct TRestorePlan {
 };
 
 // Applies the rules to `state` (states reset, run lists emptied) and returns
-// what remains to be done on disk. `programDir` bounds which files may be
-// deleted: a temporary merge file only inside its "Merge" folder, an output
-// only when its name is one the output naming makes ("..._(new...)").
+// what remains to be done on disk. `journal` is what the cut-short run wrote
+// down before making each file (runjournal.h); it adds to the list's own run
+// lists, and a job it names finished keeps its output and is "Done".
+// `programDir` bounds which files may be deleted: a temporary file of a merge
+// only inside the "Merge" folder, an output only when its name is one the
+// output naming makes ("..._(new...)").
 TRestorePlan PlanRestore(TJobListState &state, const QString &programDir,
-                         const std::function<TFileFacts(const QString &)> &stat);
+                         const std::function<TFileFacts(const QString &)> &stat,
+                         const TRunJournalEntries &journal = {});
 
 // The facts of a file for PlanRestore and for saving.
 TFileFacts StatFile(const QString &path);

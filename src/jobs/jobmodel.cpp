@@ -195,6 +195,8 @@ bool JobModel::removeRows(int row, int count, const QModelIndex &parent)
         return false;
     }
     beginRemoveRows(parent.isValid() ? indexOfNode(p) : QModelIndex(), row, row + count - 1);
+    m_byIdStale = true; // its nodes are about to go
+    m_byId.clear();
     p->children.erase(p->children.begin() + row, p->children.begin() + row + count);
     p->renumberFrom(static_cast<size_t>(row));
     endRemoveRows();
@@ -279,6 +281,38 @@ QModelIndex JobModel::indexOf(const TTree *record) const
         }
     }
     return {};
+}
+
+QModelIndex JobModel::findById(int32_t id) const
+{
+    const auto lookUp = [&]() -> const Node * {
+        const Node *node = m_byId.value(id, nullptr);
+        return node && node->record.Id == id ? node : nullptr;
+    };
+    if (!m_byIdStale) {
+        if (const Node *node = lookUp()) {
+            return indexOfNode(node);
+        }
+    }
+    // Depth first in list order, as the list shows its rows: the first row of an Id wins.
+    m_byId.clear();
+    std::vector<const Node *> pending;
+    for (auto it = m_root->children.crbegin(); it != m_root->children.crend(); ++it) {
+        pending.push_back(it->get());
+    }
+    while (!pending.empty()) {
+        const Node *node = pending.back();
+        pending.pop_back();
+        if (!m_byId.contains(node->record.Id)) {
+            m_byId.insert(node->record.Id, node);
+        }
+        for (auto it = node->children.crbegin(); it != node->children.crend(); ++it) {
+            pending.push_back(it->get());
+        }
+    }
+    m_byIdStale = false;
+    const Node *node = lookUp();
+    return node ? indexOfNode(node) : QModelIndex();
 }
 
 bool JobModel::isCheckable(const QModelIndex &index) const
@@ -406,6 +440,8 @@ void JobModel::recordsChanged()
 void JobModel::clear()
 {
     beginResetModel();
+    m_byIdStale = true;
+    m_byId.clear();
     m_root->children.clear();
     endResetModel();
 }

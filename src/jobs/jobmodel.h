@@ -6,6 +6,7 @@
 #include "jobs/ttree.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QVector>
 #include <functional>
@@ -65,6 +66,9 @@ class JobModel final : public QAbstractItemModel
     QModelIndex jobOf(const QModelIndex &index) const;
     // The row of a record, in column 0; invalid when no row holds it any more.
     QModelIndex indexOf(const TTree *record) const;
+    // The first row, at any level in list order, whose record has this Id; invalid when none.
+    // Quick however long the list: the run looks its jobs up at every progress event.
+    QModelIndex findById(int32_t id) const;
 
     bool isCheckable(const QModelIndex &index) const;
     bool isChecked(const QModelIndex &index) const;
@@ -128,6 +132,10 @@ class JobModel final : public QAbstractItemModel
     void emitRowChanged(const QModelIndex &index);
 
     std::unique_ptr<Node> m_root;
+    // Rows by Id, made when first needed and again when found stale (rows
+    // removed, or an Id changed in its record).
+    mutable QHash<int32_t, const Node *> m_byId;
+    mutable bool m_byIdStale = true;
     QVector<QVariant> m_rowImages;
     QVector<QVariant> m_stateImages;
     QVariant m_missingForeground;

@@ -185,10 +185,15 @@ bool IsMarkerText(const QString &text)
     return text == QLatin1String("Effect") || text == QLatin1String("Clip") || text == QLatin1String("Crop");
 }
 
-bool IsNoteRow(const TTree &record)
+bool IsOutputNoteRow(const TTree &record)
 {
     return record.SourceFile.isEmpty() && (record.FileName.startsWith(QLatin1String("Device: ")) ||
                                            record.FileName.startsWith(QLatin1String("Failed: ")));
+}
+
+bool IsNoteRow(const TTree &record)
+{
+    return IsOutputNoteRow(record) || (record.SourceFile.isEmpty() && record.FileName.startsWith(SourceChangedPrefix));
 }
 
 QString Tree1GetText(const TTree &record, int column)

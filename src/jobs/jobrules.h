@@ -66,6 +66,11 @@ bool IsMarkerText(const QString &text);
 // the profile's device ("Device: level 4.0 above 3.1 for iPad") or why the
 // conversion failed ("Failed: the source ends early at ..."); neither an edit
 // nor a member.
+bool IsOutputNoteRow(const TTree &record);
+// A row under a job that says what became of its edits when its source file
+// was replaced ("Source changed: the crop was removed ...").
+inline const QString SourceChangedPrefix = QStringLiteral("Source changed: ");
+// Either kind of note: a row under a job that is neither an edit nor a member.
 bool IsNoteRow(const TTree &record);
 
 // Cell text of a row in one of the six columns.

@@ -7,6 +7,7 @@
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -160,9 +161,11 @@ void TForm1::addPendingPaths()
     if (m_ending || m_closed) {
         return;
     }
-    // Not yet: the splash still shows, files are being added, or a run goes on.
+    // Not yet: the splash still shows, files are being added, a run goes on,
+    // or a dialog is open (the Merge dialog's OK and the editors' rebuild rows
+    // from what they were shown; the list does not change under any of them).
     const bool running = (Form_Convert && Form_Convert->isVisible()) || (FFVCL && FFVCL->Tag == 1);
-    if (!isVisible() || m_adding || running) {
+    if (!isVisible() || m_adding || running || QApplication::activeModalWidget()) {
         m_pendingTimer->start(250);
         return;
     }

@@ -650,7 +650,7 @@ void TForm1::YCLButton_removeClick()
             } else if (text == QLatin1String("Crop")) {
                 job->CropEnabled = false;
             } else if (jobs::IsNoteRow(*Tree1Model->record(row))) {
-                // Only a note about the last output: it goes with nothing to undo.
+                // Only a note (about the last output, or the source): it goes with nothing to undo.
             } else {
                 // A merge job needs two members: a removal that would leave it
                 // fewer (counting every selected member) is refused as a whole,

@@ -9,10 +9,13 @@
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "convert/tform_convert.h"
+#include "editors/cliprange.h"
+#include "editors/editfit.h"
 #include "engine/ffmpegvcl.h"
 #include "engine/probe.h"
 #include "jobs/jobmodel.h"
 #include "jobs/jobrules.h"
+#include "jobs/runjournal.h"
 #include "profiles/quickselectors.h"
 
 #include <QApplication>
@@ -58,7 +61,8 @@ QVector<jobs::TSavedRow> saveRows(const jobs::JobModel &model, const QTreeView &
         row.Record = *model.record(index);
         row.Checkable = model.isCheckable(index);
         row.Checked = model.isChecked(index);
-        row.Expanded = view.isExpanded(index);
+        // Only a row with rows under it can be unfolded (asking the view costs it a lookup).
+        row.Expanded = model.rowCount(index) > 0 && view.isExpanded(index);
         std::tie(row.SourceSize, row.SourceModified) = model.sourceStamp(index);
         row.Children = saveRows(model, view, index);
         rows.append(std::move(row));
@@ -74,7 +78,12 @@ void TForm1::setupJobListFile()
     m_jobListTimer->setObjectName(QStringLiteral("jobListTimer"));
     m_jobListTimer->setSingleShot(true);
     m_jobListTimer->setInterval(JobListSaveDelayMs);
-    connect(m_jobListTimer, &QTimer::timeout, this, &TForm1::SaveJobList);
+    connect(m_jobListTimer, &QTimer::timeout, this, &TForm1::writeJobList);
+    m_jobListSaver = std::make_unique<jobs::JobListSaver>(m_programDir);
+    m_jobListSaver->written = [this](bool ok, const QString &error) {
+        // Runs on the saver's thread: the answer goes to the interface's.
+        QMetaObject::invokeMethod(this, [this, ok, error] { jobListWritten(ok, error); }, Qt::QueuedConnection);
+    };
 
     const auto changed = [this] { JobListChanged(); };
     connect(Tree1Model, &QAbstractItemModel::rowsInserted, this, changed);
@@ -141,7 +150,7 @@ jobs::TJobListState TForm1::JobListState() const
     return state;
 }
 
-QByteArray TForm1::jobListText() const
+jobs::TJobListState TForm1::keptState() const
 {
     jobs::TJobListState state = JobListState();
     // Before the first showing the view cannot scroll yet: the file's
@@ -149,39 +158,66 @@ QByteArray TForm1::jobListText() const
     if (m_jobListScroll) {
         state.Scroll = *m_jobListScroll;
     }
-    return jobs::SerializeJobList(state);
+    return state;
 }
 
-void TForm1::SaveJobList()
+bool TForm1::writeJobList()
 {
     if (m_jobListTimer) {
         m_jobListTimer->stop();
     }
-    if (!m_jobListKeep || !m_created || m_jobListRestoring || !Tree1Model) {
-        return;
+    if (!m_jobListKeep || !m_created || m_jobListRestoring || !Tree1Model || !m_jobListSaver) {
+        return false;
     }
-    const QByteArray text = jobListText();
-    if (text == m_jobListWritten) {
+    // The text is made and written on the saver's thread, only when it changed.
+    m_jobListSaver->save(keptState());
+    return true;
+}
+
+void TForm1::SaveJobList()
+{
+    if (!writeJobList()) {
         return;
     }
     QString error;
-    if (!jobs::JobListFile(m_programDir).save(text, &error)) {
-        // Said once; the next change tries again.
-        if (!m_jobListWriteFailed) {
-            m_jobListWriteFailed = true;
-            notify(QStringLiteral("The job list cannot be saved to %1: %2")
-                       .arg(jobs::JobListFile(m_programDir).path(), error));
-        }
+    const bool ok = m_jobListSaver->flush(&error);
+    jobListWritten(ok, error);
+}
+
+void TForm1::jobListWritten(bool ok, const QString &error)
+{
+    if (ok) {
+        m_jobListWriteFailed = false;
         return;
     }
-    m_jobListWriteFailed = false;
-    m_jobListWritten = text;
+    // Said once; the next change tries again.
+    if (!m_jobListWriteFailed) {
+        m_jobListWriteFailed = true;
+        notify(QStringLiteral("The job list cannot be saved to %1: %2")
+                   .arg(jobs::JobListFile(m_programDir).path(), error));
+    }
 }
 
 void TForm1::RestoreJobList()
 {
     const jobs::JobListFile file(m_programDir);
     jobs::TJobListLoad load = file.load();
+    // A run that never ended left what it was making written down: undone
+    // here, whatever became of the list.
+    const jobs::RunJournal journal(m_programDir);
+    const jobs::TRunJournalEntries made = journal.read();
+    const auto undoRun = [&](jobs::TJobListState &state) {
+        const jobs::TRestorePlan plan = jobs::PlanRestore(state, m_programDir, jobs::StatFile, made);
+        for (const QString &path : plan.removeFiles) {
+            QFile::remove(path);
+        }
+        journal.end();
+        return plan;
+    };
+    if (load.result != jobs::TJobListLoad::Result::Loaded) {
+        jobs::TJobListState none;
+        undoRun(none);
+    }
     switch (load.result) {
     case jobs::TJobListLoad::Result::None:
         return;
@@ -197,10 +233,7 @@ void TForm1::RestoreJobList()
     }
 
     jobs::TJobListState &state = load.state;
-    const jobs::TRestorePlan plan = jobs::PlanRestore(state, m_programDir, jobs::StatFile);
-    for (const QString &path : plan.removeFiles) {
-        QFile::remove(path);
-    }
+    const jobs::TRestorePlan plan = undoRun(state);
 
     m_jobListRestoring = true;
     Updating = true;
@@ -270,11 +303,13 @@ void TForm1::RestoreJobList()
         MAIN_LOGO->hide();
     }
     // States reset, files removed or probed again: the file says so too, soon.
-    state.Jobs.clear();
+    m_jobListSaver->setWritten(std::move(load.text));
     if (plan.interruptedJobs > 0 || !plan.removeFiles.isEmpty() || !plan.changedRows.isEmpty()) {
         JobListChanged();
     } else {
-        m_jobListWritten = jobListText();
+        // The saver learns the rows as they stand, so that a change (or the
+        // program's end) makes again only the rows that changed.
+        m_jobListSaver->prepare(std::move(state));
     }
 }
 
@@ -289,15 +324,60 @@ bool TForm1::refreshSource(const QModelIndex &index)
         Probe->CloseFile();
         return false;
     }
+    const jobs::TTree before = *record;
     jobs::RefreshProbeFacts(*record, OpenFileFacts());
     Probe->CloseFile();
+    if (Tree1Model->level(index) == 0 && !record->IsMerge) {
+        fitEditsToSource(index, before);
+    }
     if (Tree1Model->level(index) == 0 && record->ProfileName != QLatin1String("---")) {
-        record->EstimatedSize = profiles::EstimateSize(record->Duration, record->VideoBitrate, record->AudioBitrate);
+        record->EstimatedSize =
+            record->ClipEnabled
+                ? editors::ClipEstimatedSize(record->ClipStart, record->ClipEnd, record->VideoBitrate,
+                                             record->AudioBitrate)
+                : profiles::EstimateSize(record->Duration, record->VideoBitrate, record->AudioBitrate);
     }
     const jobs::TFileFacts facts = jobs::StatFile(record->SourceFile);
     Tree1Model->setSourceStamp(index, facts.size, facts.modified);
     Tree1Model->recordChanged(index);
     return true;
+}
+
+void TForm1::fitEditsToSource(const QModelIndex &job, const jobs::TTree &before)
+{
+    jobs::TTree *record = Tree1Model->record(job);
+    const editors::TEditFit fit = editors::FitEditsToSource(*record, before);
+    if (!fit.changed()) {
+        return;
+    }
+    // The marker rows follow the edits; a note under the job says what changed.
+    QModelIndexList gone;
+    for (int i = 0; i < Tree1Model->rowCount(job); ++i) {
+        const QModelIndex child = Tree1Model->index(i, 0, job);
+        const QString &text = Tree1Model->record(child)->FileName;
+        if ((text == QLatin1String("Clip") && fit.clipRemoved) || (text == QLatin1String("Crop") && fit.cropRemoved) ||
+            (text == QLatin1String("Effect") && fit.effectRemoved)) {
+            gone.append(child);
+        } else if (text == QLatin1String("Clip") && fit.clipChanged) {
+            const QStringList details = editors::ClipDetailTexts(record->ClipStart, record->ClipEnd);
+            for (int d = 0; d < Tree1Model->rowCount(child) && d < details.size(); ++d) {
+                const QModelIndex detail = Tree1Model->index(d, 0, child);
+                Tree1Model->record(detail)->FileName = details.at(d);
+                Tree1Model->recordChanged(detail);
+            }
+        }
+    }
+    if (!gone.isEmpty()) {
+        Tree1Model->removeIndexes(gone);
+    }
+    for (const QString &text : fit.notes) {
+        jobs::TTree note;
+        note.FileName = text;
+        const QModelIndex row = Tree1Model->appendChild(job, note);
+        // Never silently: shown without unfolding the job, its whole text across the columns.
+        Tree1->setFirstColumnSpanned(row.row(), job, true);
+    }
+    Tree1->expand(job);
 }
 
 void TForm1::RecheckMissingSources()
@@ -397,4 +477,5 @@ void TForm1::KeepJobListAtClose()
         }
     }
     SaveJobList();
+    jobs::RunJournal(m_programDir).end();
 }

@@ -18,10 +18,13 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -224,6 +227,28 @@ TEST_F(MergeWindowTest, MergeSplitAndCancelRebuildTheList)
     EXPECT_EQ(job(1)->OutputName, "Trip.2010");
 }
 
+// OK takes over only the rows the dialog was opened with: a row made while it
+// was open (the list is not meant to change under it, but nothing may be lost
+// if it does) stays as it is.
+TEST_F(MergeWindowTest, ARowMadeWhileTheDialogIsOpenSurvivesItsOk)
+{
+    add(clip("A.mp4", 0.5, "160x120", 44100, {"-shortest"}));
+    add(clip("B.mp4", 0.5, "160x120", 44100, {"-shortest"}));
+    const QString late = clip("late.mp4", 0.5, "160x120", 44100, {"-shortest"});
+    mergeDialog([&](TForm_Merge &d) {
+        jobs::TTree record;
+        record.SourceFile = late;
+        record.FileName = "late.mp4";
+        record.Id = form->NextJobId++;
+        record.State = "Ready";
+        form->Tree1Model->appendJob(record);
+        selectSources(d, {"A.mp4", "B.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    EXPECT_EQ(rows(), (QStringList{"late.mp4", "Merged Item 1[A.mp4,B.mp4]"}));
+}
+
 TEST_F(MergeWindowTest, RemovingMembersNeverLeavesFewerThanTwo)
 {
     QStringList files;
@@ -324,6 +349,44 @@ TEST_F(MergeWindowTest, TwoMergeJobsEachJoinOnlyTheirOwnMembers)
     EXPECT_TRUE(mergeFolder().isEmpty());
     // A second run of the same jobs: they are "Done" and are left alone.
     EXPECT_EQ(QDir(output).entryList(QDir::Files).size(), 2);
+}
+
+// The merge pass is part of the run: its join goes on with the same gauge,
+// count and time left, two at a time as in one at a time.
+TEST_F(MergeWindowTest, TheJoinGoesOnWithTheRunsGaugeAndCount)
+{
+    if (TForm_Preferences::cores() < 2) {
+        GTEST_SKIP() << "one core: one conversion at a time";
+    }
+    add(clip("alone.mp4", 2.0, "160x120", 44100, {"-shortest"}));
+    add(clip("m1.mp4", 2.0, "160x120", 44100, {"-shortest"}));
+    add(clip("m2.mp4", 2.0, "160x120", 44100, {"-shortest"}));
+    mergeDialog([&](TForm_Merge &d) {
+        selectSources(d, {"m1.mp4", "m2.mp4"});
+        d.button_merge->click();
+        d.Button_OK->click();
+    });
+    form->Form_Preferences->Simultaneous->setValue(2);
+    int highest = 0;
+    int drop = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const int now = form->Form_Convert->Main_Gauge->value();
+        drop = std::max(drop, highest - now);
+        highest = std::max(highest, now);
+    });
+    watch.start(5);
+    QString label;
+    QObject::connect(form->Form_Convert->Button_SP, &QPushButton::clicked, [&] {
+        label = form->Form_Convert->Label1->text(); // as "Finish" is pressed
+    });
+    ASSERT_TRUE(run());
+    watch.stop();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+    EXPECT_EQ(job(1)->State, "Done");
+    EXPECT_EQ(drop, 0) << "the whole run's gauge went back";
+    // The plain job, the two members and the join: four tasks of one run.
+    EXPECT_EQ(label, "Joining merged files: 4 of 4 done");
 }
 
 TEST_F(MergeWindowTest, AMemberGoneMissingLeavesItsMergeJobOutAndTheRestConverts)

@@ -99,8 +99,11 @@ TEST_F(ProgressDialogTest, RemainingTimeFollowsTheTotalGauge)
 TEST_F(ProgressDialogTest, StateButtonCycles)
 {
     dialog->show();
-    // Showing starts the run: the caption moves on from "Start".
+    // Showing starts the run: the caption moves on from "Start"; nothing is
+    // known yet of the time it will take.
     EXPECT_EQ(dialog->Button_SP->text(), "Pause");
+    EXPECT_EQ(dialog->Label5->text(), "00:00:00");
+    EXPECT_EQ(dialog->Label7->text(), "??:??:??");
     EXPECT_TRUE(dialog->Timer1->isActive());
     EXPECT_TRUE(dialog->Button2->isEnabled());
     dialog->Button_SP->click();

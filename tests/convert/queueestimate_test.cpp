@@ -303,3 +303,95 @@ TEST(QueueEstimate, TwoAtATimeTheTimeLeftIsTrueFromAFifthOfTheRunOn)
         EXPECT_GE(checked, 5);
     }
 }
+
+// A run with merge jobs joins their files after the first pass: the joins are
+// part of the same run, so the bar goes on from where the first pass left it,
+// the time left covers them, and the count holds every task of the run.
+TEST(QueueEstimate, TheMergePassGoesOnWithTheSameRun)
+{
+    QueueEstimate queue;
+    TTaskShape join;
+    join.Duration = 20 * S;
+    join.Copy = true;
+    queue.start({video(10), video(10), video(10)}, 2, {join, join});
+    QVector<int64_t> made(3, 0);
+    run(queue, {0, 1}, 10, 1.0, made);
+    queue.ended(0, true);
+    queue.ended(1, true);
+    run(queue, {2}, 5, 2.0, made);
+    queue.ended(2, true);
+    const int firstPass = queue.percent();
+    EXPECT_GT(firstPass, 90);
+    EXPECT_LT(firstPass, 100);
+    EXPECT_GT(queue.remaining(), 0); // the joins are still to come
+    EXPECT_EQ(queue.count(), 5);
+    EXPECT_EQ(queue.finishedCount(), 3);
+
+    // The engine's tasks are made anew: its task 0 joins the second merge job,
+    // the first lost a member and is not joined.
+    queue.startJoins({1});
+    EXPECT_TRUE(queue.joining());
+    EXPECT_EQ(queue.endedCount(), 4);
+    EXPECT_EQ(queue.failedCount(), 1);
+    queue.tick(S);
+    queue.progress(0, 10 * S, 20 * S);
+    EXPECT_GE(queue.percent(), firstPass);
+    EXPECT_EQ(queue.runningTasks(), QVector<int>{4});
+    queue.ended(0, true);
+    EXPECT_EQ(queue.percent(), 100);
+    EXPECT_EQ(queue.remaining(), 0);
+    EXPECT_EQ(queue.finishedCount(), 4);
+}
+
+TEST(QueueEstimate, AFailedTaskIsEndedButNotDone)
+{
+    QueueEstimate queue;
+    queue.start({video(10), video(10)}, 2);
+    queue.ended(0, false);
+    queue.ended(1, true);
+    EXPECT_EQ(queue.endedCount(), 2);
+    EXPECT_EQ(queue.finishedCount(), 1);
+    EXPECT_EQ(queue.failedCount(), 1);
+}
+
+// The first guess follows what a file really costs: the encoder and the
+// picture it encodes (black pads next to nothing), colours converted on the
+// way, busy pictures; the figures measured with bench/queue.sh's sources to
+// the iPad profile (x264, 1024x768) were 0.75 (720p), 0.87 (1080p), 1.7
+// (4K), 1.4 (PAL SD, colours converted), 1.7 (fractal), 1.5 (noisy 720p).
+TEST(QueueEstimate, TheFirstGuessFollowsTheMeasuredCosts)
+{
+    const auto ipad = [](int width, int height, double rate, double megabits, bool colour = false) {
+        TTaskShape shape;
+        shape.Duration = 10 * S;
+        shape.FrameRate = 29.97;
+        shape.SourceFrameRate = rate;
+        shape.SourcePixels = int64_t{width} * height;
+        shape.OutputPixels = 1024 * 768;
+        // Fitted into 1024x768: 16:9 pictures get bars above and below.
+        shape.PicturePixels = width * 3 == height * 4 ? 1024 * 768 : width * 4 == height * 5 ? 960 * 768 : 1024 * 576;
+        shape.SourceBitrate = static_cast<int64_t>(megabits * 1e6);
+        shape.ColourConverted = colour;
+        shape.VideoEncoder = "libx264";
+        return shape;
+    };
+    const struct {
+        const char *what;
+        TTaskShape shape;
+        double measured;
+    } cases[] = {
+        {"720p", ipad(1280, 720, 25, 3.1), 0.75},      {"1080p", ipad(1920, 1080, 25, 6.6), 0.87},
+        {"4K", ipad(3840, 2160, 30, 27.2), 1.71},      {"PAL SD", ipad(720, 576, 25, 1.45, true), 1.37},
+        {"fractal", ipad(640, 480, 25, 2.7, true), 1.68}, {"noisy 720p", ipad(1280, 720, 25, 22.7), 1.48},
+    };
+    for (const auto &c : cases) {
+        EXPECT_NEAR(convert::PriorCost(c.shape), c.measured, 0.1 * c.measured) << c.what;
+    }
+    // An older encoder costs a fraction of x264 on the same pictures; a copy next to nothing.
+    TTaskShape mpeg4 = cases[0].shape;
+    mpeg4.VideoEncoder = "mpeg4";
+    EXPECT_LT(convert::PriorCost(mpeg4), 0.5 * convert::PriorCost(cases[0].shape));
+    TTaskShape copy;
+    copy.Copy = true;
+    EXPECT_LT(convert::PriorCost(copy), 0.01);
+}

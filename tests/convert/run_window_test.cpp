@@ -76,6 +76,26 @@ class RunWindowTest : public testwindow::MainWindowTest
         ASSERT_TRUE(QDir(output).exists());
     }
 
+    // A copy of `file` whose media data is noise: it opens, but no picture decodes.
+    QString noiseCopy(const QString &file, const QString &name)
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray data = f.readAll();
+        const int mdat = data.indexOf("mdat");
+        EXPECT_GT(mdat, 0);
+        quint32 state = 99;
+        for (int i = mdat + 8; i < data.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            data[i] = static_cast<char>(state >> 24);
+        }
+        const QString copy = media.filePath(name);
+        QFile c(copy);
+        EXPECT_TRUE(c.open(QIODevice::WriteOnly));
+        c.write(data);
+        return copy;
+    }
+
     // Adds one file with the given profile, as the user does after choosing it.
     void add(const QString &file, int P)
     {
@@ -266,6 +286,28 @@ TEST_F(RunWindowTest, CorruptSourceWarnsOnceAndTheRestConverts)
     ASSERT_TRUE(QFile::exists(converted));
     EXPECT_NEAR(seconds(converted), 1.0, 0.15);
     EXPECT_EQ(testsupport::ffprobe(converted, "stream=width", "v:0"), "320");
+}
+
+// Two at a time, one of which fails: the dialog's count says so rather than
+// counting it done.
+TEST_F(RunWindowTest, TwoAtOnceAFailedFileIsCountedAsFailed)
+{
+    if (TForm_Preferences::cores() < 2) {
+        GTEST_SKIP() << "one core: one conversion at a time";
+    }
+    const QString good = clip("fine.mp4", 1.0, "160x120", 44100, {"-movflags", "+faststart", "-shortest"});
+    const int P = profile("iPod MPEG-4 Video (320x240)");
+    add(noiseCopy(good, "noise.mp4"), P);
+    add(good, P);
+    form->Form_Preferences->Simultaneous->setValue(2);
+    QString label;
+    const Run r = run([&] {
+        label = form->Form_Convert->Label1->text();
+        return false;
+    });
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.statesAtFinish.value(1), "Done");
+    EXPECT_EQ(form->Form_Convert->Label1->text(), "Converting 2 at a time: 1 of 2 done, 1 failed");
 }
 
 TEST_F(RunWindowTest, ARunEndingWhileTheUserIsElsewhereTellsTheDesktop)

@@ -1,6 +1,8 @@
 // The editors' arithmetic: selection to source edges, the crop boxes' typing
-// rules and the whole-frame test.
+// rules and the whole-frame test; edits fitted to a replaced source.
+#include "editors/editfit.h"
 #include "editors/editgeometry.h"
+#include "jobs/jobrules.h"
 
 #include <gtest/gtest.h>
 
@@ -66,4 +68,81 @@ TEST(EditGeometry, ClipAndWholeFrame)
     // Touching the left and top edges but not the right one.
     EXPECT_FALSE(editors::IsWholeFrame({0, 0, 639, 480}, 640, 480));
     EXPECT_FALSE(editors::IsWholeFrame({0, 1, 640, 480}, 640, 480));
+}
+
+// A job's source replaced by another file of the same name: what its edits
+// become, and the note each change leaves.
+TEST(EditFit, EditsThatNoLongerFitTheNewSourceAreShortenedOrRemoved)
+{
+    constexpr int64_t S = 1000000;
+    jobs::TTree before;
+    before.Duration = 20 * S;
+    before.HasVideo = true;
+    before.SourceWidth = 1280;
+    before.SourceHeight = 720;
+    before.ClipEnabled = true;
+    before.ClipStart = 3 * S;
+    before.ClipEnd = 12 * S;
+    before.CropEnabled = true;
+    before.CropLeft = 100;
+    before.CropRight = 1180;
+    before.CropBottom = 700;
+    before.CropRectRight = 1180;
+    before.CropScaleX = 2.5;
+    before.EffectEnabled = true;
+    before.EffectRight = 900;
+    before.EffectBottom = 600;
+    before.Brightness = 40;
+
+    struct Case {
+        const char *what;
+        int64_t duration;
+        int width, height;
+        bool wholeFrameEffects;
+        int64_t clipEnd; // 0: the clip is removed
+        bool cropKept;
+        bool effectsKept;
+        int notes;
+    };
+    const Case cases[] = {
+        {"the same file again", 20 * S, 1280, 720, false, 12 * S, true, true, 0},
+        {"shorter, same picture: the clip ends with the file", 6 * S, 1280, 720, false, 6 * S, true, true, 1},
+        {"shorter than the clip's start: no clip", 2 * S, 1280, 720, false, 0, true, true, 1},
+        {"smaller picture: no crop, no effect area", 20 * S, 640, 360, false, 12 * S, false, false, 2},
+        {"smaller picture, effects on the whole frame stay", 20 * S, 640, 360, true, 12 * S, false, true, 1},
+        {"both at once", 6 * S, 640, 360, false, 6 * S, false, false, 3},
+        {"length unknown: the clip stays", -1, 1280, 720, false, 12 * S, true, true, 0},
+    };
+    for (const Case &c : cases) {
+        jobs::TTree old = before;
+        old.EffectWholeFrame = c.wholeFrameEffects;
+        jobs::TTree job = old;
+        job.Duration = c.duration;
+        job.SourceWidth = c.width;
+        job.SourceHeight = c.height;
+        const editors::TEditFit fit = editors::FitEditsToSource(job, old);
+        EXPECT_EQ(job.ClipEnd, c.clipEnd) << c.what;
+        EXPECT_EQ(job.ClipEnabled, c.clipEnd != 0) << c.what;
+        EXPECT_EQ(fit.clipRemoved, c.clipEnd == 0) << c.what;
+        EXPECT_EQ(job.CropEnabled, c.cropKept) << c.what;
+        EXPECT_EQ(job.CropRight, c.cropKept ? 1180 : 0) << c.what;
+        EXPECT_EQ(fit.cropRemoved, !c.cropKept) << c.what;
+        EXPECT_EQ(job.EffectEnabled, c.effectsKept) << c.what;
+        EXPECT_EQ(job.Brightness, c.effectsKept ? 40 : 0) << c.what;
+        EXPECT_EQ(fit.notes.size(), c.notes) << c.what << ": " << fit.notes.join(" | ").toStdString();
+        for (const QString &note : fit.notes) {
+            EXPECT_TRUE(note.startsWith(jobs::SourceChangedPrefix)) << note.toStdString();
+        }
+    }
+    jobs::TTree job = before;
+    job.Duration = 6 * S;
+    job.SourceWidth = 640;
+    job.SourceHeight = 360;
+    const editors::TEditFit fit = editors::FitEditsToSource(job, before);
+    EXPECT_EQ(fit.notes.value(0), "Source changed: the clip 00:00:03.000 - 00:00:12.000 now ends at the file's end, "
+                                  "00:00:06.000");
+    EXPECT_EQ(fit.notes.value(1), "Source changed: the crop was removed (it was drawn on a 1280 x 720 picture, the "
+                                  "file's is 640 x 360)");
+    EXPECT_EQ(editors::ClipDetailTexts(3 * S, 6 * S),
+              (QStringList{"StartTime = 00:00:03.000", "EndTime   = 00:00:06.000", "TotalTime = 00:00:03.000"}));
 }

@@ -356,3 +356,55 @@ TEST(JobListRestore, AnInterruptedRunIsUndoneAndGoneSourcesAreMarked)
     EXPECT_TRUE(state.RunOutputs.isEmpty());
     EXPECT_TRUE(state.RunTemporary.isEmpty());
 }
+
+// What a run wrote down before making each file reaches the restore rules:
+// outputs the list never named are removed unless the journal says they were
+// finished (then the job is "Done"), and the merge's fillers go with its
+// temporary files. A torn last line is skipped.
+TEST(JobListRestore, TheRunsJournalAddsWhatTheListNeverNamed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const jobs::RunJournal journal(dir.path());
+    ASSERT_TRUE(journal.begin());
+    const QString merge = dir.filePath(QStringLiteral("Merge"));
+    EXPECT_TRUE(journal.noteTemporary(merge + QStringLiteral("/Merge_Temp_(new).mp4")));
+    EXPECT_TRUE(journal.noteTemporary(merge + QStringLiteral("/Merge_Silence_(new).wav")));
+    EXPECT_TRUE(journal.noteTemporary(merge + QStringLiteral("/Merge_Black_(new_1).ppm")));
+    EXPECT_TRUE(journal.noteTemporary(merge + QStringLiteral("/notes.txt")));
+    EXPECT_TRUE(journal.noteOutput(1, QStringLiteral("/out/first_(new).mp4")));
+    EXPECT_TRUE(journal.noteOutput(2, QStringLiteral("/out/second_(new).mp4")));
+    EXPECT_TRUE(journal.noteOutput(3, QStringLiteral("/out/third_(new_2).mp4")));
+    EXPECT_TRUE(journal.noteFinished(1));
+    QFile torn(journal.path());
+    ASSERT_TRUE(torn.open(QIODevice::Append));
+    torn.write("{\"Id\": 4, \"Outp");
+    torn.close();
+
+    const jobs::TRunJournalEntries entries = journal.read();
+    EXPECT_EQ(entries.Outputs.size(), 3);
+    EXPECT_EQ(entries.Temporary.size(), 4);
+    EXPECT_EQ(entries.Finished, (QSet<int32_t>{1}));
+
+    TJobListState state;
+    state.Jobs.append(job(1, QStringLiteral("/media/first.mp4"), QStringLiteral("Converting")));
+    state.Jobs.append(job(2, QStringLiteral("/media/second.mp4"), QStringLiteral("Converting")));
+    state.Jobs.append(job(3, QStringLiteral("/media/third.mp4"), QStringLiteral("Ready")));
+    const auto stat = [](const QString &path) {
+        jobs::TFileFacts facts;
+        facts.exists = !path.startsWith(QLatin1String("/media/"));
+        return facts;
+    };
+    const jobs::TRestorePlan plan = jobs::PlanRestore(state, dir.path(), stat, entries);
+    QStringList removed = plan.removeFiles;
+    removed.sort();
+    EXPECT_EQ(removed, (QStringList{"/out/second_(new).mp4", "/out/third_(new_2).mp4",
+                                    merge + "/Merge_Black_(new_1).ppm", merge + "/Merge_Silence_(new).wav",
+                                    merge + "/Merge_Temp_(new).mp4"}));
+    EXPECT_EQ(state.Jobs.at(0).Record.State, "Done");
+    EXPECT_EQ(state.Jobs.at(1).Record.State, "Ready");
+
+    journal.end();
+    EXPECT_FALSE(QFileInfo::exists(journal.path()));
+    EXPECT_TRUE(journal.read().isEmpty());
+}
