@@ -13,6 +13,7 @@
 # ccache when it is installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/stages.sh"
 build=${VELTRANO_SANITIZE_DIR:-$root/build-sanitize}
 
 # Set while building too: the test executables list their tests at build time.
@@ -24,9 +25,12 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+build_sanitized() {
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE=ON "${launcher[@]}" >/dev/null &&
+        cmake --build "$build" -j"$(nproc)"
+}
+stage "sanitizer build" build_sanitized
 
 cd "$build"
 # Sanitized code runs two to three times slower: the per-test limit grows with it.
-ctest --output-on-failure -j"$(nproc)" --timeout 1800 "$@"
+stage "sanitizer tests" ctest --output-on-failure -j"$(nproc)" --timeout 1800 "$@"
