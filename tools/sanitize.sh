@@ -10,7 +10,7 @@
 #   tools/sanitize.sh -R 'PixelOps|Effect' # build, then the tests CTest selects
 #
 # Arguments go to ctest. Run after tools/setup-deps.sh (./test.sh runs it); uses
-# ccache when it is installed.
+# ccache when it is installed (then without precompiled headers, see CMakeLists.txt).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/tools/stages.sh"
@@ -21,8 +21,9 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stac
 export LSAN_OPTIONS="suppressions=$root/tools/sanitize.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# ccache when the folder is first configured; a folder configured otherwise keeps its choice.
 launcher=()
-if command -v ccache >/dev/null; then
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 build_sanitized() {
