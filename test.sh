@@ -2,7 +2,8 @@
 # Installs what is missing, builds, then runs every test through CTest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
-"$root/tools/setup-deps.sh"
-"$root/tools/build.sh"
+. "$root/tools/stages.sh"
+stage set-up "$root/tools/setup-deps.sh"
+stage build "$root/tools/build.sh"
 cd "${VELTRANO_BUILD_DIR:-$root/build}"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+stage tests ctest --output-on-failure -j"$(nproc)" --timeout 600

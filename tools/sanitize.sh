@@ -10,9 +10,10 @@
 #   tools/sanitize.sh -R 'PixelOps|Effect' # build, then the tests CTest selects
 #
 # Arguments go to ctest. Run after tools/setup-deps.sh (./test.sh runs it); uses
-# ccache when it is installed.
+# ccache when it is installed (then without precompiled headers, see CMakeLists.txt).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/stages.sh"
 build=${VELTRANO_SANITIZE_DIR:-$root/build-sanitize}
 
 # Set while building too: the test executables list their tests at build time.
@@ -20,13 +21,17 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stac
 export LSAN_OPTIONS="suppressions=$root/tools/sanitize.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# ccache when the folder is first configured; a folder configured otherwise keeps its choice.
 launcher=()
-if command -v ccache >/dev/null; then
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+build_sanitized() {
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_SANITIZE=ON "${launcher[@]}" >/dev/null &&
+        cmake --build "$build" -j"$(nproc)"
+}
+stage "sanitizer build" build_sanitized
 
 cd "$build"
 # Sanitized code runs two to three times slower: the per-test limit grows with it.
-ctest --output-on-failure -j"$(nproc)" --timeout 1800 "$@"
+stage "sanitizer tests" ctest --output-on-failure -j"$(nproc)" --timeout 1800 "$@"
