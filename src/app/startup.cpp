@@ -9,6 +9,7 @@
 #include "app/tform1.h"
 #include "app/tform_about.h"
 #include "app/tlogo_flash.h"
+#include "common/installation.h"
 #include "convert/tform_convert.h"
 #include "convert/tform_merge.h"
 #include "editors/tform_clip.h"
@@ -84,6 +85,12 @@ int runApplication(QApplication &application)
     // splash, the thread starts once the splash is on the screen: the dynamic
     // loader's lock and the CPU it takes would otherwise hold the splash back.
     const QString programDir = QCoreApplication::applicationDirPath();
+    // A package installation keeps each user's settings, lists and outputs in
+    // the user's own folders; they are made before anything is read or written.
+    QString unmade;
+    if (!common::MakeUserFolders(programDir, &unmade)) {
+        std::fprintf(stderr, "veltrano: cannot make the folder %s\n", qPrintable(unmade));
+    }
     std::jthread engineLibraries;
     const auto startEngineLibraries = [&engineLibraries, &programDir] {
         if (engineLibraries.joinable()) {

@@ -23,8 +23,6 @@
 
 namespace jobs {
 
-inline constexpr QLatin1String JobListFileName{"JobList.json"};
-
 // One row and the rows under it.
 struct TSavedRow {
     TTree Record;
@@ -71,7 +69,7 @@ struct TJobListLoad {
     QString reason;      // when SetAside or Unreadable
 };
 
-// Reads and writes one program folder's job list.
+// Reads and writes the job list of the program in a program folder (its place: common::UserPath).
 class JobListFile final
 {
   public:
@@ -114,7 +112,7 @@ struct TRestorePlan {
 
 // Applies the rules to `state` (states reset, run lists emptied) and returns
 // what remains to be done on disk. `programDir` bounds which files may be
-// deleted: a temporary merge file only inside its "Merge" folder, an output
+// deleted: a temporary merge file only inside the program's merge folder, an output
 // only when its name is one the output naming makes ("..._(new...)").
 TRestorePlan PlanRestore(TJobListState &state, const QString &programDir,
                          const std::function<TFileFacts(const QString &)> &stat);
