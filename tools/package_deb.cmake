@@ -186,7 +186,8 @@ Architecture: ${arch}
 Maintainer: Veltrano maintainers <support@veltrano.example.com>
 Installed-Size: ${installed_size}
 Depends: ${depends}
-Recommends: fonts-droid-fallback, xdg-utils
+Recommends: fonts-droid-fallback
+Suggests: xdg-utils
 Section: video
 Priority: optional
 Homepage: https://www.veltrano.example.com/
