@@ -4,6 +4,7 @@
 // entry and AppStream data as their validators read them.
 #include "../testsupport.h"
 #include "common/installation.h"
+#include "common/productini.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,7 @@ TEST(DebianPackage, InstallsTheProgramFolderAndDependsOnTheSystemsLibraries)
     // what a user and an install made there, which the package must leave out.
     testsupport::ProgramFolder dist;
     ASSERT_TRUE(dist.isValid());
-    ASSERT_TRUE(writeFile(dist.file("Product.ini"), "; the release's\n[product]\nUpdateKey=abc\n[Other]\nx=1\n"));
+    ASSERT_TRUE(writeFile(dist.file("Product.ini"), "\xEF\xBB\xBF; the release's\r\n[product]\r\nUpdateKey=abc\r\n[Other]\r\nx=1\r\n"));
     for (const char *made : {"Setup.ini", "User.ini", "JobList.json", "Uninstall.txt", "Output/a_(new).mp4"}) {
         ASSERT_TRUE(writeFile(dist.file(made), "x"));
     }
@@ -170,8 +171,10 @@ TEST(DebianPackage, InstallsTheProgramFolderAndDependsOnTheSystemsLibraries)
     const QString programDir = root + "/usr/lib/veltrano";
     EXPECT_TRUE(common::IsPackageInstall(programDir)) << readFile(programDir + "/Product.ini").toStdString();
     EXPECT_FALSE(common::IsPackageInstall(dist.path()));
+    // The package's line first in the release's own [Product] section, the rest as it was.
     EXPECT_EQ(readFile(programDir + "/Product.ini"),
-              "; the release's\n[product]\nInstallation=package\nUpdateKey=abc\n[Other]\nx=1\n");
+              "\xEF\xBB\xBF; the release's\r\n[product]\r\nInstallation=package\nUpdateKey=abc\r\n[Other]\r\nx=1\r\n");
+    EXPECT_EQ(common::ProductValue(programDir, "UpdateKey"), "abc");
 
     const QString desktop = root + "/usr/share/applications/veltrano.desktop";
     const QString entry = readFile(desktop);
