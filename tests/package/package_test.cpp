@@ -172,7 +172,9 @@ TEST(DebianPackage, InstallsTheProgramFolderAndDependsOnTheSystemsLibraries)
     EXPECT_TRUE(common::IsPackageInstall(programDir)) << readFile(programDir + "/Product.ini").toStdString();
     EXPECT_FALSE(common::IsPackageInstall(dist.path()));
     // The package's line first in the release's own [Product] section, the rest as it was.
-    EXPECT_EQ(readFile(programDir + "/Product.ini"),
+    QFile product(programDir + "/Product.ini");
+    ASSERT_TRUE(product.open(QIODevice::ReadOnly));
+    EXPECT_EQ(product.readAll().toStdString(),
               "\xEF\xBB\xBF; the release's\r\n[product]\r\nInstallation=package\nUpdateKey=abc\r\n[Other]\r\nx=1\r\n");
     EXPECT_EQ(common::ProductValue(programDir, "UpdateKey"), "abc");
 
