@@ -129,8 +129,8 @@ endif()
 # The program folder as docs/platform.md lays it out, and nothing else: the
 # developer tools built beside it (veltrano-convert, veltrano-play) and what the
 # user or the program made in the build's folder stay out.
-set(program_files veltrano Upgrade Uninstall format.dat Complete.wav Help.html data/oldfilm.dat
-  data/splash.png data/splash@2x.png)
+include("${CMAKE_CURRENT_LIST_DIR}/program_files.cmake")
+set(program_files ${veltrano_program_files} Upgrade Uninstall)
 if(EXISTS "${VELTRANO_DIST}/Product.ini")
   list(APPEND program_files Product.ini) # a release's addresses and update key
 endif()
@@ -316,29 +316,8 @@ else()
 endif()
 desktop_string(path_value "${prefix}")
 
-# The media types offered to "Open with": those of Add Folder's extensions.
-set(mime_types "video/x-msvideo;video/avi;video/mpeg;video/x-mpeg2;video/x-ms-wmv;video/x-ms-asf;video/dvd;\
-video/x-ms-vob;application/vnd.rn-realmedia;application/vnd.rn-realmedia-vbr;video/x-flv;video/quicktime;video/mp4;\
-video/3gpp;video/3gpp2;video/x-matroska;video/webm;video/ogg;video/x-ogm+ogg;video/mp2t;video/x-nsv;audio/mpeg;\
-audio/aac;audio/x-wav;audio/wav;audio/x-ms-wma;audio/flac;audio/x-flac;audio/mp4;audio/x-m4a;audio/midi;\
-audio/x-matroska;audio/x-musepack;audio/x-ape;audio/ogg;audio/x-vorbis+ogg;audio/x-wavpack;audio/x-tta;audio/ac3;\
-audio/vnd.dts;")
-
 file(MAKE_DIRECTORY "${data_home}/applications" "${data_home}/icons/hicolor/scalable/apps")
-file(WRITE "${data_home}/applications/veltrano.desktop"
-"[Desktop Entry]
-Type=Application
-Version=1.4
-Name=Veltrano
-GenericName=Video Converter
-Comment=Convert video and audio files for your devices
-Exec=${exec}
-Path=${path_value}
-Icon=veltrano
-Terminal=false
-StartupNotify=true
-Categories=AudioVideo;Video;AudioVideoEditing;
-MimeType=${mime_types}
-")
+include("${CMAKE_CURRENT_LIST_DIR}/desktop_entry.cmake")
+veltrano_desktop_entry("${data_home}/applications/veltrano.desktop" "${exec}" "${path_value}")
 file(COPY_FILE "${VELTRANO_ICON}" "${data_home}/icons/hicolor/scalable/apps/veltrano.svg")
 message(STATUS "Desktop entry: ${data_home}/applications/veltrano.desktop")

@@ -3,7 +3,8 @@
 file(MAKE_DIRECTORY ${DIST}/LibAV ${DIST}/data ${DIST}/Merge ${DIST}/Output ${DIST}/Snapshot)
 
 # LibAV holds links to the system's FFmpeg libraries under their sonames.
-foreach(lib avutil swresample swscale avcodec avformat avfilter avdevice postproc)
+include("${CMAKE_CURRENT_LIST_DIR}/program_files.cmake")
+foreach(lib ${veltrano_libav_libraries})
   file(GLOB candidates "${LIBDIR}/lib${lib}.so.[0-9]*")
   foreach(c ${candidates})
     get_filename_component(name ${c} NAME)

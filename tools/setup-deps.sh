@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev
     ffmpeg xvfb xauth time
     desktop-file-utils libglib2.0-bin # the install tests check the desktop entry and start it with gio launch
+    dpkg-dev appstream groff-base     # the package test makes the package and checks its AppStream file and manual page
     parallel # the README's recipe for several machines, and its test
     locales fonts-inter
     fonts-droid-fallback # the effect tabs' full-width colons

@@ -2,6 +2,7 @@
 
 #include "app/productinfo.h"
 #include "app/startpaths.h"
+#include "common/installation.h"
 #include "convert/devicecheck.h"
 #include "convert/optionsbuilder.h"
 #include "convert/runprogress.h"
@@ -288,6 +289,10 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
     const profiles::TFormat &profile = catalogue.Formats.at(index);
 
     const settings::SetupIni setup(programDir);
+    if (command.output.isEmpty()) {
+        // A package installation's default output folder is the user's own, made when first needed.
+        common::MakeUserFolders(programDir);
+    }
     const QString folder = command.output.isEmpty() ? setup.outputDir() : command.output;
     const QFileInfo folderInfo(folder);
     if (folderInfo.exists() && !folderInfo.isDir()) {

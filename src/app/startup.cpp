@@ -11,6 +11,7 @@
 #include "app/tlogo_flash.h"
 #include "common/instancelock.h"
 #include "common/updatejournal.h"
+#include "common/installation.h"
 #include "convert/tform_convert.h"
 #include "convert/tform_merge.h"
 #include "editors/tform_clip.h"
@@ -115,6 +116,12 @@ int runApplication(QApplication &application)
     // loaded, or waits for this thread (the loader is one per process). With the
     // splash, the thread starts once the splash is on the screen: the dynamic
     // loader's lock and the CPU it takes would otherwise hold the splash back.
+    // A package installation keeps each user's settings, lists and outputs in
+    // the user's own folders; they are made before anything is read or written.
+    QString unmade;
+    if (!common::MakeUserFolders(programDir, &unmade)) {
+        std::fprintf(stderr, "veltrano: cannot make the folder %s\n", qPrintable(unmade));
+    }
     std::jthread engineLibraries;
     const auto startEngineLibraries = [&engineLibraries, &programDir] {
         if (engineLibraries.joinable()) {

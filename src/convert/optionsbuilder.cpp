@@ -1,5 +1,6 @@
 #include "convert/optionsbuilder.h"
 
+#include "common/installation.h"
 #include "engine/ffmpegvcl.h"
 #include "profiles/devicelimits.h"
 
@@ -466,8 +467,8 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
     // Output name.
     o.FileExt = toStd(nameExtension);
     if (job.IsMerge) {
-        o.FileName = toStd(FreeOutputName(context.ProgramDir + QStringLiteral("/Merge"), QStringLiteral("Merge_Temp"),
-                                          nameExtension));
+        o.FileName = toStd(FreeOutputName(common::UserPath(context.ProgramDir, common::UserFile::Merge),
+                                          QStringLiteral("Merge_Temp"), nameExtension));
     } else {
         o.FileName = toStd(FreeOutputName(context.OutputFolder, OutputBaseName(job.OutputName), nameExtension));
     }

@@ -21,7 +21,7 @@ struct TBuildContext {
     bool MergePass = false;            // the merge pass of a run is being built
     QString OutputFolder;              // the output folder box's text
     bool ClipAccuracy = true;          // clip mode "Accuracy" (else "Speed")
-    QString ProgramDir;                // holds the Merge folder
+    QString ProgramDir;                // its merge folder: common::UserPath
     QStringList *TaskJobIds = nullptr; // one decimal job Id per engine task, in task order
     QStringList *MergeTemp = nullptr;  // temporary outputs of merge jobs
 };

@@ -4,6 +4,7 @@
 // files, and the removal of those files.
 #include "app/platformservices.h"
 #include "app/tform1.h"
+#include "common/installation.h"
 #include "convert/mergeitems.h"
 #include "convert/optionsbuilder.h"
 #include "convert/tform_convert.h"
@@ -358,7 +359,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
         convert::FixMergeMemberOutput(output);
         if (!clip->HasAudio && clip->Duration > 0) {
             // Silence of the member's length, so the sound runs on through it.
-            const QString silence = convert::FreeOutputName(programFile(QStringLiteral("Merge")),
+            const QString silence = convert::FreeOutputName(common::UserPath(m_programDir, common::UserFile::Merge),
                                                             QStringLiteral("Merge_Silence"), QStringLiteral(".wav"));
             journal.noteTemporary(silence);
             if (convert::WriteSilenceWav(silence, clip->Duration)) {
@@ -372,7 +373,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
         if (!clip->HasVideo && job->HasVideo && !output.VideoDisable && clip->Duration > 0) {
             // Black pictures of the member's length, so the pictures run on
             // through it and the joined video has no hole.
-            const QString black = convert::FreeOutputName(programFile(QStringLiteral("Merge")),
+            const QString black = convert::FreeOutputName(common::UserPath(m_programDir, common::UserFile::Merge),
                                                           QStringLiteral("Merge_Black"), QStringLiteral(".ppm"));
             journal.noteTemporary(black);
             if (convert::WriteBlackPicture(black)) {

@@ -1,5 +1,7 @@
 #include "jobs/joblistfile.h"
 
+#include "common/installation.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -761,7 +763,7 @@ JobListFile::JobListFile(QString programDir) : m_programDir(std::move(programDir
 
 QString JobListFile::path() const
 {
-    return QDir(m_programDir).filePath(JobListFileName);
+    return common::UserPath(m_programDir, common::UserFile::JobList);
 }
 
 TJobListLoad JobListFile::load() const
@@ -787,7 +789,7 @@ TJobListLoad JobListFile::load() const
     load.reason = reason;
     // Set aside under a name that says what it is and when, never over another file.
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = QDir(m_programDir).filePath(QStringLiteral("JobList-damaged-") + stamp);
+    const QString base = QFileInfo(path()).dir().filePath(QStringLiteral("JobList-damaged-") + stamp);
     for (int n = 1; n < 1000; ++n) {
         const QString candidate = base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
         if (QFileInfo::exists(candidate)) {
@@ -989,7 +991,7 @@ TRestorePlan PlanRestore(TJobListState &state, const QString &programDir,
             remove(it.value());
         }
     }
-    const QString mergeFolder = QDir(programDir).filePath(QStringLiteral("Merge"));
+    const QString mergeFolder = common::UserPath(programDir, common::UserFile::Merge);
     const auto temporaryName = [](const QString &file) {
         const QString name = QFileInfo(file).fileName();
         return name.startsWith(QLatin1String("Merge_Temp_(new")) || name.startsWith(QLatin1String("Merge_Silence_(new")) ||

@@ -26,8 +26,6 @@
 
 namespace jobs {
 
-inline constexpr QLatin1String JobListFileName{"JobList.json"};
-
 // One row and the rows under it.
 struct TSavedRow {
     TTree Record;
@@ -93,7 +91,7 @@ struct TJobListLoad {
     QString reason;      // when SetAside or Unreadable
 };
 
-// Reads and writes one program folder's job list.
+// Reads and writes the job list of the program in a program folder (its place: common::UserPath).
 class JobListFile final
 {
   public:
@@ -173,7 +171,7 @@ struct TRestorePlan {
 // down before making each file (runjournal.h); it adds to the list's own run
 // lists, and a job it names finished keeps its output and is "Done".
 // `programDir` bounds which files may be deleted: a temporary file of a merge
-// only inside the "Merge" folder, an output only when its name is one the
+// only inside the program's merge folder, an output only when its name is one the
 // output naming makes ("..._(new...)").
 TRestorePlan PlanRestore(TJobListState &state, const QString &programDir,
                          const std::function<TFileFacts(const QString &)> &stat,

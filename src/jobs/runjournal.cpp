@@ -1,7 +1,10 @@
 #include "jobs/runjournal.h"
 
+#include "common/installation.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtDebug>
@@ -21,7 +24,8 @@ RunJournal::RunJournal(QString programDir) : m_programDir(std::move(programDir))
 
 QString RunJournal::path() const
 {
-    return QDir(m_programDir).filePath(RunJournalFileName);
+    // Beside the kept job list, wherever the installation keeps it.
+    return QFileInfo(common::UserPath(m_programDir, common::UserFile::JobList)).dir().filePath(RunJournalFileName);
 }
 
 bool RunJournal::begin(QString *error) const

@@ -5,7 +5,7 @@
 // run's tasks are built; the engine makes each output while its task is built,
 // so a program killed between the two would leave files nobody removes.
 //
-// The journal ("JobListRun.json" in the program folder) holds one JSON object
+// The journal ("JobListRun.json" beside "JobList.json") holds one JSON object
 // per line and is only ever appended to while a run goes, so a kill at any
 // moment leaves at most a torn last line, which the reader skips. The run's
 // normal end removes it; a start that finds one hands what it holds to the

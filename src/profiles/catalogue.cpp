@@ -1,5 +1,6 @@
 #include "profiles/catalogue.h"
 
+#include "common/installation.h"
 #include "profiles/userprofiles.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
@@ -413,7 +414,7 @@ bool LoadCatalogue(const QString &programDir, TCatalogue &catalogue, QString *er
     SortAndRenumber(formats);
     catalogue.LastBaseFormat = int(formats.size()) - 1;
     catalogue.DamagedSlots.clear();
-    AppendUserProfiles(dir.filePath(QStringLiteral("User.ini")), formats, catalogue.LastBaseFormat,
+    AppendUserProfiles(common::UserPath(programDir, common::UserFile::UserIni), formats, catalogue.LastBaseFormat,
                        &catalogue.SavedSlotIndexes, &catalogue.DamagedSlots);
     catalogue.Formats = formats;
     return true;

@@ -41,7 +41,8 @@ void AppendUserProfiles(const QString &userIniFile, TFormats &formats, int lastB
                         QVector<int> *slotIndexes = nullptr, QStringList *damaged = nullptr);
 
 // format.dat, sort, renumber, LastBaseFormat, then User.ini; the files are looked
-// up in programDir. False when format.dat cannot be read.
+// up in programDir (User.ini where common::UserPath puts it). False when
+// format.dat cannot be read.
 bool LoadCatalogue(const QString &programDir, TCatalogue &catalogue, QString *error = nullptr);
 
 // CurrentProfile from Setup.ini [ProFiles] Default (an index that names no

@@ -4,6 +4,7 @@
 #include "app/platformservices.h"
 #include "app/tform1.h"
 #include "app/tyclimage.h"
+#include "common/installation.h"
 #include "profiles/profilemenu.h"
 #include "profiles/tform_seting.h"
 #include "profiles/userprofiles.h"
@@ -65,7 +66,7 @@ bool TForm1::SaveProfileAs(const jobs::TTree &job, const QString &name)
     if (job.ProfileIndex < 0 || job.ProfileIndex >= Formats.size()) {
         return false;
     }
-    const QString userIni = programFile(QStringLiteral("User.ini"));
+    const QString userIni = common::UserPath(m_programDir, common::UserFile::UserIni);
     app::IMessages *messages = app::platform().messages;
     // Twenty slots is all the file keeps: the user decides before the oldest goes.
     if (const std::optional<QString> oldest = profiles::ProfileDroppedBySave(userIni)) {

@@ -1,5 +1,6 @@
 #include "settings/setupini.h"
 
+#include "common/installation.h"
 #include "settings/tinifile.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ SetupIni::SetupIni(QString programDir) : m_programDir(std::move(programDir)) {}
 
 QString SetupIni::pathFor(const QString &programDir)
 {
-    return joined(programDir, keys::FileName);
+    return common::UserPath(programDir, common::UserFile::SetupIni);
 }
 
 QString SetupIni::recentKey(int slot)
@@ -46,12 +47,12 @@ QString SetupIni::path() const
 
 QString SetupIni::defaultOutputDir() const
 {
-    return joined(m_programDir, QStringLiteral("Output"));
+    return common::UserPath(m_programDir, common::UserFile::Output);
 }
 
 QString SetupIni::defaultSnapshot() const
 {
-    return joined(m_programDir, QStringLiteral("Snapshot"));
+    return common::UserPath(m_programDir, common::UserFile::Snapshot);
 }
 
 QString SetupIni::defaultSoundFile() const

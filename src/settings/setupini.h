@@ -13,8 +13,6 @@ namespace settings {
 
 namespace setupkeys {
 
-inline constexpr QLatin1String FileName{"Setup.ini"};
-
 inline constexpr QLatin1String Setup{"Setup"};
 inline constexpr QLatin1String OutputDir{"OutputDir"};
 inline constexpr QLatin1String Snapshot{"Snapshot"};

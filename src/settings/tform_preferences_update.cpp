@@ -1,5 +1,6 @@
 #include "app/platformservices.h"
 #include "app/productinfo.h"
+#include "common/installation.h"
 #include "settings/tform_preferences.h"
 #include "settings/tform_update.h"
 #include "settings/updatelogic.h"
@@ -18,6 +19,8 @@ namespace {
 
 const QString NetworkText = QStringLiteral("Can not updating, please check your network connection!");
 const QString NotConfiguredText = QStringLiteral("Updates are not configured for this copy of Veltrano.");
+// The package manager owns a package installation's files: it alone replaces them.
+const QString PackagedText = QStringLiteral("Updates come with your system's package manager.");
 // How often a description that arrived while a window was in the way asks again.
 constexpr int WaitForWindowsMs = 500;
 
@@ -76,6 +79,13 @@ void TForm_Preferences::Button_nowClick()
         Button_now->setEnabled(true);
     };
 
+    if (common::IsPackageInstall(m_programDir)) {
+        if (manual) {
+            app::platform().messages->show(IMessages::Kind::Information, PackagedText);
+        }
+        lastStep();
+        return;
+    }
     const QByteArray key = publisherKey();
     if (key.isEmpty()) {
         // Nothing can be trusted without the publisher's key, so nothing is fetched.
@@ -98,8 +108,8 @@ void TForm_Preferences::StartAutomaticCheck(std::function<bool()> mayShow)
 {
     TForm_Update *dialog = updateDialog(parentWidget());
     const QByteArray key = publisherKey();
-    if (!dialog || !versionLabel(parentWidget()) || key.isEmpty()) {
-        return; // not configured: the automatic check says nothing and fetches nothing
+    if (!dialog || !versionLabel(parentWidget()) || key.isEmpty() || common::IsPackageInstall(m_programDir)) {
+        return; // not configured, or packaged: the automatic check says nothing and fetches nothing
     }
     const int serial = ++m_checkSerial;
     const auto arrived = [this, serial, key, mayShow](std::optional<QByteArray> body) {

@@ -122,12 +122,19 @@ class CommandLineProgram : public ::testing::Test
     QString runtime() const { return work.filePath("runtime"); }
 
     // The program without a display: no platform plugin, no X or Wayland.
-    Result run(const QStringList &args, int timeoutMs = 300000)
+    // `home`: HOME for the program, with the XDG folders at their defaults under it.
+    Result run(const QStringList &args, int timeoutMs = 300000, const QString &home = QString())
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
             env.remove(name);
+        }
+        if (!home.isEmpty()) {
+            env.insert("HOME", home);
+            for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+                env.remove(name);
+            }
         }
         env.insert("XDG_RUNTIME_DIR", runtime());
         p.setProcessEnvironment(env);
@@ -234,6 +241,39 @@ TEST_F(CommandLineProgram, ConvertsTwoFilesAndChecksThem)
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
     EXPECT_TRUE(QDir(runtime()).isEmpty()) << "the window's lock was taken";
+}
+
+// Installed by the package manager, the program reads the user's Setup.ini and
+// User.ini from the user's folders and converts into the user's videos folder
+// by default; the program folder stays as it was.
+TEST_F(CommandLineProgram, APackageInstallationUsesTheUsersFolders)
+{
+    QFile product(program.file("Product.ini"));
+    ASSERT_TRUE(product.open(QIODevice::WriteOnly));
+    product.write("[Product]\nInstallation=package\n");
+    product.close();
+    const QString home = work.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home + "/.config/veltrano"));
+    // A profile saved by this user: listed after the shipped ones.
+    QFile userIni(home + "/.config/veltrano/User.ini");
+    ASSERT_TRUE(userIni.open(QIODevice::WriteOnly));
+    userIni.write("[Save_1]\nIndex=0\nName=Mine\ncategoryid=5\nWidth=640\nHeight=480\nVideo_Bitrate=1500000\n"
+                  "Frame_Rate=25\nSample_Rate=48000\nAudio_Bitrate=96000\nChannels=2\nInterpolation=2\n"
+                  "ResizeStyle=1\nZoom=0\nAudioEncoder=aac\nVideoEncoder=mpeg4\nNorm=0\nFormate=1\n");
+    userIni.close();
+    const QStringList before = QDir(program.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    const QString a = clip("holiday.mov");
+    Result r = run({"--convert", "--profile", IpodH264, a}, 300000, home);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, home + "/Videos/Veltrano/holiday_(new).mp4\n");
+    EXPECT_TRUE(QFileInfo::exists(home + "/Videos/Veltrano/holiday_(new).mp4"));
+    EXPECT_EQ(QDir(program.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(QFileInfo::exists(home + "/.config/veltrano/Setup.ini")) << "the command line wrote the settings";
+
+    r = run({"--list-profiles"}, 300000, home);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("\tMine\n")) << r.out.toStdString();
 }
 
 TEST_F(CommandLineProgram, RefusesBadCasesAndLeavesNothingBehind)

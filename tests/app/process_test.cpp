@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +51,9 @@ protected:
         }
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("VELTRANO_TEST_MESSAGES", messagesFile());
+        if (adjustEnvironment) {
+            adjustEnvironment(env);
+        }
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(runtime.path());
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -81,7 +86,23 @@ protected:
 
     testsupport::ProgramFolder folder;
     QTemporaryDir runtime;
+    std::function<void(QProcessEnvironment &)> adjustEnvironment; // for the copies start() starts
 };
+
+// Every file and folder under a folder, with its size, for telling whether
+// anything in it changed.
+QStringList contentsOf(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        entries.append(QStringLiteral("%1 %2").arg(info.filePath()).arg(info.isSymLink() ? -1 : info.size()));
+    }
+    entries.sort();
+    return entries;
+}
 
 TEST_F(ProgramProcessTest, WithoutLibrariesWarnsAndEndsWithoutAWindow)
 {
@@ -163,6 +184,49 @@ TEST_F(ProgramProcessTest, LockLeftByACrashedCopyDoesNotBlockTheNextStart)
         next.kill();
         next.waitForFinished();
     }
+}
+
+// Installed by the package manager (its Product.ini says so), the window keeps
+// the user's settings and job list in the user's own folders, makes the user's
+// output, snapshot and merge folders there, and writes nothing into the program
+// folder, which is not the user's to write.
+TEST_F(ProgramProcessTest, APackageInstallationKeepsTheUsersFilesInTheUsersFolders)
+{
+    ASSERT_TRUE(apptest::writeFile(folder.file("Product.ini"), "[Product]\nInstallation=package\n"));
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString clip = home.filePath("clip.mp4");
+    ASSERT_TRUE(testsupport::makeClip(clip, 1.0));
+    adjustEnvironment = [&home](QProcessEnvironment &env) {
+        env.insert("HOME", home.path());
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            env.remove(name); // the defaults under HOME
+        }
+    };
+    const QStringList before = contentsOf(folder.path());
+
+    QProcess running;
+    start(running, {clip});
+    ASSERT_TRUE(running.waitForStarted(StartBoundMs));
+    const QString jobList = home.filePath(".local/share/veltrano/JobList.json");
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            QFile file(jobList);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(clip.toUtf8());
+        },
+        StartBoundMs))
+        << "no job list in the user's data folder";
+    running.terminate();
+    if (!running.waitForFinished(StartBoundMs)) {
+        running.kill();
+        running.waitForFinished();
+    }
+    EXPECT_TRUE(QFileInfo::exists(home.filePath(".config/veltrano/Setup.ini")));
+    for (const char *made : {".cache/veltrano/Merge", "Videos/Veltrano", "Pictures/Veltrano"}) {
+        EXPECT_TRUE(QFileInfo(home.filePath(made)).isDir()) << made;
+    }
+    EXPECT_EQ(contentsOf(folder.path()), before);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
 }
 
 // An X server of the test's own for the two copies below, on a display

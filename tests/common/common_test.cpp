@@ -1,6 +1,7 @@
 // What the converter, Upgrade and Uninstall share: the Product.ini reader, and
 // the signed release description with its checks.
 #include "app/productinfo.h"
+#include "common/installation.h"
 #include "common/productini.h"
 #include "common/releasemanifest.h"
 #include "common/updatejournal.h"
@@ -8,8 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QMap>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace release = common::release;
@@ -71,6 +75,113 @@ TEST(ProductIni, OneReaderForEveryQuoting)
     EXPECT_TRUE(common::ProductValue(QStringLiteral("/nonexistent-veltrano"), QStringLiteral("UpdateKey")).isEmpty());
     // No key is shipped: without Product.ini, updates are not configured.
     EXPECT_TRUE(app::defaultProductInfo().updateKey.isEmpty());
+}
+
+namespace {
+
+// Sets environment variables for one test and puts them back after it.
+class EnvironmentGuard
+{
+  public:
+    void set(const char *name, const QByteArray &value)
+    {
+        if (!m_saved.contains(name)) {
+            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        }
+        qputenv(name, value);
+    }
+    ~EnvironmentGuard()
+    {
+        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+            if (it.value()) {
+                qputenv(it.key().constData(), *it.value());
+            } else {
+                qunsetenv(it.key().constData());
+            }
+        }
+    }
+
+  private:
+    QMap<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
+} // namespace
+
+// A user's files: beside the program in a program folder of the user's (the
+// build's, an install by tools/install.sh), in the user's own folders when the
+// package manager installed the program and marked it so in Product.ini.
+TEST(Installation, UserFilesBesideTheProgramOrInTheUsersFolders)
+{
+    using common::UserFile;
+    QTemporaryDir program;
+    QTemporaryDir home;
+    ASSERT_TRUE(program.isValid() && home.isValid());
+    const QString h = home.path();
+    EnvironmentGuard env;
+    env.set("HOME", QFile::encodeName(h));
+    env.set("XDG_CONFIG_HOME", QFile::encodeName(h + "/conf"));
+    env.set("XDG_DATA_HOME", QFile::encodeName(h + "/data"));
+    env.set("XDG_CACHE_HOME", QFile::encodeName(h + "/cache"));
+    const QString p = program.path();
+
+    const struct {
+        UserFile file;
+        QString inProgram, inPackage;
+    } places[] = {
+        {UserFile::SetupIni, p + "/Setup.ini", h + "/conf/veltrano/Setup.ini"},
+        {UserFile::UserIni, p + "/User.ini", h + "/conf/veltrano/User.ini"},
+        {UserFile::JobList, p + "/JobList.json", h + "/data/veltrano/JobList.json"},
+        {UserFile::Merge, p + "/Merge", h + "/cache/veltrano/Merge"},
+        {UserFile::Output, p + "/Output", h + "/Movies/Veltrano"},
+        {UserFile::Snapshot, p + "/Snapshot", h + "/Pictures/Veltrano"},
+    };
+    // The videos folder as xdg-user-dirs names it.
+    ASSERT_TRUE(QDir().mkpath(h + "/conf"));
+    ASSERT_TRUE(writeFile(h + "/conf/user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Movies\"\n"));
+
+    const struct {
+        QByteArray productIni;
+        bool package;
+    } marks[] = {
+        {"", false},
+        {"[Product]\nUpdateKey=abc\n", false},
+        {"[Product]\nInstallation=user\n", false},
+        {"[Other]\nInstallation=package\n", false},
+        {"[Product]\nInstallation=package\n", true},
+        {"[product]\r\n installation = 'Package'\r\n", true},
+    };
+    for (const auto &mark : marks) {
+        SCOPED_TRACE(mark.productIni.toStdString());
+        QFile::remove(program.filePath("Product.ini"));
+        if (!mark.productIni.isEmpty()) {
+            ASSERT_TRUE(writeFile(program.filePath("Product.ini"), mark.productIni));
+        }
+        EXPECT_EQ(common::IsPackageInstall(p), mark.package);
+        for (const auto &place : places) {
+            const QString expected = mark.package ? place.inPackage : place.inProgram;
+            EXPECT_EQ(common::UserPath(p, place.file), expected);
+            EXPECT_EQ(common::UserPath(p + "/", place.file), expected);
+        }
+    }
+
+    // The folders are made for a package installation only.
+    QFile::remove(program.filePath("Product.ini"));
+    EXPECT_TRUE(common::MakeUserFolders(p));
+    EXPECT_EQ(QDir(p).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(h + "/data"));
+    ASSERT_TRUE(writeFile(program.filePath("Product.ini"), "[Product]\nInstallation=package\n"));
+    QString failed;
+    EXPECT_TRUE(common::MakeUserFolders(p, &failed)) << failed.toStdString();
+    for (const QString &folder : {h + "/conf/veltrano", h + "/data/veltrano", h + "/cache/veltrano/Merge",
+                                  h + "/Movies/Veltrano", h + "/Pictures/Veltrano"}) {
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+    }
+    EXPECT_EQ(QDir(p).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Product.ini"});
+    // A folder that cannot be made is named.
+    ASSERT_TRUE(writeFile(h + "/blocked", "a file where a folder should be"));
+    env.set("XDG_CACHE_HOME", QFile::encodeName(h + "/blocked"));
+    EXPECT_FALSE(common::MakeUserFolders(p, &failed));
+    EXPECT_EQ(failed, h + "/blocked/veltrano/Merge");
 }
 
 class SignedDescription : public ::testing::Test

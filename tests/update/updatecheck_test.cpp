@@ -312,6 +312,32 @@ TEST_F(UpdateCheckTest, WithoutAKeyUpdatesAreNotConfiguredAndNothingIsFetched)
     }
 }
 
+// The package manager owns a package installation's files: "Update Now" says
+// that updates come with it, and neither check asks the server anything, even
+// with the publisher's key and a newer release on the server.
+TEST_F(UpdateCheckTest, APackageInstallationLeavesUpdatesToThePackageManager)
+{
+    QTemporaryDir dir;
+    makeDialogs(dir.path());
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("Product.ini")),
+                          productIni(publisher.publicText().toLatin1()) + "Installation=package\n"));
+    testsign::Description offer = releaseOf({{QStringLiteral("Help.html"), "help", "/files/Help.html"}});
+    serveDescription(offer.signedBy(publisher));
+    server.requests.clear();
+    prefs->show();
+    prefs->Button_nowClick();
+    prefs->hide();
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("Updates come with your system's package manager.")});
+    prefs->StartAutomaticCheck(nullptr);
+    EXPECT_FALSE(update->http.BackgroundRunning());
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_EQ(texts().size(), 1);
+    EXPECT_TRUE(noUpdateLeftovers());
+    EXPECT_TRUE(prefs->Button_now->isEnabled());
+}
+
 TEST_F(UpdateCheckTest, TenMegabyteDescriptionIsRefusedAsUnreachable)
 {
     makeDialogs(scratch.path());
