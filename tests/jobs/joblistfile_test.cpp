@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -355,6 +356,40 @@ TEST(JobListRestore, AnInterruptedRunIsUndoneAndGoneSourcesAreMarked)
     // The run is over: the next save holds no run.
     EXPECT_TRUE(state.RunOutputs.isEmpty());
     EXPECT_TRUE(state.RunTemporary.isEmpty());
+}
+
+// The run's journal lies beside the kept job list: in the program folder of a
+// user's own installation, in the user's data folder when the package manager
+// installed the program (its folder is not the user's to write).
+TEST(RunJournal, LiesBesideTheJobList)
+{
+    QTemporaryDir program;
+    QTemporaryDir data;
+    ASSERT_TRUE(program.isValid() && data.isValid());
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        if (wasSet) {
+            qputenv("XDG_DATA_HOME", saved);
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
+    });
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+
+    EXPECT_EQ(jobs::RunJournal(program.path()).path(), program.filePath(QStringLiteral("JobListRun.json")));
+    QFile product(program.filePath(QStringLiteral("Product.ini")));
+    ASSERT_TRUE(product.open(QIODevice::WriteOnly));
+    product.write("[Product]\nInstallation=package\n");
+    product.close();
+    ASSERT_TRUE(QDir().mkpath(data.filePath(QStringLiteral("veltrano"))));
+    const jobs::RunJournal journal(program.path());
+    EXPECT_EQ(journal.path(), data.filePath(QStringLiteral("veltrano/JobListRun.json")));
+    ASSERT_TRUE(journal.begin());
+    EXPECT_TRUE(journal.noteFinished(1));
+    EXPECT_EQ(journal.read().Finished, (QSet<int32_t>{1}));
+    journal.end();
+    EXPECT_EQ(QDir(program.path()).entryList(QDir::Files), QStringList{QStringLiteral("Product.ini")});
 }
 
 // What a run wrote down before making each file reaches the restore rules:
