@@ -341,6 +341,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
         const convert::TBuildContext context = BuildContext();
         engine::TOutputOptions output = convert::BuildOutputOptions(context);
         convert::FixMergeMemberOutput(output);
+        convert::AddMemberChapter(output, clip->SourceFile);
         if (!clip->HasAudio && clip->Duration > 0) {
             // Silence of the member's length, so the sound runs on through it.
             const QString silence = convert::FreeOutputName(programFile(QStringLiteral("Merge")),

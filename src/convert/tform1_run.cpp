@@ -18,6 +18,7 @@
 #include "jobs/jobrules.h"
 #include "profiles/devicelimits.h"
 #include "settings/radiogroup.h"
+#include "settings/setupini.h"
 #include "settings/tform_preferences.h"
 
 #include <QAction>
@@ -107,6 +108,8 @@ convert::TBuildContext TForm1::BuildContext() const
     context.MergePass = MergePass;
     context.OutputFolder = video_name1->text();
     context.ClipAccuracy = !Form_Preferences || Form_Preferences->Clip_1->isChecked();
+    context.Deinterlace =
+        settings::DeinterlaceModeOf(Form_Preferences ? Form_Preferences->Deinterlace->currentIndex() : 0);
     context.ProgramDir = m_programDir;
     // The builders append to the run's lists, which the window owns.
     context.TaskJobIds = const_cast<QStringList *>(&TaskJobIds);
@@ -415,6 +418,14 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
                 Tree1Model->recordChanged(row);
                 if (!firstPass) {
                     CheckJobOutput(row, Info.TaskIndex);
+                    // What the output went without (a subtitle file it could not read) stays with the job.
+                    for (const QString &remark : QString::fromStdString(Info.WarningMsg).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                        jobs::TTree note;
+                        note.FileName = jobs::NoteRowText(remark);
+                        const QModelIndex added = Tree1Model->appendChild(row, note);
+                        Tree1->setFirstColumnSpanned(added.row(), row, true);
+                        Tree1->expand(row);
+                    }
                     // A finished output is the user's: it is never taken for a half-written one.
                     RunOutputs.remove(job->Id);
                     SaveJobList();
@@ -435,7 +446,7 @@ void TForm1::RemoveDeviceRows(const QModelIndex &jobRow)
     QModelIndexList rows;
     for (int i = 0; i < Tree1Model->rowCount(jobRow); ++i) {
         const QModelIndex child = Tree1Model->index(i, 0, jobRow);
-        if (jobs::IsDeviceRow(*Tree1Model->record(child))) {
+        if (jobs::IsDeviceRow(*Tree1Model->record(child)) || jobs::IsNoteRow(*Tree1Model->record(child))) {
             rows.append(child);
         }
     }

@@ -133,6 +133,13 @@ void noteVideo(SourceFacts &facts, const InputFile &file, int stream)
     facts.frameRate = ff::av_guess_frame_rate(file.context(), const_cast<AVStream *>(st), nullptr);
 }
 
+void noteStreamCounts(SourceFacts &facts, const InputFile &file)
+{
+    facts.audioStreams = std::max(facts.audioStreams, static_cast<int>(file.streamsOf(AVMEDIA_TYPE_AUDIO).size()));
+    facts.subtitleStreams =
+        std::max(facts.subtitleStreams, static_cast<int>(file.streamsOf(AVMEDIA_TYPE_SUBTITLE).size()));
+}
+
 struct Notice {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> ended;
@@ -368,9 +375,9 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
                         ConversionTask task(job, *this, entry->stop);
                         *result = task.run();
                     } catch (const std::exception &e) {
-                        *result = TTerminateInfo{index, false, true, e.what()};
+                        *result = TTerminateInfo{index, false, true, e.what(), {}};
                     } catch (...) {
-                        *result = TTerminateInfo{index, false, true, "Unknown error"};
+                        *result = TTerminateInfo{index, false, true, "Unknown error", {}};
                     }
                 }
                 entry->removeUnwrittenOutput();
@@ -420,10 +427,10 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
     // Tasks that never started are reported too, in list order.
     for (; next < run.size(); ++next) {
         run[next]->removeUnwrittenOutput();
-        postNotice(TTerminateInfo{static_cast<int>(next), false, false, std::string()});
+        postNotice(TTerminateInfo{static_cast<int>(next), false, false, std::string(), {}});
     }
     working.store(false);
-    postNotice(TTerminateInfo{-1, false, false, std::string()});
+    postNotice(TTerminateInfo{-1, false, false, std::string(), {}});
     supervisorDone.store(true);
     {
         std::lock_guard q(queueMutex);
@@ -512,6 +519,7 @@ int TFFmpegVCL::AddTask(const std::string &fileName, const TInputOptions &option
     }
     entry->facts.hasAudio = file.bestStream(AVMEDIA_TYPE_AUDIO) >= 0;
     entry->facts.hasSubtitle = file.bestStream(AVMEDIA_TYPE_SUBTITLE) >= 0;
+    noteStreamCounts(entry->facts, file);
     std::lock_guard lock(m->mutex);
     m->tasks.push_back(entry);
     return static_cast<int>(m->tasks.size()) - 1;
@@ -558,6 +566,7 @@ bool TFFmpegVCL::AddInputFile(int taskIndex, const std::string &fileName, const 
     }
     entry->facts.hasAudio = entry->facts.hasAudio || file.bestStream(AVMEDIA_TYPE_AUDIO) >= 0;
     entry->facts.hasSubtitle = entry->facts.hasSubtitle || file.bestStream(AVMEDIA_TYPE_SUBTITLE) >= 0;
+    noteStreamCounts(entry->facts, file);
     return true;
 }
 

@@ -124,6 +124,7 @@ bool VideoGraph::configure(const VideoChain &chain, const AVFrame *frame, AVRati
     if (chain.scaleWidth > 0 && chain.scaleHeight > 0) {
         appendFilter(text, "scale=" + std::to_string(chain.scaleWidth) + ":" + std::to_string(chain.scaleHeight));
     }
+    appendFilter(text, chain.overlayFilters);
     if (chain.padTop || chain.padBottom || chain.padLeft || chain.padRight) {
         char buf[200];
         std::snprintf(buf, sizeof buf, "pad=iw+%d:ih+%d:%d:%d:color=%s", chain.padLeft + chain.padRight,
@@ -341,6 +342,133 @@ int AudioGraph::push(AVFrame *frame)
 int AudioGraph::pull(AVFrame *frame)
 {
     return ff::av_buffersink_get_frame(m_sink, frame);
+}
+
+} // namespace engine
+
+namespace engine {
+
+void Deinterlacer::setPlan(const DeinterlacePlan &plan, AVRational timeBase)
+{
+    m_plan = plan;
+    m_timeBase = timeBase.num > 0 && timeBase.den > 0 ? timeBase : AVRational{1, 1000000};
+    reset();
+}
+
+void Deinterlacer::reset()
+{
+    m_graph.reset();
+    m_src = nullptr;
+    m_sink = nullptr;
+    m_closed = false;
+    m_pending.clear();
+    m_nextPts = 0;
+}
+
+bool Deinterlacer::configure(const AVFrame *frame)
+{
+    m_graph.reset(ff::avfilter_graph_alloc());
+    if (!m_graph) {
+        return false;
+    }
+    AVRational sar = frame->sample_aspect_ratio;
+    if (sar.num <= 0 || sar.den <= 0) {
+        sar = AVRational{0, 1};
+    }
+    const std::string args = "video_size=" + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
+                             ":pix_fmt=" + std::to_string(frame->format) + ":time_base=" + ratio(m_timeBase) +
+                             ":pixel_aspect=" + ratio(sar);
+    int err = ff::avfilter_graph_create_filter(&m_src, ff::avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
+                                               m_graph.get());
+    if (err >= 0) {
+        err = ff::avfilter_graph_create_filter(&m_sink, ff::avfilter_get_by_name("buffersink"), "out", nullptr,
+                                               nullptr, m_graph.get());
+    }
+    std::string error;
+    if (err < 0 || !linkGraph(m_graph.get(), m_src, m_sink, m_plan.filter(), error)) {
+        m_graph.reset();
+        return false;
+    }
+    m_width = frame->width;
+    m_height = frame->height;
+    m_format = frame->format;
+    return true;
+}
+
+void Deinterlacer::drainInto(std::deque<FramePtr> &pending)
+{
+    ff::av_buffersrc_add_frame_flags(m_src, nullptr, 0);
+    const AVRational sinkTimeBase = ff::av_buffersink_get_time_base(m_sink);
+    while (true) {
+        FramePtr f = makeFrame();
+        if (ff::av_buffersink_get_frame(m_sink, f.get()) < 0) {
+            break;
+        }
+        f->pts = ff::av_rescale_q(f->pts, sinkTimeBase, m_timeBase);
+        pending.push_back(std::move(f));
+    }
+    m_graph.reset();
+}
+
+int Deinterlacer::receive(AVFrame *out, const std::function<int(AVFrame *)> &decode)
+{
+    if (!m_plan.on) {
+        return decode(out);
+    }
+    while (true) {
+        if (!m_pending.empty()) {
+            ff::av_frame_move_ref(out, m_pending.front().get());
+            m_pending.pop_front();
+            return 0;
+        }
+        if (m_graph) {
+            const int got = ff::av_buffersink_get_frame(m_sink, out);
+            if (got == 0) {
+                // bwdif counts in half the input's time base (room for field rate); back to the decoder's.
+                out->pts = ff::av_rescale_q(out->pts, ff::av_buffersink_get_time_base(m_sink), m_timeBase);
+                return 0;
+            }
+            if (got != AVERROR(EAGAIN)) {
+                m_graph.reset(); // drained
+            }
+        }
+        if (m_closed) {
+            return AVERROR_EOF;
+        }
+        if (!m_decoded && !(m_decoded = makeFrame())) {
+            return AVERROR(ENOMEM);
+        }
+        const int err = decode(m_decoded.get());
+        if (err == AVERROR_EOF) {
+            m_closed = true;
+            if (m_graph) {
+                drainInto(m_pending);
+            }
+            continue;
+        }
+        if (err < 0) {
+            return err;
+        }
+        AVFrame *f = m_decoded.get();
+        if (f->pts == AV_NOPTS_VALUE) {
+            f->pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : m_nextPts;
+        }
+        m_nextPts = f->pts + std::max<int64_t>(f->pkt_duration, 1);
+        if (m_graph && (f->width != m_width || f->height != m_height || f->format != m_format)) {
+            // A new picture size: the old filter lets its last picture go first.
+            drainInto(m_pending);
+        }
+        if (!m_graph && !configure(f)) {
+            // Without the filter the pictures still come, combed rather than lost.
+            ff::av_frame_move_ref(out, f);
+            return 0;
+        }
+        if (ff::av_buffersrc_add_frame_flags(m_src, f, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
+            ff::av_frame_move_ref(out, f);
+            return 0;
+        }
+        ff::av_frame_unref(f);
+    }
 }
 
 } // namespace engine

@@ -5,7 +5,10 @@
 
 #include "engine/colour.h"
 #include "engine/ffptr.h"
+#include "engine/interlace.h"
 
+#include <deque>
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -15,6 +18,7 @@ struct VideoChain {
     std::string userFilters; // after the crop, before the scaling
     int scaleWidth = 0;      // 0: keep the size
     int scaleHeight = 0;
+    std::string overlayFilters; // after the scaling, before the pads: text burned at the output size
     int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
     std::string padColor = "0x000000";
     AVRational frameRate{0, 1}; // constant output rate, 0 = as it comes
@@ -107,6 +111,39 @@ class AudioGraph final
     AVChannelLayout m_outLayout{};
     AVRational m_outTimeBase{1, 1};
     int64_t m_endPts = AV_NOPTS_VALUE; // end of the last sound pushed, 1/sample rate
+};
+
+// Deinterlacing between a decoder and whoever takes its pictures (the
+// conversion, the player, the probe): bwdif at the frame rate, one picture out
+// for each picture in, handed out one picture late (bwdif looks at the next).
+class Deinterlacer final
+{
+  public:
+    // timeBase: of the pictures' timestamps. Drops whatever the filter holds.
+    void setPlan(const DeinterlacePlan &plan, AVRational timeBase);
+    const DeinterlacePlan &plan() const { return m_plan; }
+    // Forgets the pictures held (after a seek or a flush of the decoder).
+    void reset();
+    // The next picture: the decoder's own, through `decode` (which answers as
+    // avcodec_receive_frame does), deinterlaced when the plan says so. 0 with
+    // a picture, AVERROR(EAGAIN) when the decoder needs input, AVERROR_EOF
+    // once the decoder and the filter are drained.
+    int receive(AVFrame *out, const std::function<int(AVFrame *)> &decode);
+
+  private:
+    bool configure(const AVFrame *frame);
+    void drainInto(std::deque<FramePtr> &pending);
+
+    DeinterlacePlan m_plan;
+    AVRational m_timeBase{1, 1};
+    GraphPtr m_graph;
+    AVFilterContext *m_src = nullptr;
+    AVFilterContext *m_sink = nullptr;
+    int m_width = 0, m_height = 0, m_format = -1;
+    bool m_closed = false;              // the decoder's end went into the filter
+    std::deque<FramePtr> m_pending;     // pictures of a graph replaced by a new size
+    FramePtr m_decoded;                 // made at the first picture: a probe exists before the libraries load
+    int64_t m_nextPts = 0;              // for pictures without a time
 };
 
 // The layout a frame or stream really has (an unordered count becomes the

@@ -118,6 +118,9 @@ struct TTerminateInfo {
     bool Finished = false;  // ran to its end without being stopped
     bool Exception = false; // failed with an error
     std::string ExceptionMsg;
+    // What the task left out and why, for the job (a subtitle file it could
+    // not read, say), one remark a line; the output is complete without it.
+    std::string WarningMsg;
 };
 
 struct THookInfo {

@@ -79,7 +79,8 @@ int Playback::interrupted(void *opaque)
     return static_cast<const std::atomic<bool> *>(opaque)->load() ? 1 : 0;
 }
 
-bool Playback::open(const std::string &fileName, bool disableAudio, bool disableVideo, std::string &error)
+bool Playback::open(const std::string &fileName, bool disableAudio, bool disableVideo, DeinterlaceMode deinterlace,
+                    std::string &error)
 {
     AVFormatContext *ctx = ff::avformat_alloc_context();
     if (!ctx) {
@@ -124,6 +125,16 @@ bool Playback::open(const std::string &fileName, bool disableAudio, bool disable
         if (index >= 0 && !(ctx->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
             openDecoder(index, m_videoDecoder)) {
             m_videoIndex = index;
+            const AVStream *stream = ctx->streams[index];
+            m_deinterlacer.setPlan(planDeinterlace(deinterlace, flaggedScan(stream->codecpar->field_order),
+                                                   [&] {
+                                                       CombCounts counts;
+                                                       return countCombs(fileName, std::string(), index, nullptr,
+                                                                         counts)
+                                                                  ? judgeCombs(counts)
+                                                                  : ScanType::Unknown;
+                                                   }),
+                                   stream->time_base);
         }
     }
     if (!disableAudio) {
@@ -644,6 +655,7 @@ void Playback::videoLoop()
     while (take(m_videoQueue, entry)) {
         if (entry.flush) {
             ff::avcodec_flush_buffers(m_videoDecoder.get());
+            m_deinterlacer.reset();
             serial = entry.serial;
             target = entry.target;
             landing = true;
@@ -658,7 +670,8 @@ void Playback::videoLoop()
         if (ff::avcodec_send_packet(m_videoDecoder.get(), entry.packet.get()) < 0 && !drain) {
             continue; // a damaged packet: the next key frame recovers
         }
-        while (ff::avcodec_receive_frame(m_videoDecoder.get(), frame.get()) >= 0) {
+        auto decoded = [this](AVFrame *f) { return ff::avcodec_receive_frame(m_videoDecoder.get(), f); };
+        while (m_deinterlacer.receive(frame.get(), decoded) >= 0) {
             const int64_t pts = frameTime(frame.get(), stream);
             m_lastPts = std::max<int64_t>(m_lastPts, pts);
             if (landing) {
@@ -710,6 +723,7 @@ void Playback::videoLoop()
             landing = false;
             m_landedSerial = serial; // no picture to land on: the clock reports alone
             ff::avcodec_flush_buffers(m_videoDecoder.get());
+            m_deinterlacer.reset();
             m_videoDone = true;
         }
     }

@@ -9,6 +9,7 @@
 #include "engine/bitmap24.h"
 #include "engine/colour.h"
 #include "engine/ffptr.h"
+#include "engine/filter.h"
 #include "engine/picture.h"
 #include "engine/player.h"
 
@@ -63,7 +64,8 @@ class Playback final : public std::enable_shared_from_this<Playback>
     Playback &operator=(const Playback &) = delete;
 
     // Opens the file and its decoders (no threads yet). False with error set.
-    bool open(const std::string &fileName, bool disableAudio, bool disableVideo, std::string &error);
+    bool open(const std::string &fileName, bool disableAudio, bool disableVideo, DeinterlaceMode deinterlace,
+              std::string &error);
     // Fixes the picture area and starts the threads.
     void start(IPlayerDisplay *display, int areaWidth, int areaHeight, bool paused, PlaybackEvents events);
     // Asks the threads to end (never waits) and closes the audio device.
@@ -148,6 +150,7 @@ class Playback final : public std::enable_shared_from_this<Playback>
 
     InputContextPtr m_input;
     CodecContextPtr m_videoDecoder;
+    Deinterlacer m_deinterlacer; // video thread only, after open
     CodecContextPtr m_audioDecoder;
     int m_videoIndex = -1;
     int m_audioIndex = -1;

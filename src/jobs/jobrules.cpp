@@ -1,5 +1,7 @@
 #include "jobs/jobrules.h"
 
+#include "jobs/sourcetracks.h"
+
 #include "engine/probe.h"
 
 #include <QFileInfo>
@@ -188,6 +190,21 @@ bool IsMarkerText(const QString &text)
 bool IsDeviceRow(const TTree &record)
 {
     return record.SourceFile.isEmpty() && record.FileName.startsWith(QLatin1String("Device: "));
+}
+
+bool IsNoteRow(const TTree &record)
+{
+    return record.SourceFile.isEmpty() && record.FileName.startsWith(QLatin1String("Note: "));
+}
+
+QString NoteRowText(const QString &remark)
+{
+    return QStringLiteral("Note: ") + remark;
+}
+
+bool IsInfoRow(const TTree &record)
+{
+    return IsDeviceRow(record) || IsNoteRow(record) || IsTrackRow(record);
 }
 
 QString Tree1GetText(const TTree &record, int column)

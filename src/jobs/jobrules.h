@@ -65,6 +65,13 @@ bool IsMarkerText(const QString &text);
 // A row under a job that says why its output does not play on the profile's
 // device ("Device: level 4.0 above 3.1 for iPad"); neither an edit nor a member.
 bool IsDeviceRow(const TTree &record);
+// A row under a job with a remark about its last output, such as subtitles it
+// had to go without ("Note: film.srt is empty; converted without subtitles").
+bool IsNoteRow(const TTree &record);
+QString NoteRowText(const QString &remark);
+// A row that only tells something of its job (its device check, a note, the
+// tracks it takes): no edit, no merge member.
+bool IsInfoRow(const TTree &record);
 
 // Cell text of a row in one of the six columns.
 QString Tree1GetText(const TTree &record, int column);

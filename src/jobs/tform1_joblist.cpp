@@ -649,8 +649,8 @@ void TForm1::YCLButton_removeClick()
                 job->ClipEnabled = false;
             } else if (text == QLatin1String("Crop")) {
                 job->CropEnabled = false;
-            } else if (jobs::IsDeviceRow(*Tree1Model->record(row))) {
-                // Only a note about the last output: it goes with nothing to undo.
+            } else if (jobs::IsInfoRow(*Tree1Model->record(row))) {
+                // Only a note about the job: it goes with nothing to undo.
             } else {
                 // A merge job needs two members: a removal that would leave it
                 // fewer (counting every selected member) is refused as a whole,
