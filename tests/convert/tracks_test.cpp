@@ -4,6 +4,8 @@
 // good and bad.
 #include "../testsupport.h"
 #include "deviceconvert.h"
+#include "engine/avlib.h"
+#include "engine/subtitles.h"
 #include "jobs/sourcetracks.h"
 #include "realsources.h"
 
@@ -222,4 +224,87 @@ TEST_F(Tracks, AnUnusableSubtitleFileIsNamedAndTheConversionGoesOn)
         EXPECT_TRUE(out.warning.startsWith(QLatin1String(c.remark))) << c.name << ": " << out.warning.toStdString();
         EXPECT_TRUE(out.warning.contains(QLatin1String("converted without subtitles"))) << c.name;
     }
+}
+
+TEST(BitmapSubtitles, DrawnInThePicturesOwnFormatWhileTheyShow)
+{
+    std::string error;
+    ASSERT_TRUE(engine::loadLibraries((testsupport::distDir() + "/LibAV").toStdString(), error)) << error;
+    // A DVD-like subtitle: a 16x4 block of white at (8, 40) on a 64x48 canvas,
+    // and a forced 4x4 block at (40, 8).
+    std::vector<uint8_t> plain(16 * 4, 1);
+    std::vector<uint8_t> forcedPixels(4 * 4, 1);
+    uint32_t palette[2] = {0x00000000u, 0xFFFFFFFFu};
+    AVSubtitleRect a{};
+    a.x = 8;
+    a.y = 40;
+    a.w = 16;
+    a.h = 4;
+    a.nb_colors = 2;
+    a.type = SUBTITLE_BITMAP;
+    a.data[0] = plain.data();
+    a.linesize[0] = 16;
+    a.data[1] = reinterpret_cast<uint8_t *>(palette);
+    AVSubtitleRect b = a;
+    b.x = 40;
+    b.y = 8;
+    b.w = b.h = 4;
+    b.data[0] = forcedPixels.data();
+    b.linesize[0] = 4;
+    b.flags = AV_SUBTITLE_FLAG_FORCED;
+    AVSubtitleRect *rects[2] = {&a, &b};
+    AVSubtitle sub{};
+    sub.num_rects = 2;
+    sub.rects = rects;
+
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P10LE}) {
+        for (const bool forcedOnly : {false, true}) {
+            SCOPED_TRACE(std::string(ff::av_get_pix_fmt_name(format)) + (forcedOnly ? ", forced only" : ""));
+            engine::BitmapSubtitles subtitles;
+            subtitles.setCanvas(64, 48);
+            subtitles.add(sub, 1000000, 2000000, forcedOnly);
+            engine::FramePtr frame = engine::makeFrame();
+            frame->width = 64;
+            frame->height = 48;
+            frame->format = format;
+            ASSERT_GE(ff::av_frame_get_buffer(frame.get(), 0), 0);
+            const int shift = format == AV_PIX_FMT_YUV420P10LE ? 2 : 0;
+            auto luma = [&](int x, int y) {
+                const uint8_t *p = frame->data[0] + y * frame->linesize[0];
+                return shift ? (p[2 * x] | (p[2 * x + 1] << 8)) >> shift : p[x];
+            };
+            auto clear = [&] {
+                for (int y = 0; y < 48; ++y) {
+                    for (int x = 0; x < 64; ++x) {
+                        uint8_t *p = frame->data[0] + y * frame->linesize[0];
+                        if (shift) {
+                            p[2 * x] = static_cast<uint8_t>((16 << shift) & 0xFF);
+                            p[2 * x + 1] = static_cast<uint8_t>((16 << shift) >> 8);
+                        } else {
+                            p[x] = 16;
+                        }
+                    }
+                }
+            };
+            clear();
+            ASSERT_TRUE(subtitles.draw(frame.get(), 500000)); // before it shows
+            EXPECT_EQ(luma(10, 41), 16);
+            ASSERT_TRUE(subtitles.draw(frame.get(), 1500000));
+            EXPECT_EQ(luma(10, 41), forcedOnly ? 16 : 235);
+            EXPECT_EQ(luma(41, 9), 235);
+            EXPECT_EQ(luma(30, 20), 16) << "outside the subtitle";
+            clear();
+            ASSERT_TRUE(subtitles.draw(frame.get(), 2500000)); // after its end
+            EXPECT_EQ(luma(41, 9), 16);
+        }
+    }
+    // A picture format it cannot draw on is left alone and says so.
+    engine::BitmapSubtitles subtitles;
+    subtitles.add(sub, 0, 1000000, false);
+    engine::FramePtr rgb = engine::makeFrame();
+    rgb->width = 64;
+    rgb->height = 48;
+    rgb->format = AV_PIX_FMT_RGB24;
+    ASSERT_GE(ff::av_frame_get_buffer(rgb.get(), 0), 0);
+    EXPECT_FALSE(subtitles.draw(rgb.get(), 500000));
 }

@@ -425,6 +425,40 @@ TEST_F(PlayerTest, QuickCallsInAnyOrderNeverHang)
     // Destroyed while playing: the destructor ends the threads.
 }
 
+TEST_F(PlayerTest, InterlacedPicturesAreShownDeinterlaced)
+{
+    // A camcorder-like interlaced clip panning 7 pixels a picture: shown at its
+    // own size, the combs of the woven fields are gone with Automatic.
+    const QString file = m_dir.filePath(QStringLiteral("interlaced.mts"));
+    ASSERT_TRUE(testsupport::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=50,scroll=horizontal=0.02", "-t",
+                                     "1", "-vf", "tinterlace=mode=interleave_top,setfield=tff", "-c:v", "libx264",
+                                     "-preset", "ultrafast", "-crf", "14", "-flags", "+ilme+ildct", "-x264-params",
+                                     "tff=1", "-f", "mpegts", file}));
+    auto combs = [&](engine::DeinterlaceMode mode) {
+        TFFPlayer player;
+        player.Deinterlace = mode;
+        player.ScreenWidth = 352;
+        player.ScreenHeight = 288;
+        Display display;
+        EXPECT_TRUE(player.Open(file.toStdString(), &display, true)) << player.LastErrMsg();
+        player.Seek(0, 400000);
+        EXPECT_TRUE(waitFor([&] { return player.Position() >= 400000 && !player.CurrentFrame().isEmpty(); }, 5000ms,
+                            &player));
+        const Bitmap24 picture = player.CurrentFrame();
+        double sum = 0;
+        for (int y = 1; y + 1 < picture.height(); ++y) {
+            for (int x = 0; x < picture.width() * 3; ++x) {
+                sum += std::abs(2 * picture.scanLine(y)[x] - picture.scanLine(y - 1)[x] - picture.scanLine(y + 1)[x]);
+            }
+        }
+        player.Close(true);
+        return sum / std::max(1, picture.width() * picture.height());
+    };
+    const double combed = combs(engine::DeinterlaceMode::Never);
+    const double clean = combs(engine::DeinterlaceMode::Automatic);
+    EXPECT_LT(clean, combed / 2) << "combs " << combed << ", deinterlaced " << clean;
+}
+
 TEST_F(PlayerTest, RotatedAndNonSquareSourcesAreShownUpright)
 {
     // A phone-style file: the rotation is a display matrix written on remuxing.
