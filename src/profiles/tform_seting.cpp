@@ -134,8 +134,8 @@ TForm_seting::TForm_seting(QWidget *parent) : QDialog(parent), m_main(qobject_ca
     t->addWidget(label(tracks, QStringLiteral("Subtitles:"), Subtitle_Track), 1, 0);
     t->addWidget(Subtitle_Track, 1, 1, 1, 3);
     t->addWidget(label(tracks, QStringLiteral("Show as:"), Subtitle_Mode), 2, 0);
-    t->addWidget(Subtitle_Mode, 2, 1);
-    t->addWidget(Subtitle_Forced, 2, 2, 1, 2);
+    t->addWidget(Subtitle_Mode, 2, 1, 1, 2);
+    t->addWidget(Subtitle_Forced, 2, 3);
 
     bsSkinButton3 = button(this, "bsSkinButton3", QStringLiteral("Save as"));
     bsSkinButton1 = button(this, "bsSkinButton1", QStringLiteral("Default"));
