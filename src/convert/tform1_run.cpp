@@ -91,12 +91,13 @@ void TForm1::setupRun()
     };
     m_runEvents->forwardTerminate();
     connect(m_runEvents.get(), &FFVCLAdapter::terminated, this,
-            [this](int taskIndex, bool finished, bool exception, const QString &message) {
+            [this](int taskIndex, bool finished, bool exception, const QString &message, const QString &warnings) {
                 engine::TTerminateInfo info;
                 info.TaskIndex = taskIndex;
                 info.Finished = finished;
                 info.Exception = exception;
                 info.ExceptionMsg = message.toStdString();
+                info.WarningMsg = warnings.toStdString();
                 queueTerminate(info);
             });
 }

@@ -358,53 +358,25 @@ void Deinterlacer::setPlan(const DeinterlacePlan &plan, AVRational timeBase)
 void Deinterlacer::reset()
 {
     m_graph.reset();
-    m_src = nullptr;
-    m_sink = nullptr;
     m_closed = false;
     m_pending.clear();
     m_nextPts = 0;
 }
 
-bool Deinterlacer::configure(const AVFrame *frame)
+void Deinterlacer::toDecoderTime(AVFrame *frame) const
 {
-    m_graph.reset(ff::avfilter_graph_alloc());
-    if (!m_graph) {
-        return false;
-    }
-    AVRational sar = frame->sample_aspect_ratio;
-    if (sar.num <= 0 || sar.den <= 0) {
-        sar = AVRational{0, 1};
-    }
-    const std::string args = "video_size=" + std::to_string(frame->width) + "x" + std::to_string(frame->height) +
-                             ":pix_fmt=" + std::to_string(frame->format) + ":time_base=" + ratio(m_timeBase) +
-                             ":pixel_aspect=" + ratio(sar);
-    int err = ff::avfilter_graph_create_filter(&m_src, ff::avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
-                                               m_graph.get());
-    if (err >= 0) {
-        err = ff::avfilter_graph_create_filter(&m_sink, ff::avfilter_get_by_name("buffersink"), "out", nullptr,
-                                               nullptr, m_graph.get());
-    }
-    std::string error;
-    if (err < 0 || !linkGraph(m_graph.get(), m_src, m_sink, m_plan.filter(), error)) {
-        m_graph.reset();
-        return false;
-    }
-    m_width = frame->width;
-    m_height = frame->height;
-    m_format = frame->format;
-    return true;
+    frame->pts = ff::av_rescale_q(frame->pts, m_graph.timeBase(), m_timeBase);
 }
 
 void Deinterlacer::drainInto(std::deque<FramePtr> &pending)
 {
-    ff::av_buffersrc_add_frame_flags(m_src, nullptr, 0);
-    const AVRational sinkTimeBase = ff::av_buffersink_get_time_base(m_sink);
+    m_graph.push(nullptr);
     while (true) {
         FramePtr f = makeFrame();
-        if (ff::av_buffersink_get_frame(m_sink, f.get()) < 0) {
+        if (!f || m_graph.pull(f.get()) < 0) {
             break;
         }
-        f->pts = ff::av_rescale_q(f->pts, sinkTimeBase, m_timeBase);
+        toDecoderTime(f.get());
         pending.push_back(std::move(f));
     }
     m_graph.reset();
@@ -412,7 +384,7 @@ void Deinterlacer::drainInto(std::deque<FramePtr> &pending)
 
 int Deinterlacer::receive(AVFrame *out, const std::function<int(AVFrame *)> &decode)
 {
-    if (!m_plan.on) {
+    if (!m_plan.on && m_pending.empty()) {
         return decode(out);
     }
     while (true) {
@@ -421,11 +393,10 @@ int Deinterlacer::receive(AVFrame *out, const std::function<int(AVFrame *)> &dec
             m_pending.pop_front();
             return 0;
         }
-        if (m_graph) {
-            const int got = ff::av_buffersink_get_frame(m_sink, out);
+        if (m_graph.isConfigured()) {
+            const int got = m_graph.pull(out);
             if (got == 0) {
-                // bwdif counts in half the input's time base (room for field rate); back to the decoder's.
-                out->pts = ff::av_rescale_q(out->pts, ff::av_buffersink_get_time_base(m_sink), m_timeBase);
+                toDecoderTime(out);
                 return 0;
             }
             if (got != AVERROR(EAGAIN)) {
@@ -441,7 +412,7 @@ int Deinterlacer::receive(AVFrame *out, const std::function<int(AVFrame *)> &dec
         const int err = decode(m_decoded.get());
         if (err == AVERROR_EOF) {
             m_closed = true;
-            if (m_graph) {
+            if (m_graph.isConfigured()) {
                 drainInto(m_pending);
             }
             continue;
@@ -454,18 +425,22 @@ int Deinterlacer::receive(AVFrame *out, const std::function<int(AVFrame *)> &dec
             f->pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : m_nextPts;
         }
         m_nextPts = f->pts + std::max<int64_t>(f->pkt_duration, 1);
-        if (m_graph && (f->width != m_width || f->height != m_height || f->format != m_format)) {
+        if (m_graph.isConfigured() && !m_graph.accepts(f)) {
             // A new picture size: the old filter lets its last picture go first.
             drainInto(m_pending);
         }
-        if (!m_graph && !configure(f)) {
+        std::string error;
+        VideoChain chain;
+        chain.userFilters = m_plan.filter();
+        if (!m_graph.isConfigured() && !m_graph.configure(chain, f, m_timeBase, AVRational{0, 1}, error)) {
             // Without the filter the pictures still come, combed rather than lost.
             ff::av_frame_move_ref(out, f);
             return 0;
         }
-        if (ff::av_buffersrc_add_frame_flags(m_src, f, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) {
-            ff::av_frame_move_ref(out, f);
-            return 0;
+        if (m_graph.push(f) < 0) {
+            // The filter took the picture with it; the next ones come unfiltered.
+            m_graph.reset();
+            m_plan.on = false;
         }
         ff::av_frame_unref(f);
     }

@@ -131,15 +131,13 @@ class Deinterlacer final
     int receive(AVFrame *out, const std::function<int(AVFrame *)> &decode);
 
   private:
-    bool configure(const AVFrame *frame);
     void drainInto(std::deque<FramePtr> &pending);
+    // bwdif counts in half the input's time base (room for the field rate); back to the decoder's.
+    void toDecoderTime(AVFrame *frame) const;
 
     DeinterlacePlan m_plan;
     AVRational m_timeBase{1, 1};
-    GraphPtr m_graph;
-    AVFilterContext *m_src = nullptr;
-    AVFilterContext *m_sink = nullptr;
-    int m_width = 0, m_height = 0, m_format = -1;
+    VideoGraph m_graph;
     bool m_closed = false;              // the decoder's end went into the filter
     std::deque<FramePtr> m_pending;     // pictures of a graph replaced by a new size
     FramePtr m_decoded;                 // made at the first picture: a probe exists before the libraries load

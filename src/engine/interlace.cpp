@@ -1,6 +1,7 @@
 #include "engine/interlace.h"
 
 #include "engine/ffptr.h"
+#include "engine/filter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,12 +10,12 @@
 namespace engine {
 namespace {
 
-// How much of the start is looked at: enough moving pictures for a verdict,
-// little enough that opening a file in the player stays quick.
-constexpr int kMaxPictures = 250;
-constexpr int64_t kMaxSpanUs = 10000000;
+// How much of the start is looked at: enough moving pictures for a verdict
+// past a still opening, little enough to cost a conversion only a moment.
+constexpr int kMaxPictures = 150;
+constexpr int64_t kMaxSpanUs = 6000000;
 // Pictures with a verdict after which the count stops early.
-constexpr int kEnoughVerdicts = 120;
+constexpr int kEnoughVerdicts = 60;
 // How much stronger the differences across lines must be than within a field
 // before idet calls a picture combed. Its default (1.04) finds combs in sharp
 // synthetic progressive pictures: testsrc2 coded in H.264 gives 38 of 50
@@ -31,45 +32,42 @@ int interrupted(void *opaque)
     return flag && flag->load() ? 1 : 0;
 }
 
+// libavfilter's idet, which marks each picture with its verdict.
 struct CombCounter {
-    GraphPtr graph;
-    AVFilterContext *src = nullptr;
-    AVFilterContext *sink = nullptr;
-    int width = 0, height = 0, format = -1;
+    VideoGraph graph;
+    FramePtr out = makeFrame();
 
-    bool configure(const AVFrame *f, AVRational timeBase)
+    bool push(AVFrame *f, AVRational timeBase, CombCounts &counts)
     {
-        graph.reset(ff::avfilter_graph_alloc());
-        if (!graph) {
+        if (graph.isConfigured() && !graph.accepts(f)) {
+            finish(counts);
+        }
+        std::string error;
+        VideoChain chain;
+        chain.userFilters = std::string("idet=") + kCombThreshold;
+        if (!graph.isConfigured() && !graph.configure(chain, f, timeBase, AVRational{0, 1}, error)) {
             return false;
         }
-        // One thread: the count runs beside the decoder's threads and is cheap.
-        graph->nb_threads = 1;
-        const std::string args = "video_size=" + std::to_string(f->width) + "x" + std::to_string(f->height) +
-                                 ":pix_fmt=" + std::to_string(f->format) + ":time_base=" +
-                                 std::to_string(timeBase.num) + "/" + std::to_string(timeBase.den) +
-                                 ":pixel_aspect=1/1";
-        AVFilterContext *idet = nullptr;
-        if (ff::avfilter_graph_create_filter(&src, ff::avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
-                                             graph.get()) < 0 ||
-            ff::avfilter_graph_create_filter(&idet, ff::avfilter_get_by_name("idet"), "idet", kCombThreshold,
-                                             nullptr, graph.get()) < 0 ||
-            ff::avfilter_graph_create_filter(&sink, ff::avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                             graph.get()) < 0 ||
-            ff::avfilter_link(src, 0, idet, 0) < 0 || ff::avfilter_link(idet, 0, sink, 0) < 0 ||
-            ff::avfilter_graph_config(graph.get(), nullptr) < 0) {
-            graph.reset();
+        if (graph.push(f) < 0) {
             return false;
         }
-        width = f->width;
-        height = f->height;
-        format = f->format;
+        take(counts);
         return true;
     }
 
-    void take(AVFrame *out, CombCounts &counts)
+    // idet holds one picture back; the end lets it go.
+    void finish(CombCounts &counts)
     {
-        while (ff::av_buffersink_get_frame(sink, out) >= 0) {
+        if (graph.isConfigured()) {
+            graph.push(nullptr);
+            take(counts);
+            graph.reset();
+        }
+    }
+
+    void take(CombCounts &counts)
+    {
+        while (graph.pull(out.get()) >= 0) {
             const AVDictionaryEntry *e = ff::av_dict_get(out->metadata, "lavfi.idet.single.current_frame", nullptr, 0);
             const char *v = e && e->value ? e->value : "";
             if (std::strcmp(v, "tff") == 0) {
@@ -81,7 +79,7 @@ struct CombCounter {
             } else {
                 ++counts.undetermined;
             }
-            ff::av_frame_unref(out);
+            ff::av_frame_unref(out.get());
         }
     }
 };
@@ -194,7 +192,6 @@ bool countCombs(const std::string &fileName, const std::string &format, int stre
     CombCounter counter;
     PacketPtr packet = makePacket();
     FramePtr frame = makeFrame();
-    FramePtr out = makeFrame();
     int pictures = 0;
     int64_t firstUs = AV_NOPTS_VALUE;
     bool draining = false;
@@ -213,20 +210,9 @@ bool countCombs(const std::string &fileName, const std::string &format, int stre
                 done = us - firstUs >= kMaxSpanUs;
             }
             done = done || pictures >= kMaxPictures;
-            if (!counter.graph || frame->width != counter.width || frame->height != counter.height ||
-                frame->format != counter.format) {
-                if (counter.graph) {
-                    ff::av_buffersrc_add_frame_flags(counter.src, nullptr, 0);
-                    counter.take(out.get(), counts);
-                }
-                if (!counter.configure(frame.get(), st->time_base)) {
-                    return false;
-                }
-            }
-            if (ff::av_buffersrc_add_frame_flags(counter.src, frame.get(), 0) < 0) {
+            if (!counter.push(frame.get(), st->time_base, counts)) {
                 return false;
             }
-            counter.take(out.get(), counts);
             done = done || judged() >= kEnoughVerdicts;
             continue;
         }
@@ -250,11 +236,7 @@ bool countCombs(const std::string &fileName, const std::string &format, int stre
         }
         ff::av_packet_unref(packet.get());
     }
-    if (counter.graph) {
-        // idet holds one picture back; the end lets it go.
-        ff::av_buffersrc_add_frame_flags(counter.src, nullptr, 0);
-        counter.take(out.get(), counts);
-    }
+    counter.finish(counts);
     return pictures > 0;
 }
 

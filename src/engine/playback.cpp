@@ -125,16 +125,20 @@ bool Playback::open(const std::string &fileName, bool disableAudio, bool disable
         if (index >= 0 && !(ctx->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
             openDecoder(index, m_videoDecoder)) {
             m_videoIndex = index;
+            // Stream flags settle it at once; a comb count runs beside the
+            // playback (start), so that opening never waits for it.
             const AVStream *stream = ctx->streams[index];
-            m_deinterlacer.setPlan(planDeinterlace(deinterlace, flaggedScan(stream->codecpar->field_order),
-                                                   [&] {
-                                                       CombCounts counts;
-                                                       return countCombs(fileName, std::string(), index, nullptr,
-                                                                         counts)
-                                                                  ? judgeCombs(counts)
-                                                                  : ScanType::Unknown;
-                                                   }),
-                                   stream->time_base);
+            bool count = false;
+            const DeinterlacePlan plan =
+                planDeinterlace(deinterlace, flaggedScan(stream->codecpar->field_order), [&count] {
+                    count = true;
+                    return ScanType::Unknown;
+                });
+            m_deinterlacer.setPlan(plan, stream->time_base);
+            if (count) {
+                m_scanMode = deinterlace;
+                m_scanFile = fileName;
+            }
         }
     }
     if (!disableAudio) {
@@ -205,6 +209,21 @@ void Playback::start(IPlayerDisplay *display, int areaWidth, int areaHeight, boo
         m_threads.emplace_back([self] { self->audioLoop(); });
     }
     m_threads.emplace_back([self] { self->reportLoop(); });
+    if (!m_scanFile.empty()) {
+        m_threads.emplace_back([self] { self->scanLoop(); });
+    }
+}
+
+void Playback::scanLoop()
+{
+    // Runs in a thread of its own for the first seconds of playback.
+    CombCounts counts;
+    const ScanType found = countCombs(m_scanFile, std::string(), m_videoIndex, &m_abort, counts) ? judgeCombs(counts)
+                                                                                                 : ScanType::Unknown;
+    const DeinterlacePlan plan = planDeinterlace(m_scanMode, ScanType::Unknown, [found] { return found; });
+    std::lock_guard lock(m_scanMutex);
+    m_scanPlan = plan;
+    m_scanReady = true;
 }
 
 void Playback::abort()
@@ -653,6 +672,12 @@ void Playback::videoLoop()
     };
     Entry entry;
     while (take(m_videoQueue, entry)) {
+        if (m_scanReady.load()) {
+            // The comb count's verdict: pictures from here on follow it.
+            std::lock_guard lock(m_scanMutex);
+            m_scanReady = false;
+            m_deinterlacer.setPlan(m_scanPlan, stream->time_base);
+        }
         if (entry.flush) {
             ff::avcodec_flush_buffers(m_videoDecoder.get());
             m_deinterlacer.reset();

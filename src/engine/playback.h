@@ -133,6 +133,8 @@ class Playback final : public std::enable_shared_from_this<Playback>
     void videoLoop();
     void audioLoop();
     void reportLoop();
+    // Counts the combs of the first seconds and hands the verdict to the video thread.
+    void scanLoop();
     // Asks the report thread for a report now (a landing, a pause).
     void requestReport();
     static void audioCallback(void *self, uint8_t *stream, int length);
@@ -151,6 +153,11 @@ class Playback final : public std::enable_shared_from_this<Playback>
     InputContextPtr m_input;
     CodecContextPtr m_videoDecoder;
     Deinterlacer m_deinterlacer; // video thread only, after open
+    std::string m_scanFile;      // set by open when the comb count decides; read by the scan thread
+    DeinterlaceMode m_scanMode = DeinterlaceMode::Never;
+    std::mutex m_scanMutex;
+    DeinterlacePlan m_scanPlan;         // guarded by m_scanMutex
+    std::atomic<bool> m_scanReady{false}; // the scan thread left a plan in m_scanPlan
     CodecContextPtr m_audioDecoder;
     int m_videoIndex = -1;
     int m_audioIndex = -1;

@@ -257,17 +257,21 @@ TEST(BitmapSubtitles, DrawnInThePicturesOwnFormatWhileTheyShow)
     sub.num_rects = 2;
     sub.rects = rects;
 
+    auto picture = [](AVPixelFormat format) {
+        engine::FramePtr frame = engine::makeFrame();
+        frame->width = 64;
+        frame->height = 48;
+        frame->format = format;
+        EXPECT_GE(ff::av_frame_get_buffer(frame.get(), 0), 0);
+        return frame;
+    };
     for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P10LE}) {
         for (const bool forcedOnly : {false, true}) {
             SCOPED_TRACE(std::string(ff::av_get_pix_fmt_name(format)) + (forcedOnly ? ", forced only" : ""));
             engine::BitmapSubtitles subtitles;
             subtitles.setCanvas(64, 48);
             subtitles.add(sub, 1000000, 2000000, forcedOnly);
-            engine::FramePtr frame = engine::makeFrame();
-            frame->width = 64;
-            frame->height = 48;
-            frame->format = format;
-            ASSERT_GE(ff::av_frame_get_buffer(frame.get(), 0), 0);
+            engine::FramePtr frame = picture(format);
             const int shift = format == AV_PIX_FMT_YUV420P10LE ? 2 : 0;
             auto luma = [&](int x, int y) {
                 const uint8_t *p = frame->data[0] + y * frame->linesize[0];
@@ -301,10 +305,6 @@ TEST(BitmapSubtitles, DrawnInThePicturesOwnFormatWhileTheyShow)
     // A picture format it cannot draw on is left alone and says so.
     engine::BitmapSubtitles subtitles;
     subtitles.add(sub, 0, 1000000, false);
-    engine::FramePtr rgb = engine::makeFrame();
-    rgb->width = 64;
-    rgb->height = 48;
-    rgb->format = AV_PIX_FMT_RGB24;
-    ASSERT_GE(ff::av_frame_get_buffer(rgb.get(), 0), 0);
+    engine::FramePtr rgb = picture(AV_PIX_FMT_RGB24);
     EXPECT_FALSE(subtitles.draw(rgb.get(), 500000));
 }

@@ -613,6 +613,23 @@ TEST_F(SettingsWindowTest, TheSourcesTracksAreListedChosenAndCancelled)
     }
 }
 
+TEST_F(SettingsWindowTest, AnUnusableSubtitleFileLeavesANoteUnderItsJob)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    const QString empty = media.filePath("a.srt");
+    ASSERT_TRUE(apptest::writeFile(empty, QByteArray()));
+    record(0).SubtitleFile = empty;
+    ASSERT_TRUE(run());
+    EXPECT_EQ(record(0).State, "Done");
+    QStringList rows;
+    for (int i = 0; i < form->Tree1Model->rowCount(job(0)); ++i) {
+        rows << form->Tree1Model->record(form->Tree1Model->index(i, 0, job(0)))->FileName;
+    }
+    EXPECT_EQ(rows, QStringList{"Note: a.srt is empty; converted without subtitles"});
+    EXPECT_TRUE(QFile::exists(program.file("Output/a_(new).mp4")));
+}
+
 TEST_F(SettingsWindowTest, AddProfileOpensTheProfileMenu)
 {
     start();
