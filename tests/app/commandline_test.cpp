@@ -405,6 +405,7 @@ TEST_F(CommandLineProgram, TheTrackAskedForOrExitTwo)
         {{"--audio-track", "3"}, ": has no sound track 3 (it has 2)\n"},
         {{"--audio-track", "deu"}, ": has no sound track in \"deu\" (its languages: eng, fra)\n"},
         {{"--subtitle", "eng"}, ": has no subtitles in \"eng\" (its languages: none)\n"},
+        {{"--subtitle", "2", "--burn-subtitle"}, ": has no subtitle track 2 (it has 0)\n"},
     };
     for (const auto &m : missing) {
         QFile::remove(QDir(outDir()).filePath("film_(new).mp4"));
