@@ -15,6 +15,7 @@ packages=(
     parallel # the README's recipe for several machines, and its test
     locales fonts-inter
     fonts-droid-fallback # the effect tabs' full-width colons
+    fonts-dejavu-core    # burned-in subtitles (libass finds it through fontconfig)
     dbus-daemon          # the desktop tests' private session bus
     libxcb1-dev          # bench/startup.sh's watcher of window maps
 )

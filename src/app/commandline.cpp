@@ -10,6 +10,7 @@
 #include "engine/probe.h"
 #include "engine/taskrunner.h"
 #include "jobs/jobrules.h"
+#include "jobs/sourcetracks.h"
 #include "profiles/catalogue.h"
 #include "profiles/devicelimits.h"
 #include "profiles/quickselectors.h"
@@ -138,6 +139,28 @@ struct FileJob {
     jobs::TTree job;
     QString output; // the output file the engine created
 };
+
+engine::DeinterlaceMode deinterlaceMode(const QString &text)
+{
+    engine::DeinterlaceMode mode = engine::DeinterlaceMode::Automatic;
+    engine::parseDeinterlaceMode(text.toStdString(), mode);
+    return mode;
+}
+
+// The track options of the command line into one file's job; false with the
+// reason when the file has no such track.
+bool chooseTracks(const TCommandLine &command, const jobs::TSourceTracks &tracks, jobs::TTree &job, QString *error)
+{
+    if (!command.audioTrack.isEmpty() && !jobs::ChooseAudioTrack(job, tracks, command.audioTrack, error)) {
+        return false;
+    }
+    if (!command.subtitle.isEmpty() && !jobs::ChooseSubtitle(job, tracks, command.subtitle, error)) {
+        return false;
+    }
+    job.SubtitleBurn = command.burnSubtitle;
+    job.SubtitleForcedOnly = command.forcedOnly;
+    return true;
+}
 
 // Both fail when the program folder lacks its files (LibAV, format.dat): the
 // command cannot run at all.
@@ -332,6 +355,7 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
             continue;
         }
         const jobs::TProbeFacts facts = jobs::ProbeFactsOf(probe);
+        const jobs::TSourceTracks tracks = jobs::SourceTracksOf(probe, absolute);
         probe.CloseFile();
         FileJob file{path, jobs::MakeJobRecord(absolute, facts, nextId++), QString()};
         if (!profiles::ApplyProfileToJob(file.job, profile, index)) {
@@ -344,10 +368,19 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
             status = ExitFileFailed;
             continue;
         }
+        QString trackError;
+        if (!chooseTracks(command, tracks, file.job, &trackError)) {
+            // Asked for what the file does not have: the command was wrong for it.
+            console.error(QStringLiteral("%1: %2").arg(path, trackError));
+            status = ExitUsage;
+            continue;
+        }
         convert::TBuildContext context;
         context.CurrentJob = &file.job;
         context.OutputFolder = folder;
         context.ClipAccuracy = setup.clipMode();
+        context.Deinterlace = command.deinterlace.isEmpty() ? settings::DeinterlaceModeOf(setup.deinterlace())
+                                                            : deinterlaceMode(command.deinterlace);
         context.ProgramDir = programDir;
         const int task = convert::AddJobInput(engine, -1, convert::BuildInputOptions(context), true);
         if (task < 0) {
@@ -454,6 +487,9 @@ int convertFiles(const TCommandLine &command, const QString &programDir, std::FI
             return;
         }
         announce(file.output);
+        for (const QString &remark : QString::fromStdString(info.WarningMsg).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            console.error(QStringLiteral("%1: %2").arg(file.path, remark));
+        }
         if (!profiles::DeviceLimits(file.job.Device)) {
             console.line(QStringLiteral("%1 %2 -> %3: done").arg(ordinal(info.TaskIndex), file.path, file.output));
             return;
@@ -542,7 +578,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         const bool flag = name == QLatin1String("--help") || name == QLatin1String("-h") ||
                           name == QLatin1String("--version") || name == QLatin1String("-V") ||
                           name == QLatin1String("--list-profiles") || name == QLatin1String("--convert") ||
-                          name == QLatin1String("--check");
+                          name == QLatin1String("--check") || name == QLatin1String("--burn-subtitle") ||
+                          name == QLatin1String("--forced-only");
         if (flag && hasValue) {
             c.error = QStringLiteral("option '%1' doesn't allow an argument").arg(name);
         } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
@@ -567,6 +604,23 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                     c.error = QStringLiteral("option '--output' needs a folder name, not an empty one");
                 }
             }
+        } else if (name == QLatin1String("--audio-track") || name == QLatin1String("--subtitle")) {
+            if (takeValue()) {
+                if (value.trimmed().isEmpty()) {
+                    c.error = QStringLiteral("option '%1' requires a track number or language").arg(name);
+                }
+                (name == QLatin1String("--subtitle") ? c.subtitle : c.audioTrack) = value.trimmed();
+            }
+        } else if (name == QLatin1String("--burn-subtitle")) {
+            c.burnSubtitle = true;
+        } else if (name == QLatin1String("--forced-only")) {
+            c.forcedOnly = true;
+        } else if (name == QLatin1String("--deinterlace")) {
+            engine::DeinterlaceMode mode;
+            if (takeValue() && !engine::parseDeinterlaceMode(value.toStdString(), mode)) {
+                c.error = QStringLiteral("invalid argument '%1' for '--deinterlace': auto, on or off").arg(value);
+            }
+            c.deinterlace = value;
         } else if (name.startsWith(QLatin1String("--"))) {
             c.error = QStringLiteral("unrecognized option '%1'").arg(name);
         } else {
@@ -602,6 +656,10 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                 c.error = QStringLiteral("missing file operand");
             } else if (c.mode == TCommandLine::Mode::Check && !c.output.isEmpty()) {
                 c.error = QStringLiteral("--output goes with --convert only");
+            } else if (c.mode == TCommandLine::Mode::Check &&
+                       (!c.audioTrack.isEmpty() || !c.subtitle.isEmpty() || c.burnSubtitle || c.forcedOnly ||
+                        !c.deinterlace.isEmpty())) {
+                c.error = QStringLiteral("the track and deinterlace options go with --convert only");
             }
             break;
         case TCommandLine::Mode::ListProfiles:
@@ -665,7 +723,7 @@ QString UsageText()
     return QStringLiteral(
         "Usage: veltrano                      (opens the window)\n"
         "  or:  veltrano --list-profiles\n"
-        "  or:  veltrano --convert --profile NAME_OR_NUMBER [--output DIR] FILE...\n"
+        "  or:  veltrano --convert --profile NAME_OR_NUMBER [--output DIR] [TRACK OPTIONS] FILE...\n"
         "  or:  veltrano --check --profile NAME_OR_NUMBER FILE...\n"
         "Convert video and audio files for a playback device without opening the window,\n"
         "or check that a file plays on the device a profile is made for.\n"
@@ -677,6 +735,16 @@ QString UsageText()
         "  --check                hold each FILE against the profile's device\n"
         "  --profile=PROFILE      a profile's number from --list-profiles or its name\n"
         "  --output=DIR           the output folder (default: the one set in the window)\n"
+        "  --audio-track=TRACK    the sound to take: a track number (from 1), a language\n"
+        "                           such as eng or fra, or all (MP4 and MOV outputs);\n"
+        "                           default: the track the file marks as default\n"
+        "  --subtitle=TRACK       the subtitles: a track number (the file's own tracks,\n"
+        "                           then NAME.srt, NAME.LANG.srt, NAME.ass beside it), a\n"
+        "                           language, or none; default: a track marked default or forced\n"
+        "  --burn-subtitle        burn the subtitles into the picture (default: a track\n"
+        "                           the player can switch off, where the container keeps it)\n"
+        "  --forced-only          only the forced subtitles (foreign speech)\n"
+        "  --deinterlace=WHEN     auto, on or off (default: as set in the window, auto)\n"
         "  -h, --help             display this help and exit\n"
         "  -V, --version          output version information and exit\n"
         "\n"
@@ -685,7 +753,7 @@ QString UsageText()
         "\n"
         "Exit status: 0 when every file was converted and plays on its device (or, with\n"
         "--check, plays on it), 1 when some file failed, 2 when the command was wrong\n"
-        "(unknown option or profile, no output folder).\n");
+        "(unknown option or profile, no output folder, a track the file does not have).\n");
 }
 
 int RunCommandLine(const TCommandLine &command, const QString &programDir, std::FILE *out, std::FILE *err)

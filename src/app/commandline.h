@@ -1,7 +1,8 @@
 // The program's command line: converting and checking files without a window.
 //
 //   veltrano --list-profiles
-//   veltrano --convert --profile NAME_OR_NUMBER [--output DIR] FILE...
+//   veltrano --convert --profile NAME_OR_NUMBER [--output DIR] [--audio-track N|LANG|all]
+//            [--subtitle N|LANG|none] [--burn-subtitle] [--forced-only] [--deinterlace auto|on|off] FILE...
 //   veltrano --check --profile NAME_OR_NUMBER FILE
 //   veltrano --help | --version
 //
@@ -33,6 +34,11 @@ struct TCommandLine {
     Mode mode = Mode::None;
     QString profile;   // --profile
     QString output;    // --output; empty: the configured output folder
+    QString audioTrack;  // --audio-track N|LANG|all; empty: the file's default (the profile's language)
+    QString subtitle;    // --subtitle N|LANG|none; empty: a track the file marks default or forced
+    bool burnSubtitle = false; // --burn-subtitle
+    bool forcedOnly = false;   // --forced-only
+    QString deinterlace; // --deinterlace auto|on|off; empty: as set in the window
     QStringList files; // operands
     QString error;     // set when the arguments make no sense; mode is then None
 };

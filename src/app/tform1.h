@@ -5,6 +5,7 @@
 #pragma once
 
 #include "convert/queueestimate.h"
+#include "engine/interlace.h"
 #include "engine/options.h"
 #include "jobs/joblistfile.h"
 #include "jobs/ttree.h"
@@ -606,6 +607,8 @@ public:
     // Connects the player's controls and events; called at the end of the constructor.
     void setupPlayer();
     bool ClipEditorShowing() const;
+    // Preferences' "Deinterlace" for the player and the editors' pictures.
+    engine::DeinterlaceMode PreviewDeinterlace() const;
     void YCLButton_playClick();
     void YCLButton_pauseClick();
     void YCLButton_stopClick();

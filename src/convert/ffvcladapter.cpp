@@ -43,12 +43,13 @@ void FFVCLAdapter::forwardTerminate()
         const bool finished = info.Finished;
         const bool exception = info.Exception;
         const QString message = QString::fromStdString(info.ExceptionMsg);
+        const QString warnings = QString::fromStdString(info.WarningMsg);
         std::lock_guard lock(gate->mutex);
         if (FFVCLAdapter *target = gate->target) {
             QMetaObject::invokeMethod(
                 target,
-                [target, task, finished, exception, message] {
-                    emit target->terminated(task, finished, exception, message);
+                [target, task, finished, exception, message, warnings] {
+                    emit target->terminated(task, finished, exception, message, warnings);
                 },
                 Qt::QueuedConnection);
         }

@@ -34,7 +34,8 @@ class FFVCLAdapter final : public QObject
     void forwardTerminate();
 
   signals:
-    void terminated(int taskIndex, bool finished, bool exception, const QString &message);
+    // warnings: what the output went without, one remark a line.
+    void terminated(int taskIndex, bool finished, bool exception, const QString &message, const QString &warnings);
 
   private:
     // Lets engine threads post to the adapter only while it exists.

@@ -447,6 +447,10 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
     for (const QString &line : std::as_const(deviceLines)) {
         o.ExtOptions += toStd(line + QStringLiteral("\r\n"));
     }
+    const QStringList trackLines = TrackOptionLines(job, context);
+    for (const QString &line : trackLines) {
+        o.ExtOptions += toStd(line + QStringLiteral("\r\n"));
+    }
 
     // Picture fitting.
     if (job.Width + job.Height == 0) {
@@ -479,7 +483,11 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
         }
         o.RecordingTime = job.ClipEnd - job.ClipStart;
     }
-    o.SubtitleDisable = true;
+    // Subtitles only as the job chooses them; the merge pass keeps what the
+    // members' temporary files carry.
+    o.SubtitleDisable = !context.MergePass && !std::any_of(trackLines.begin(), trackLines.end(), [](const QString &l) {
+        return l.startsWith(QLatin1String("subtitle_"));
+    });
 
     if (context.MergePass) {
         if (frameWidth > 0 && frameHeight > 0) {
@@ -497,6 +505,65 @@ engine::TOutputOptions BuildOutputOptions(const TBuildContext &context)
     o.VideoPreset = toStd(videoPreset);
     o.FileFormat = toStd(fileFormat);
     return o;
+}
+
+bool TakesAllAudioTracks(const QString &extension)
+{
+    const QString ext = extension.toLower();
+    return ext == QLatin1String(".mp4") || ext == QLatin1String(".mov") || ext == QLatin1String(".m4v");
+}
+
+QStringList TrackOptionLines(const jobs::TTree &job, const TBuildContext &context)
+{
+    QStringList lines;
+    const bool picture = job.HasVideo && job.Width + job.Height != 0;
+    if (picture && context.Deinterlace != engine::DeinterlaceMode::Never) {
+        lines << (context.Deinterlace == engine::DeinterlaceMode::Always ? QStringLiteral("deinterlace=on")
+                                                                         : QStringLiteral("deinterlace=auto"));
+    }
+    if (job.HasAudio) {
+        if (job.AudioTrack > 0) {
+            lines << QStringLiteral("audio_stream=%1").arg(job.AudioTrack - 1);
+        } else if (job.AudioTrack == -1 && TakesAllAudioTracks(job.Extension) && !context.MergePass) {
+            lines << QStringLiteral("audio_stream=all");
+        } else {
+            // The file's default track, in the profile's language when it has one.
+            lines << QStringLiteral("audio_stream=default");
+            if (!job.AudioLanguage.isEmpty()) {
+                lines << QStringLiteral("audio_language=%1").arg(job.AudioLanguage.toLower());
+            }
+        }
+    }
+    if (context.MergePass || job.SubtitleTrack < 0) {
+        return lines;
+    }
+    // A name that would break the option line is no file the job can use.
+    const bool file = !job.SubtitleFile.isEmpty() && !job.SubtitleFile.contains(QLatin1Char('\n')) &&
+                      !job.SubtitleFile.contains(QLatin1Char('\r'));
+    if (file) {
+        lines << QStringLiteral("subtitle_file=%1").arg(job.SubtitleFile);
+    } else if (job.SubtitleTrack > 0) {
+        lines << QStringLiteral("subtitle_stream=%1").arg(job.SubtitleTrack - 1);
+    } else if (picture) {
+        lines << QStringLiteral("subtitle_stream=default");
+    } else {
+        return lines; // sound only: no subtitles unless chosen
+    }
+    if (job.SubtitleBurn) {
+        lines << QStringLiteral("subtitle_burn=1");
+    }
+    if (job.SubtitleForcedOnly) {
+        lines << QStringLiteral("subtitle_forced=1");
+    }
+    return lines;
+}
+
+void AddMemberChapter(engine::TOutputOptions &options, const QString &memberFile)
+{
+    const QString name = QFileInfo(memberFile).completeBaseName().simplified();
+    if (!name.isEmpty()) {
+        options.ExtOptions += toStd(QStringLiteral("chapter_title=%1\r\n").arg(name));
+    }
 }
 
 } // namespace convert

@@ -3,6 +3,7 @@
 // knowledge of codec names and container quirks.
 #pragma once
 
+#include "engine/interlace.h"
 #include "engine/options.h"
 #include "jobs/ttree.h"
 
@@ -21,6 +22,8 @@ struct TBuildContext {
     bool MergePass = false;            // the merge pass of a run is being built
     QString OutputFolder;              // the output folder box's text
     bool ClipAccuracy = true;          // clip mode "Accuracy" (else "Speed")
+    // The "Deinterlace" preference: what becomes of interlaced pictures.
+    engine::DeinterlaceMode Deinterlace = engine::DeinterlaceMode::Automatic;
     QString ProgramDir;                // its merge folder: common::UserPath
     QStringList *TaskJobIds = nullptr; // one decimal job Id per engine task, in task order
     QStringList *MergeTemp = nullptr;  // temporary outputs of merge jobs
@@ -37,6 +40,19 @@ int AddJobInput(engine::TFFmpegVCL &engine, int taskIndex, const engine::TInputO
 // a merge job's temporary output; on failure removes the task again.
 bool SetJobOutput(engine::TFFmpegVCL &engine, const TBuildContext &context, int taskIndex,
                   const engine::TOutputOptions &options);
+
+// The output lines of a job's choices of sound and subtitle tracks and of the
+// deinterlacing (engine ExtOptions, one "name=value" each).
+QStringList TrackOptionLines(const jobs::TTree &job, const TBuildContext &context);
+
+// Containers that keep several sound tracks for the devices: "All tracks" is
+// offered for them only.
+bool TakesAllAudioTracks(const QString &extension);
+
+// A merge member's temporary output gets one chapter over its whole length,
+// named after the member, when its source has none of its own; the join then
+// has one chapter per member.
+void AddMemberChapter(engine::TOutputOptions &options, const QString &memberFile);
 
 // Picture fitting: the source picture fitted into the profile frame with even
 // bars, keeping its proportions.

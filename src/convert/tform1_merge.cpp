@@ -101,7 +101,7 @@ void TForm1::button_mergeClick()
             if (member->FileName == QLatin1String("Effect")) {
                 break;
             }
-            if (jobs::IsNoteRow(*member)) {
+            if (jobs::IsInfoRow(*member)) {
                 continue;
             }
             paths.append(member->SourceFile);
@@ -336,7 +336,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
     int members = 0;
     for (int c = 0; c < Tree1Model->rowCount(row); ++c) {
         jobs::TTree *clip = Tree1Model->record(Tree1Model->index(c, 0, row));
-        if (!clip || clip->FileName == QLatin1String("Effect") || jobs::IsNoteRow(*clip)) {
+        if (!clip || clip->FileName == QLatin1String("Effect") || jobs::IsInfoRow(*clip)) {
             continue;
         }
         CurrentJob = clip;
@@ -357,6 +357,7 @@ bool TForm1::AddMergeJobTasks(const QModelIndex &row)
         const convert::TBuildContext context = BuildContext();
         engine::TOutputOptions output = convert::BuildOutputOptions(context);
         convert::FixMergeMemberOutput(output);
+        convert::AddMemberChapter(output, clip->SourceFile);
         if (!clip->HasAudio && clip->Duration > 0) {
             // Silence of the member's length, so the sound runs on through it.
             const QString silence = convert::FreeOutputName(common::UserPath(m_programDir, common::UserFile::Merge),

@@ -20,6 +20,7 @@
 #include "jobs/runjournal.h"
 #include "profiles/devicelimits.h"
 #include "settings/radiogroup.h"
+#include "settings/setupini.h"
 #include "settings/tform_preferences.h"
 
 #include <QAction>
@@ -92,12 +93,13 @@ void TForm1::setupRun()
     };
     m_runEvents->forwardTerminate();
     connect(m_runEvents.get(), &FFVCLAdapter::terminated, this,
-            [this](int taskIndex, bool finished, bool exception, const QString &message) {
+            [this](int taskIndex, bool finished, bool exception, const QString &message, const QString &warnings) {
                 engine::TTerminateInfo info;
                 info.TaskIndex = taskIndex;
                 info.Finished = finished;
                 info.Exception = exception;
                 info.ExceptionMsg = message.toStdString();
+                info.WarningMsg = warnings.toStdString();
                 queueTerminate(info);
             });
 }
@@ -109,6 +111,8 @@ convert::TBuildContext TForm1::BuildContext() const
     context.MergePass = MergePass;
     context.OutputFolder = video_name1->text();
     context.ClipAccuracy = !Form_Preferences || Form_Preferences->Clip_1->isChecked();
+    context.Deinterlace =
+        settings::DeinterlaceModeOf(Form_Preferences ? Form_Preferences->Deinterlace->currentIndex() : 0);
     context.ProgramDir = m_programDir;
     // The builders append to the run's lists, which the window owns.
     context.TaskJobIds = const_cast<QStringList *>(&TaskJobIds);
@@ -428,6 +432,10 @@ void TForm1::FFVCLTerminate(engine::TFFmpegVCL *Sender, const engine::TTerminate
                 Tree1Model->recordChanged(row);
                 if (!firstPass) {
                     CheckJobOutput(row, Info.TaskIndex);
+                    // What the output went without (a subtitle file it could not read) stays with the job.
+                    for (const QString &remark : QString::fromStdString(Info.WarningMsg).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                        AddNoteRow(row, jobs::NoteRowText(remark));
+                    }
                     // A finished output is the user's: it is never taken for a half-written one.
                     jobs::RunJournal(m_programDir).noteFinished(job->Id);
                     RunOutputs.remove(job->Id);

@@ -4,6 +4,7 @@
 #include "editors/cliprange.h"
 #include "editors/editfit.h"
 #include "editors/tform_clip.h"
+#include "engine/player.h"
 #include "jobs/jobmodel.h"
 
 #include <QAction>
@@ -46,6 +47,7 @@ void TForm1::button_clipClick()
     if (!Form_clip) {
         return;
     }
+    FFPlayer->Deinterlace = PreviewDeinterlace();
     Form_clip->setPlayer(FFPlayer.get(), &SliderSeeking, &ResumeAfterSeek);
     Form_clip->ClipFileName = CurrentJob->SourceFile;
     Form_clip->Job = CurrentJob;

@@ -80,6 +80,7 @@ void TForm1::Button_CropClick()
     YCLButton_stopClick();
     Form_crop->CurrentJob = job;
     Form_crop->PreviewFileName = PreviewFileName.isEmpty() ? PreviewFileOf(jobRow) : PreviewFileName;
+    Form_crop->Deinterlace = PreviewDeinterlace();
     if (Form_crop->exec() != QDialog::Accepted) {
         return;
     }
@@ -130,6 +131,7 @@ void TForm1::button_effectClick()
     CurrentJob = job;
     Form_effect->CurrentJob = job;
     Form_effect->PreviewFileName = PreviewFileName.isEmpty() ? PreviewFileOf(jobRow) : PreviewFileName;
+    Form_effect->Deinterlace = PreviewDeinterlace();
     Form_effect->Probe = Probe.get();
     if (Form_effect->exec() != QDialog::Accepted) {
         return;

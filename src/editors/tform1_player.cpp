@@ -10,6 +10,7 @@
 #include "editors/tform_clip.h"
 #include "engine/player.h"
 #include "engine/snapshot.h"
+#include "settings/setupini.h"
 #include "settings/tform_preferences.h"
 
 #include <QApplication>
@@ -73,6 +74,11 @@ bool TForm1::ClipEditorShowing() const
     return Form_clip && Form_clip->isVisible();
 }
 
+engine::DeinterlaceMode TForm1::PreviewDeinterlace() const
+{
+    return settings::DeinterlaceModeOf(Form_Preferences ? Form_Preferences->Deinterlace->currentIndex() : 0);
+}
+
 void TForm1::YCLButton_playClick()
 {
     if (PreviewFileName.isEmpty()) {
@@ -85,6 +91,7 @@ void TForm1::YCLButton_playClick()
             FFPlayer->Close(true);
             FFPlayer->ScreenWidth = 0;
             FFPlayer->ScreenHeight = 0;
+            FFPlayer->Deinterlace = PreviewDeinterlace();
             playing = FFPlayer->Open(PreviewFileName.toStdString(), PlayerScreen, false);
         } else {
             FFPlayer->Resume();

@@ -131,6 +131,7 @@ void TForm_crop::FormActivate()
     if (!isVisible()) {
         return;
     }
+    CropProbe->SetDeinterlace(Deinterlace);
     const editors::FirstPicture first = editors::ReadFirstPicture(*CropProbe, PreviewFileName, CropFrame);
     if (first != editors::FirstPicture::More) {
         m_closedAtActivation = true;

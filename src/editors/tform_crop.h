@@ -2,6 +2,8 @@
 // playing preview with a rubber-band selection or typed as four edges.
 #pragma once
 
+#include "engine/interlace.h"
+
 #include "editors/editgeometry.h"
 #include "engine/bitmap24.h"
 
@@ -33,6 +35,8 @@ class TForm_crop : public QDialog
     // Set by the main window before each showing: the job edited and the file shown.
     jobs::TTree *CurrentJob = nullptr;
     QString PreviewFileName;
+    // The pictures shown deinterlaced as the conversion will make them.
+    engine::DeinterlaceMode Deinterlace = engine::DeinterlaceMode::Never;
 
     PictureArea *Image32 = nullptr;
     PictureArea *Image = nullptr;

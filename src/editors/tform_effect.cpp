@@ -179,6 +179,7 @@ void TForm_effect::FormActivate()
     if (!isVisible()) {
         return;
     }
+    EffectProbe->SetDeinterlace(Deinterlace);
     const editors::FirstPicture first = editors::ReadFirstPicture(*EffectProbe, PreviewFileName, EffectFrame);
     if (first != editors::FirstPicture::More) {
         m_closedAtActivation = true;

@@ -2,6 +2,8 @@
 // apply to, with a live preview rendered by the same chain as the conversion.
 #pragma once
 
+#include "engine/interlace.h"
+
 #include "convert/effects.h"
 #include "editors/editgeometry.h"
 #include "engine/bitmap24.h"
@@ -41,6 +43,8 @@ class TForm_effect : public QDialog
     // shown and the main probe holding the old-film clip.
     jobs::TTree *CurrentJob = nullptr;
     QString PreviewFileName;
+    // The pictures shown deinterlaced as the conversion will make them.
+    engine::DeinterlaceMode Deinterlace = engine::DeinterlaceMode::Never;
     engine::TAVProbe *Probe = nullptr;
 
     PictureArea *Image32 = nullptr;

@@ -42,7 +42,17 @@ int Decoder::send(const AVPacket *packet)
     return err;
 }
 
+void Decoder::setDeinterlace(const DeinterlacePlan &plan)
+{
+    m_deinterlacer.setPlan(plan, m_timeBase);
+}
+
 int Decoder::receive(AVFrame *frame)
+{
+    return m_deinterlacer.receive(frame, [this](AVFrame *f) { return receiveDecoded(f); });
+}
+
+int Decoder::receiveDecoded(AVFrame *frame)
 {
     while (true) {
         const int err = ff::avcodec_receive_frame(m_ctx.get(), frame);

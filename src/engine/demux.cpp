@@ -1,6 +1,7 @@
 #include "engine/demux.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace engine {
 
@@ -126,6 +127,89 @@ int InputFile::bestStream(AVMediaType type) const
         }
     }
     return best;
+}
+
+namespace {
+
+std::string languageOf(const AVStream *st)
+{
+    const AVDictionaryEntry *e = ff::av_dict_get(st->metadata, "language", nullptr, 0);
+    std::string text = e && e->value ? e->value : "";
+    for (char &c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+bool isBitmapSubtitle(const AVStream *st)
+{
+    const AVCodecDescriptor *d = ff::avcodec_descriptor_get(st->codecpar->codec_id);
+    return d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
+}
+
+} // namespace
+
+std::vector<int> InputFile::streamsOf(AVMediaType type) const
+{
+    std::vector<int> found;
+    for (unsigned i = 0; m_ctx && i < m_ctx->nb_streams; ++i) {
+        const AVStream *st = m_ctx->streams[i];
+        if (st->codecpar->codec_type != type || !inProgram(static_cast<int>(i)) ||
+            (type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC))) {
+            continue;
+        }
+        found.push_back(static_cast<int>(i));
+    }
+    return found;
+}
+
+std::vector<TrackMarks> InputFile::marksOf(const std::vector<int> &streams) const
+{
+    std::vector<TrackMarks> marks;
+    for (int s : streams) {
+        const AVStream *st = m_ctx->streams[s];
+        TrackMarks m;
+        m.language = languageOf(st);
+        m.isDefault = (st->disposition & AV_DISPOSITION_DEFAULT) != 0;
+        m.forced = (st->disposition & AV_DISPOSITION_FORCED) != 0;
+        m.bitmap = isBitmapSubtitle(st);
+        marks.push_back(std::move(m));
+    }
+    return marks;
+}
+
+std::vector<int> InputFile::pickAudio(int choice, const std::string &language) const
+{
+    if (m_settings.noAudio || choice == kStreamNone) {
+        return {};
+    }
+    const std::vector<int> all = streamsOf(AVMEDIA_TYPE_AUDIO);
+    if (choice == kStreamAuto) {
+        const int best = bestStream(AVMEDIA_TYPE_AUDIO);
+        return best >= 0 ? std::vector<int>{best} : std::vector<int>{};
+    }
+    if (choice == kStreamAll) {
+        return all;
+    }
+    const int pick = choice >= 0 ? choice : defaultAudioTrack(marksOf(all), language);
+    return pick >= 0 && pick < static_cast<int>(all.size()) ? std::vector<int>{all[pick]} : std::vector<int>{};
+}
+
+int InputFile::pickSubtitle(int choice, bool forcedOnly, const std::string &language) const
+{
+    if (m_settings.noSubtitle || choice == kStreamNone) {
+        return -1;
+    }
+    if (choice == kStreamAuto) {
+        return bestStream(AVMEDIA_TYPE_SUBTITLE);
+    }
+    const std::vector<int> all = streamsOf(AVMEDIA_TYPE_SUBTITLE);
+    const std::vector<TrackMarks> marks = marksOf(all);
+    int pick = choice >= 0 ? choice : defaultSubtitleTrack(marks, forcedOnly, language);
+    if (choice >= 0 && forcedOnly) {
+        pick = forcedPartOf(marks, choice);
+    }
+    return pick >= 0 && pick < static_cast<int>(all.size()) ? all[pick] : -1;
 }
 
 int64_t InputFile::fileStartUs() const

@@ -4,6 +4,7 @@
 
 #include "engine/ffptr.h"
 #include "engine/optionparse.h"
+#include "engine/trackchoice.h"
 
 #include <atomic>
 #include <string>
@@ -25,6 +26,16 @@ class InputFile final
     // The stream the tool would pick for this kind, -1 when there is none or
     // the options drop that kind.
     int bestStream(AVMediaType type) const;
+    // The streams of a kind in file order (a cover picture is no video), as the
+    // stream choices of an output count them.
+    std::vector<int> streamsOf(AVMediaType type) const;
+    // The sound streams an output takes (OutputSettings::audioStream): the
+    // first is the main one, further ones are extra tracks.
+    std::vector<int> pickAudio(int choice, const std::string &language) const;
+    // The subtitle stream (OutputSettings::subtitleStream), -1 none. With
+    // forcedOnly a text track must be marked forced: a chosen unmarked one
+    // gives way to a forced track of its language, or to none.
+    int pickSubtitle(int choice, bool forcedOnly, const std::string &language) const;
     // Start time of the file's timestamps, 0 when unknown.
     int64_t fileStartUs() const;
     // Whole length of the file, -1 when unknown.
@@ -41,6 +52,7 @@ class InputFile final
 
   private:
     static int interrupted(void *opaque);
+    std::vector<TrackMarks> marksOf(const std::vector<int> &streams) const;
     bool inProgram(int streamIndex) const;
 
     InputSettings m_settings;

@@ -149,6 +149,13 @@ void noteCost(CostFacts &cost, const InputFile &file, int stream)
     cost.bitrate = st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : std::max<int64_t>(0, file.context()->bit_rate);
 }
 
+void noteStreamCounts(SourceFacts &facts, const InputFile &file)
+{
+    facts.audioStreams = std::max(facts.audioStreams, static_cast<int>(file.streamsOf(AVMEDIA_TYPE_AUDIO).size()));
+    facts.subtitleStreams =
+        std::max(facts.subtitleStreams, static_cast<int>(file.streamsOf(AVMEDIA_TYPE_SUBTITLE).size()));
+}
+
 struct Notice {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> ended;
@@ -392,9 +399,9 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
                         ConversionTask task(job, *this, entry->stop);
                         *result = task.run();
                     } catch (const std::exception &e) {
-                        *result = TTerminateInfo{index, false, true, e.what()};
+                        *result = TTerminateInfo{index, false, true, e.what(), {}};
                     } catch (...) {
-                        *result = TTerminateInfo{index, false, true, "Unknown error"};
+                        *result = TTerminateInfo{index, false, true, "Unknown error", {}};
                     }
                 }
                 entry->removeUnwrittenOutput();
@@ -444,10 +451,10 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
     // Tasks that never started are reported too, in list order.
     for (; next < run.size(); ++next) {
         run[next]->removeUnwrittenOutput();
-        postNotice(TTerminateInfo{static_cast<int>(next), false, false, std::string()});
+        postNotice(TTerminateInfo{static_cast<int>(next), false, false, std::string(), {}});
     }
     working.store(false);
-    postNotice(TTerminateInfo{-1, false, false, std::string()});
+    postNotice(TTerminateInfo{-1, false, false, std::string(), {}});
     supervisorDone.store(true);
     {
         std::lock_guard q(queueMutex);
@@ -537,6 +544,7 @@ int TFFmpegVCL::AddTask(const std::string &fileName, const TInputOptions &option
     }
     entry->facts.hasAudio = file.bestStream(AVMEDIA_TYPE_AUDIO) >= 0;
     entry->facts.hasSubtitle = file.bestStream(AVMEDIA_TYPE_SUBTITLE) >= 0;
+    noteStreamCounts(entry->facts, file);
     std::lock_guard lock(m->mutex);
     m->tasks.push_back(entry);
     return static_cast<int>(m->tasks.size()) - 1;
@@ -584,6 +592,7 @@ bool TFFmpegVCL::AddInputFile(int taskIndex, const std::string &fileName, const 
     }
     entry->facts.hasAudio = entry->facts.hasAudio || file.bestStream(AVMEDIA_TYPE_AUDIO) >= 0;
     entry->facts.hasSubtitle = entry->facts.hasSubtitle || file.bestStream(AVMEDIA_TYPE_SUBTITLE) >= 0;
+    noteStreamCounts(entry->facts, file);
     return true;
 }
 

@@ -125,6 +125,7 @@ bool VideoGraph::configure(const VideoChain &chain, const AVFrame *frame, AVRati
     if (chain.scaleWidth > 0 && chain.scaleHeight > 0) {
         appendFilter(text, "scale=" + std::to_string(chain.scaleWidth) + ":" + std::to_string(chain.scaleHeight));
     }
+    appendFilter(text, chain.overlayFilters);
     if (chain.padTop || chain.padBottom || chain.padLeft || chain.padRight) {
         char buf[200];
         std::snprintf(buf, sizeof buf, "pad=iw+%d:ih+%d:%d:%d:color=%s", chain.padLeft + chain.padRight,
@@ -570,6 +571,108 @@ int AudioGraph::push(AVFrame *frame)
 int AudioGraph::pull(AVFrame *frame)
 {
     return ff::av_buffersink_get_frame(m_sink, frame);
+}
+
+} // namespace engine
+
+namespace engine {
+
+void Deinterlacer::setPlan(const DeinterlacePlan &plan, AVRational timeBase)
+{
+    m_plan = plan;
+    m_timeBase = timeBase.num > 0 && timeBase.den > 0 ? timeBase : AVRational{1, 1000000};
+    reset();
+}
+
+void Deinterlacer::reset()
+{
+    m_graph.reset();
+    m_closed = false;
+    m_pending.clear();
+    m_nextPts = 0;
+}
+
+void Deinterlacer::toDecoderTime(AVFrame *frame) const
+{
+    frame->pts = ff::av_rescale_q(frame->pts, m_graph.timeBase(), m_timeBase);
+}
+
+void Deinterlacer::drainInto(std::deque<FramePtr> &pending)
+{
+    m_graph.push(nullptr);
+    while (true) {
+        FramePtr f = makeFrame();
+        if (!f || m_graph.pull(f.get()) < 0) {
+            break;
+        }
+        toDecoderTime(f.get());
+        pending.push_back(std::move(f));
+    }
+    m_graph.reset();
+}
+
+int Deinterlacer::receive(AVFrame *out, const std::function<int(AVFrame *)> &decode)
+{
+    if (!m_plan.on && m_pending.empty()) {
+        return decode(out);
+    }
+    while (true) {
+        if (!m_pending.empty()) {
+            ff::av_frame_move_ref(out, m_pending.front().get());
+            m_pending.pop_front();
+            return 0;
+        }
+        if (m_graph.isConfigured()) {
+            const int got = m_graph.pull(out);
+            if (got == 0) {
+                toDecoderTime(out);
+                return 0;
+            }
+            if (got != AVERROR(EAGAIN)) {
+                m_graph.reset(); // drained
+            }
+        }
+        if (m_closed) {
+            return AVERROR_EOF;
+        }
+        if (!m_decoded && !(m_decoded = makeFrame())) {
+            return AVERROR(ENOMEM);
+        }
+        const int err = decode(m_decoded.get());
+        if (err == AVERROR_EOF) {
+            m_closed = true;
+            if (m_graph.isConfigured()) {
+                drainInto(m_pending);
+            }
+            continue;
+        }
+        if (err < 0) {
+            return err;
+        }
+        AVFrame *f = m_decoded.get();
+        if (f->pts == AV_NOPTS_VALUE) {
+            f->pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : m_nextPts;
+        }
+        m_nextPts = f->pts + std::max<int64_t>(f->pkt_duration, 1);
+        if (m_graph.isConfigured() && !m_graph.accepts(f)) {
+            // A new picture size: the old filter lets its last picture go first.
+            drainInto(m_pending);
+        }
+        std::string error;
+        VideoChain chain;
+        chain.userFilters = m_plan.filter();
+        if (!m_graph.isConfigured() && !m_graph.configure(chain, f, m_timeBase, AVRational{0, 1}, error)) {
+            // Without the filter the pictures still come, combed rather than lost.
+            ff::av_frame_move_ref(out, f);
+            return 0;
+        }
+        if (m_graph.push(f) < 0) {
+            // The filter took the picture with it; the next ones come unfiltered.
+            m_graph.reset();
+            m_plan.on = false;
+        }
+        ff::av_frame_unref(f);
+    }
 }
 
 } // namespace engine

@@ -5,7 +5,10 @@
 
 #include "engine/colour.h"
 #include "engine/ffptr.h"
+#include "engine/interlace.h"
 
+#include <deque>
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -15,6 +18,7 @@ struct VideoChain {
     std::string userFilters; // after the crop, before the scaling
     int scaleWidth = 0;      // 0: keep the size
     int scaleHeight = 0;
+    std::string overlayFilters; // after the scaling, before the pads: text burned at the output size
     int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
     std::string padColor = "0x000000";
     AVRational frameRate{0, 1}; // constant output rate, 0 = as it comes
@@ -109,6 +113,37 @@ class AudioGraph final
     int64_t m_endPts = AV_NOPTS_VALUE; // end of the last sound pushed, 1/sample rate
 
     bool build(const std::string &chainText, const AVFrame *frame, std::string &error);
+};
+
+// Deinterlacing between a decoder and whoever takes its pictures (the
+// conversion, the player, the probe): bwdif at the frame rate, one picture out
+// for each picture in, handed out one picture late (bwdif looks at the next).
+class Deinterlacer final
+{
+  public:
+    // timeBase: of the pictures' timestamps. Drops whatever the filter holds.
+    void setPlan(const DeinterlacePlan &plan, AVRational timeBase);
+    const DeinterlacePlan &plan() const { return m_plan; }
+    // Forgets the pictures held (after a seek or a flush of the decoder).
+    void reset();
+    // The next picture: the decoder's own, through `decode` (which answers as
+    // avcodec_receive_frame does), deinterlaced when the plan says so. 0 with
+    // a picture, AVERROR(EAGAIN) when the decoder needs input, AVERROR_EOF
+    // once the decoder and the filter are drained.
+    int receive(AVFrame *out, const std::function<int(AVFrame *)> &decode);
+
+  private:
+    void drainInto(std::deque<FramePtr> &pending);
+    // bwdif counts in half the input's time base (room for the field rate); back to the decoder's.
+    void toDecoderTime(AVFrame *frame) const;
+
+    DeinterlacePlan m_plan;
+    AVRational m_timeBase{1, 1};
+    VideoGraph m_graph;
+    bool m_closed = false;              // the decoder's end went into the filter
+    std::deque<FramePtr> m_pending;     // pictures of a graph replaced by a new size
+    FramePtr m_decoded;                 // made at the first picture: a probe exists before the libraries load
+    int64_t m_nextPts = 0;              // for pictures without a time
 };
 
 // The layout a frame or stream really has (an unordered count becomes the

@@ -4,6 +4,61 @@
 
 namespace engine {
 
+std::vector<Chapter> chaptersOf(const AVFormatContext *input)
+{
+    std::vector<Chapter> chapters;
+    for (unsigned i = 0; input && i < input->nb_chapters; ++i) {
+        const AVChapter *c = input->chapters[i];
+        Chapter chapter;
+        chapter.startUs = ff::av_rescale_q(c->start, c->time_base, AVRational{1, 1000000});
+        // A chapter without an end lasts until the next one (or the end of the file).
+        chapter.endUs = c->end == AV_NOPTS_VALUE || c->end <= c->start
+                            ? INT64_MAX / 4
+                            : ff::av_rescale_q(c->end, c->time_base, AVRational{1, 1000000});
+        if (const AVDictionaryEntry *e = ff::av_dict_get(c->metadata, "title", nullptr, 0)) {
+            chapter.title = e->value;
+        }
+        chapters.push_back(std::move(chapter));
+    }
+    return chapters;
+}
+
+std::vector<Chapter> placeChapters(std::vector<Chapter> chapters, int64_t shiftUs, int64_t lengthUs)
+{
+    // Lists made by hand come unsorted or overlapping: sorted by start, moved
+    // and cut to the output.
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const Chapter &a, const Chapter &b) { return a.startUs < b.startUs; });
+    std::vector<Chapter> placed;
+    for (Chapter c : chapters) {
+        c.startUs = std::max<int64_t>(c.startUs + shiftUs, 0);
+        c.endUs += shiftUs;
+        if (lengthUs >= 0) {
+            c.endUs = std::min(c.endUs, lengthUs);
+        }
+        if (c.endUs > c.startUs) {
+            placed.push_back(std::move(c));
+        }
+    }
+    // MP4 keeps chapters as one run of text samples from the start, so a gap
+    // or an overlap would move every later chapter: each chapter lasts until
+    // the next begins, and a list that begins late gets an untitled first one.
+    std::vector<Chapter> run;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        Chapter c = placed[i];
+        if (i + 1 < placed.size()) {
+            c.endUs = placed[i + 1].startUs;
+        }
+        if (c.endUs > c.startUs) {
+            run.push_back(std::move(c));
+        }
+    }
+    if (!run.empty() && run.front().startUs > 0) {
+        run.insert(run.begin(), Chapter{0, run.front().startUs, std::string()});
+    }
+    return run;
+}
+
 int Muxer::interrupted(void *opaque)
 {
     // Runs in the conversion thread, inside a library write.
@@ -45,6 +100,39 @@ AVStream *Muxer::addStream()
 bool Muxer::needsGlobalHeader() const
 {
     return m_ctx->oformat->flags & AVFMT_GLOBALHEADER;
+}
+
+void Muxer::setChapters(const std::vector<Chapter> &chapters)
+{
+    for (unsigned i = 0; i < m_ctx->nb_chapters; ++i) {
+        ff::av_dict_free(&m_ctx->chapters[i]->metadata);
+        ff::av_freep(&m_ctx->chapters[i]);
+    }
+    ff::av_freep(&m_ctx->chapters);
+    m_ctx->nb_chapters = 0;
+    int count = 0;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        auto *c = static_cast<AVChapter *>(ff::av_mallocz(sizeof(AVChapter)));
+        if (!c) {
+            break;
+        }
+        c->id = static_cast<int64_t>(i) + 1;
+        c->time_base = AVRational{1, 1000};
+        c->start = chapters[i].startUs / 1000;
+        c->end = chapters[i].endUs / 1000;
+        if (!chapters[i].title.empty()) {
+            ff::av_dict_set(&c->metadata, "title", chapters[i].title.c_str(), 0);
+        }
+        ff::av_dynarray_add(&m_ctx->chapters, &count, c);
+        if (!m_ctx->chapters) {
+            // Out of memory: the library dropped the list; the output goes without chapters.
+            ff::av_dict_free(&c->metadata);
+            ff::av_free(c);
+            m_ctx->nb_chapters = 0;
+            break;
+        }
+        m_ctx->nb_chapters = static_cast<unsigned>(count);
+    }
 }
 
 bool Muxer::writeHeader(const OutputSettings &settings, std::string &error)

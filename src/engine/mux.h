@@ -11,6 +11,21 @@
 
 namespace engine {
 
+// One chapter, on a file's or the output's timeline.
+struct Chapter {
+    int64_t startUs = 0;
+    int64_t endUs = 0;
+    std::string title;
+};
+
+// The chapters of an input, µs on its own timeline, as it lists them.
+std::vector<Chapter> chaptersOf(const AVFormatContext *input);
+// Chapters moved onto the output: shifted by shiftUs and cut to [0, lengthUs)
+// (lengthUs < 0: no end), in order of start, each lasting until the next
+// begins, from 0 on (an untitled one first when the list begins later);
+// those that end up empty go.
+std::vector<Chapter> placeChapters(std::vector<Chapter> chapters, int64_t shiftUs, int64_t lengthUs);
+
 class Muxer final
 {
   public:
@@ -22,6 +37,9 @@ class Muxer final
     AVStream *addStream();
     bool needsGlobalHeader() const;
 
+    // The output's chapters; set before the header, and again before the end
+    // (MP4 writes them with its index at the end).
+    void setChapters(const std::vector<Chapter> &chapters);
     bool writeHeader(const OutputSettings &settings, std::string &error);
     bool headerWritten() const { return m_headerWritten; }
     // Takes the packet (timestamps in `timeBase`) and writes it interleaved.

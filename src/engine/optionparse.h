@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/avlib.h"
+#include "engine/interlace.h"
 #include "engine/options.h"
 
 #include <string>
@@ -45,7 +46,16 @@ struct SourceFacts {
     AVRational frameRate{0, 1};
     bool hasAudio = false;
     bool hasSubtitle = false;
+    int audioStreams = 0; // of the input with the most
+    int subtitleStreams = 0;
 };
+
+// Which stream of a kind an output takes (the ExtOptions lines audio_stream
+// and subtitle_stream): a number counts the input's streams of that kind from 0.
+inline constexpr int kStreamAuto = -1;    // as the tool maps them: the best one
+inline constexpr int kStreamDefault = -2; // the one the file marks as default, else the first
+inline constexpr int kStreamAll = -3;     // every one (sound only)
+inline constexpr int kStreamNone = -4;
 
 enum class VideoSync { Auto = -1, Passthrough = 0, Constant = 1, Variable = 2 };
 
@@ -87,6 +97,15 @@ struct OutputSettings {
 
     bool subtitle = true;
     bool subtitleCopy = false;
+
+    DeinterlaceMode deinterlace = DeinterlaceMode::Never;
+    int audioStream = kStreamAuto;
+    std::string audioLanguage; // with kStreamDefault: a track in this language first
+    int subtitleStream = kStreamAuto;
+    std::string subtitleFile; // a subtitle file beside the source, instead of a stream
+    bool subtitleBurn = false; // into the picture; else soft where the container carries it
+    bool subtitleForced = false; // forced lines and tracks only
+    std::string chapterTitle; // one chapter over the whole output when the sources have none
 
     int64_t startUs = kTimeNotSet;
     int64_t recordingUs = kTimeNotSet;

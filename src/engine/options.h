@@ -121,6 +121,9 @@ struct TTerminateInfo {
     // Failed because the input ended well before its known length (a file
     // cut short): the output is a proper file holding all the input had.
     bool SourceCutShort = false;
+    // What the task left out and why, for the job (a subtitle file it could
+    // not read, say), one remark a line; the output is complete without it.
+    std::string WarningMsg;
 };
 
 struct THookInfo {

@@ -88,6 +88,31 @@ class Merger
         return true;
     }
     void setString(std::string &field, const std::string &value) { setIf<std::string>(field, std::string(), value); }
+    static bool badValue(const std::string &value, const std::string &name, std::string &error)
+    {
+        error = "Invalid value '" + value + "' for option '" + name + "'";
+        return false;
+    }
+    // "auto", "default", "all", "none" or a stream number of that kind, from 0.
+    static bool parseStreamChoice(const std::string &value, const std::string &name, int &choice, std::string &error)
+    {
+        const std::string v = lower(trim(value));
+        int32_t n = 0;
+        if (v == "auto") {
+            choice = kStreamAuto;
+        } else if (v == "default") {
+            choice = kStreamDefault;
+        } else if (v == "all" && name == "audio_stream") {
+            choice = kStreamAll;
+        } else if (v == "none") {
+            choice = kStreamNone;
+        } else if (parseInt(v, n) && n >= 0) {
+            choice = n;
+        } else {
+            return badValue(value, name, error);
+        }
+        return true;
+    }
 
     TOutputOptions &m_o;
     OutputSettings &m_out;
@@ -201,6 +226,24 @@ bool Merger::apply(const std::string &rawName, const std::string &value, std::st
         if (m_out.audioFilters.empty()) {
             m_out.audioFilters = value;
         }
+    } else if (name == "deinterlace") {
+        if (!parseDeinterlaceMode(value, m_out.deinterlace)) {
+            error = "Invalid value '" + value + "' for option 'deinterlace': auto, on or off expected";
+            return false;
+        }
+    } else if (name == "audio_stream" || name == "subtitle_stream") {
+        return parseStreamChoice(value, name, name == "audio_stream" ? m_out.audioStream : m_out.subtitleStream,
+                                 error);
+    } else if (name == "audio_language") {
+        m_out.audioLanguage = lower(trim(value));
+    } else if (name == "subtitle_file") {
+        m_out.subtitleFile = value;
+    } else if (name == "subtitle_burn") {
+        return parseBool(value, m_out.subtitleBurn) || badValue(value, name, error);
+    } else if (name == "subtitle_forced") {
+        return parseBool(value, m_out.subtitleForced) || badValue(value, name, error);
+    } else if (name == "chapter_title") {
+        m_out.chapterTitle = value;
     } else if (name == "vlang") {
         setString(o.VideoLanguage, value);
     } else if (name == "slang") {
@@ -464,9 +507,25 @@ bool resolveOutput(const std::string &fileName, const TOutputOptions &options, c
         out.notes.push_back("audio preset " + o.AudioPreset + " uses the encoder's defaults");
     }
 
+    if (out.audio && out.audioStream >= 0 && out.audioStream >= source.audioStreams) {
+        error = "Stream map '0:a:" + std::to_string(out.audioStream) + "' matches no streams.";
+        return false;
+    }
+    if (out.audioStream == kStreamNone) {
+        out.audio = false;
+    }
+
     // Subtitles are carried over as they are when the container takes them.
     const std::string scodec = lower(trim(o.SubtitleCodec));
-    out.subtitle = !o.SubtitleDisable && source.hasSubtitle;
+    out.subtitle = !o.SubtitleDisable && (source.hasSubtitle || !out.subtitleFile.empty());
+    if (out.subtitle && out.subtitleFile.empty() && out.subtitleStream >= 0 &&
+        out.subtitleStream >= source.subtitleStreams) {
+        error = "Stream map '0:s:" + std::to_string(out.subtitleStream) + "' matches no streams.";
+        return false;
+    }
+    if (out.subtitleStream == kStreamNone && out.subtitleFile.empty()) {
+        out.subtitle = false;
+    }
     if (!scodec.empty() && scodec != "copy") {
         const AVCodec *enc = ff::avcodec_find_encoder_by_name(scodec.c_str());
         if (!enc) {

@@ -79,7 +79,8 @@ int Playback::interrupted(void *opaque)
     return static_cast<const std::atomic<bool> *>(opaque)->load() ? 1 : 0;
 }
 
-bool Playback::open(const std::string &fileName, bool disableAudio, bool disableVideo, std::string &error)
+bool Playback::open(const std::string &fileName, bool disableAudio, bool disableVideo, DeinterlaceMode deinterlace,
+                    std::string &error)
 {
     AVFormatContext *ctx = ff::avformat_alloc_context();
     if (!ctx) {
@@ -124,6 +125,20 @@ bool Playback::open(const std::string &fileName, bool disableAudio, bool disable
         if (index >= 0 && !(ctx->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
             openDecoder(index, m_videoDecoder)) {
             m_videoIndex = index;
+            // Stream flags settle it at once; a comb count runs beside the
+            // playback (start), so that opening never waits for it.
+            const AVStream *stream = ctx->streams[index];
+            bool count = false;
+            const DeinterlacePlan plan =
+                planDeinterlace(deinterlace, flaggedScan(stream->codecpar->field_order), [&count] {
+                    count = true;
+                    return ScanType::Unknown;
+                });
+            m_deinterlacer.setPlan(plan, stream->time_base);
+            if (count) {
+                m_scanMode = deinterlace;
+                m_scanFile = fileName;
+            }
         }
     }
     if (!disableAudio) {
@@ -194,6 +209,21 @@ void Playback::start(IPlayerDisplay *display, int areaWidth, int areaHeight, boo
         m_threads.emplace_back([self] { self->audioLoop(); });
     }
     m_threads.emplace_back([self] { self->reportLoop(); });
+    if (!m_scanFile.empty()) {
+        m_threads.emplace_back([self] { self->scanLoop(); });
+    }
+}
+
+void Playback::scanLoop()
+{
+    // Runs in a thread of its own for the first seconds of playback.
+    CombCounts counts;
+    const ScanType found = countCombs(m_scanFile, std::string(), m_videoIndex, &m_abort, counts) ? judgeCombs(counts)
+                                                                                                 : ScanType::Unknown;
+    const DeinterlacePlan plan = planDeinterlace(m_scanMode, ScanType::Unknown, [found] { return found; });
+    std::lock_guard lock(m_scanMutex);
+    m_scanPlan = plan;
+    m_scanReady = true;
 }
 
 void Playback::abort()
@@ -642,8 +672,15 @@ void Playback::videoLoop()
     };
     Entry entry;
     while (take(m_videoQueue, entry)) {
+        if (m_scanReady.load()) {
+            // The comb count's verdict: pictures from here on follow it.
+            std::lock_guard lock(m_scanMutex);
+            m_scanReady = false;
+            m_deinterlacer.setPlan(m_scanPlan, stream->time_base);
+        }
         if (entry.flush) {
             ff::avcodec_flush_buffers(m_videoDecoder.get());
+            m_deinterlacer.reset();
             serial = entry.serial;
             target = entry.target;
             landing = true;
@@ -658,7 +695,8 @@ void Playback::videoLoop()
         if (ff::avcodec_send_packet(m_videoDecoder.get(), entry.packet.get()) < 0 && !drain) {
             continue; // a damaged packet: the next key frame recovers
         }
-        while (ff::avcodec_receive_frame(m_videoDecoder.get(), frame.get()) >= 0) {
+        auto decoded = [this](AVFrame *f) { return ff::avcodec_receive_frame(m_videoDecoder.get(), f); };
+        while (m_deinterlacer.receive(frame.get(), decoded) >= 0) {
             const int64_t pts = frameTime(frame.get(), stream);
             m_lastPts = std::max<int64_t>(m_lastPts, pts);
             if (landing) {
@@ -710,6 +748,7 @@ void Playback::videoLoop()
             landing = false;
             m_landedSerial = serial; // no picture to land on: the clock reports alone
             ff::avcodec_flush_buffers(m_videoDecoder.get());
+            m_deinterlacer.reset();
             m_videoDone = true;
         }
     }

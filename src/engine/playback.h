@@ -9,6 +9,7 @@
 #include "engine/bitmap24.h"
 #include "engine/colour.h"
 #include "engine/ffptr.h"
+#include "engine/filter.h"
 #include "engine/picture.h"
 #include "engine/player.h"
 
@@ -63,7 +64,8 @@ class Playback final : public std::enable_shared_from_this<Playback>
     Playback &operator=(const Playback &) = delete;
 
     // Opens the file and its decoders (no threads yet). False with error set.
-    bool open(const std::string &fileName, bool disableAudio, bool disableVideo, std::string &error);
+    bool open(const std::string &fileName, bool disableAudio, bool disableVideo, DeinterlaceMode deinterlace,
+              std::string &error);
     // Fixes the picture area and starts the threads.
     void start(IPlayerDisplay *display, int areaWidth, int areaHeight, bool paused, PlaybackEvents events);
     // Asks the threads to end (never waits) and closes the audio device.
@@ -131,6 +133,8 @@ class Playback final : public std::enable_shared_from_this<Playback>
     void videoLoop();
     void audioLoop();
     void reportLoop();
+    // Counts the combs of the first seconds and hands the verdict to the video thread.
+    void scanLoop();
     // Asks the report thread for a report now (a landing, a pause).
     void requestReport();
     static void audioCallback(void *self, uint8_t *stream, int length);
@@ -148,6 +152,12 @@ class Playback final : public std::enable_shared_from_this<Playback>
 
     InputContextPtr m_input;
     CodecContextPtr m_videoDecoder;
+    Deinterlacer m_deinterlacer; // video thread only, after open
+    std::string m_scanFile;      // set by open when the comb count decides; read by the scan thread
+    DeinterlaceMode m_scanMode = DeinterlaceMode::Never;
+    std::mutex m_scanMutex;
+    DeinterlacePlan m_scanPlan;         // guarded by m_scanMutex
+    std::atomic<bool> m_scanReady{false}; // the scan thread left a plan in m_scanPlan
     CodecContextPtr m_audioDecoder;
     int m_videoIndex = -1;
     int m_audioIndex = -1;

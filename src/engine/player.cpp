@@ -123,7 +123,7 @@ bool TFFPlayer::Open(const std::string &fileName, IPlayerDisplay *display, bool 
         setLastErrMsg("the media libraries are not loaded");
         return false;
     }
-    if (!playback->open(fileName, DisableAudio, DisableVideo || DisableDisplay, error)) {
+    if (!playback->open(fileName, DisableAudio, DisableVideo || DisableDisplay, Deinterlace, error)) {
         setLastErrMsg(error);
         return false;
     }

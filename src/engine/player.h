@@ -16,6 +16,7 @@
 
 #include "engine/bitmap24.h"
 #include "engine/component.h"
+#include "engine/interlace.h"
 #include "engine/ffmpegvcl.h"
 
 #include <cstdint>
@@ -84,6 +85,9 @@ class TFFPlayer : public TAVLibComponent
     std::string AudioDriver;
     std::string VideoDriver;
     bool TriggerEventInMainThread = true;
+    // Interlaced pictures are shown deinterlaced as a conversion with this
+    // setting makes them; read by Open.
+    DeinterlaceMode Deinterlace = DeinterlaceMode::Never;
 
     // After a file opened: duration (µs), frame width and height, and the
     // picture area's width and height, which the handler may change.

@@ -1,4 +1,5 @@
 #include "engine/probe.h"
+#include "engine/probestate.h"
 
 #include "engine/avlib.h"
 #include "engine/bitmap24.h"
@@ -22,18 +23,8 @@
 namespace engine {
 namespace {
 
-constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr const char *kLineBreak = "\r\n";
 
-struct FormatCloser {
-    void operator()(AVFormatContext *ctx) const { ff::avformat_close_input(&ctx); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext *ctx) const { ff::avcodec_free_context(&ctx); }
-};
-
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 
 // printf's %f follows LC_NUMERIC, which a Qt application sets from the user's
 // environment; the report must read the same everywhere.
@@ -122,6 +113,19 @@ int countStreams(const AVFormatContext *fmt, AVMediaType type)
         }
     }
     return n;
+}
+
+// The n-th stream of a kind (from 0), as the conversion's stream choices count them.
+int nthStream(const AVFormatContext *fmt, AVMediaType type, int n)
+{
+    for (unsigned i = 0; fmt && i < fmt->nb_streams; ++i) {
+        const AVStream *st = fmt->streams[i];
+        if (st->codecpar->codec_type == type &&
+            !(type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC)) && n-- == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 int firstStream(const AVFormatContext *fmt, AVMediaType type)
@@ -269,40 +273,6 @@ template <typename Info> void fillProfile(Info &info, const AVCodecParameters *p
 
 } // namespace
 
-struct TAVProbe::State {
-    std::string fileName;
-    std::string formatName;
-    FormatPtr format;
-    int videoIndex = -1;
-
-    CodecPtr decoder;
-    PacketPtr packet;
-    FramePtr scratch; // the decoder's output until it is known to be wanted
-    FramePtr picture; // the last picture Decode delivered
-    SdrPictures sdr; // HDR pictures as a device conversion shows them
-    PictureConverter pictures;
-    bool pictureReady = false;
-    bool draining = false; // end of input sent to the decoder
-    bool eof = false;
-    int64_t seekTarget = AV_NOPTS_VALUE; // in the video stream's time base
-
-    void reset()
-    {
-        pictures = PictureConverter();
-        decoder.reset();
-        packet.reset();
-        scratch.reset();
-        picture.reset();
-        format.reset();
-        fileName.clear();
-        formatName.clear();
-        videoIndex = -1;
-        pictureReady = false;
-        draining = false;
-        eof = false;
-        seekTarget = AV_NOPTS_VALUE;
-    }
-};
 
 std::string formatProbeFileSize(int64_t bytes)
 {
@@ -545,14 +515,20 @@ bool TAVProbe::GetVideoStreamInfo(TVideoStreamInfo &info)
     info.ColorSpace = par->color_space;
     info.ColorRange = par->color_range;
     info.ReorderDelay = par->video_delay >= 0 ? par->video_delay : -1;
+    info.FieldOrder = par->field_order != AV_FIELD_UNKNOWN ? par->field_order : -1;
     return true;
 }
 
 bool TAVProbe::GetAudioStreamInfo(TAudioStreamInfo &info)
 {
+    return GetAudioStreamInfo(0, info);
+}
+
+bool TAVProbe::GetAudioStreamInfo(int n, TAudioStreamInfo &info)
+{
     info = TAudioStreamInfo{};
     AVFormatContext *fmt = m_state->format.get();
-    const int index = firstStream(fmt, AVMEDIA_TYPE_AUDIO);
+    const int index = nthStream(fmt, AVMEDIA_TYPE_AUDIO, n);
     if (index < 0) {
         setLastErrMsg("no audio stream.");
         return false;
@@ -564,6 +540,28 @@ bool TAVProbe::GetAudioStreamInfo(TAudioStreamInfo &info)
     info.SampleRate = par->sample_rate > 0 ? par->sample_rate : -1;
     info.SampleFormat = par->format;
     fillProfile(info, par);
+    info.Title = metaValue(st->metadata, "title");
+    info.IsDefault = (st->disposition & AV_DISPOSITION_DEFAULT) != 0;
+    return true;
+}
+
+bool TAVProbe::GetSubtitleStreamInfo(int n, TSubtitleStreamInfo &info)
+{
+    info = TSubtitleStreamInfo{};
+    AVFormatContext *fmt = m_state->format.get();
+    const int index = nthStream(fmt, AVMEDIA_TYPE_SUBTITLE, n);
+    if (index < 0) {
+        setLastErrMsg("no subtitle stream.");
+        return false;
+    }
+    const AVStream *st = fmt->streams[index];
+    info.Language = metaValue(st->metadata, "language");
+    info.CodecName = ff::avcodec_get_name(st->codecpar->codec_id);
+    info.Title = metaValue(st->metadata, "title");
+    info.IsDefault = (st->disposition & AV_DISPOSITION_DEFAULT) != 0;
+    info.IsForced = (st->disposition & AV_DISPOSITION_FORCED) != 0;
+    const AVCodecDescriptor *d = ff::avcodec_descriptor_get(st->codecpar->codec_id);
+    info.IsBitmap = d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
     return true;
 }
 
@@ -577,208 +575,9 @@ int TAVProbe::AudioStreamCount() const
     return countStreams(m_state->format.get(), AVMEDIA_TYPE_AUDIO);
 }
 
-bool TAVProbe::openDecoder()
+int TAVProbe::SubtitleStreamCount() const
 {
-    State &s = *m_state;
-    AVStream *st = s.format->streams[s.videoIndex];
-    const AVCodec *codec = ff::avcodec_find_decoder(st->codecpar->codec_id);
-    if (!codec) {
-        setLastErrMsg(s.fileName + ": no decoder for " + ff::avcodec_get_name(st->codecpar->codec_id));
-        return false;
-    }
-    CodecPtr ctx(ff::avcodec_alloc_context3(codec));
-    PacketPtr packet(ff::av_packet_alloc());
-    FramePtr scratch(ff::av_frame_alloc());
-    FramePtr picture(ff::av_frame_alloc());
-    if (!ctx || !packet || !scratch || !picture) {
-        setLastErrMsg(ff::errorText(AVERROR(ENOMEM)));
-        return false;
-    }
-    int ret = ff::avcodec_parameters_to_context(ctx.get(), st->codecpar);
-    if (ret >= 0) {
-        ctx->pkt_timebase = st->time_base;
-        ctx->thread_count = 0; // as many as the machine has: previews must keep pace
-        ret = ff::avcodec_open2(ctx.get(), codec, nullptr);
-    }
-    if (ret < 0) {
-        setLastErrMsg(s.fileName + ": " + ff::errorText(ret));
-        return false;
-    }
-    // Only the first video stream is decoded; the demuxer can skip the rest.
-    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
-        if (static_cast<int>(i) != s.videoIndex) {
-            s.format->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
-    s.decoder = std::move(ctx);
-    s.packet = std::move(packet);
-    s.scratch = std::move(scratch);
-    if (!s.picture) {
-        s.picture = std::move(picture);
-    }
-    return true;
-}
-
-bool TAVProbe::readUntilPicture()
-{
-    State &s = *m_state;
-    AVCodecContext *dec = s.decoder.get();
-    int failures = 0;
-    int retries = 0;
-    for (;;) {
-        int ret = ff::avcodec_receive_frame(dec, s.scratch.get());
-        if (ret == 0) {
-            if (s.seekTarget != AV_NOPTS_VALUE) {
-                const int64_t ts = s.scratch->best_effort_timestamp;
-                if (ts != AV_NOPTS_VALUE && ts < s.seekTarget) {
-                    ff::av_frame_unref(s.scratch.get());
-                    continue;
-                }
-                s.seekTarget = AV_NOPTS_VALUE;
-            }
-            ff::av_frame_unref(s.picture.get());
-            ff::av_frame_move_ref(s.picture.get(), s.scratch.get());
-            s.pictureReady = true;
-            return true;
-        }
-        if (ret == AVERROR_EOF) {
-            s.eof = true;
-            return false;
-        }
-        if (s.draining) {
-            // A damaged picture among the held-back ones: the rest may still be
-            // fine, but without more input a stuck decoder must not keep us here.
-            if (ret != AVERROR(EAGAIN) && ++failures <= 16) {
-                continue;
-            }
-            if (ret != AVERROR(EAGAIN)) {
-                setLastErrMsg(s.fileName + ": " + ff::errorText(ret));
-            }
-            s.eof = true;
-            return false;
-        }
-        // EAGAIN, or a damaged picture that is skipped: feed the next packet.
-        ret = ff::av_read_frame(s.format.get(), s.packet.get());
-        if (ret == AVERROR(EAGAIN) && ++retries < 100) {
-            continue;
-        }
-        if (ret < 0) {
-            // End of input (or an unreadable rest): let the decoder hand out the
-            // pictures it still holds.
-            ff::avcodec_send_packet(dec, nullptr);
-            s.draining = true;
-            continue;
-        }
-        if (s.packet->stream_index == s.videoIndex) {
-            // A packet the decoder refuses is damaged data; the next one may do.
-            ff::avcodec_send_packet(dec, s.packet.get());
-        }
-        ff::av_packet_unref(s.packet.get());
-    }
-}
-
-bool TAVProbe::Decode()
-{
-    State &s = *m_state;
-    if (!s.format) {
-        setLastErrMsg("no file loaded.");
-        return false;
-    }
-    if (s.videoIndex < 0) {
-        setLastErrMsg("no video stream.");
-        s.eof = true;
-        return false;
-    }
-    if (s.eof) {
-        return false;
-    }
-    if (!s.decoder && !openDecoder()) {
-        s.eof = true;
-        return false;
-    }
-    return readUntilPicture();
-}
-
-bool TAVProbe::reopen()
-{
-    // Keep the last picture: the caller may still copy it after a rewind.
-    State &s = *m_state;
-    FramePtr picture = std::move(s.picture);
-    const bool ready = s.pictureReady;
-    const std::string fileName = s.fileName;
-    const std::string formatName = s.formatName;
-    if (!LoadFile(fileName, formatName)) {
-        return false;
-    }
-    m_state->picture = std::move(picture);
-    m_state->pictureReady = ready && m_state->picture;
-    return true;
-}
-
-bool TAVProbe::Seek(int64_t us)
-{
-    State &s = *m_state;
-    if (!s.format) {
-        setLastErrMsg("no file loaded.");
-        return false;
-    }
-    if (us < 0) {
-        us = 0;
-    }
-    AVFormatContext *fmt = s.format.get();
-    const int64_t ts = us + (fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0);
-    const int ret = ff::avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0);
-    if (ret < 0) {
-        // Some streams (raw elementary streams, pipes) cannot seek; reading them
-        // again from the start is the rewind the callers need.
-        if (us == 0) {
-            return reopen();
-        }
-        setLastErrMsg(s.fileName + ": " + ff::errorText(ret));
-        return false;
-    }
-    if (s.decoder) {
-        ff::avcodec_flush_buffers(s.decoder.get());
-    }
-    s.eof = false;
-    s.draining = false;
-    s.seekTarget = AV_NOPTS_VALUE;
-    if (us > 0 && s.videoIndex >= 0) {
-        // The demuxer lands on the key frame before the position; the pictures
-        // up to the position are decoded and dropped.
-        s.seekTarget = ff::av_rescale_q(ts, kMicroseconds, fmt->streams[s.videoIndex]->time_base);
-    }
-    return true;
-}
-
-bool TAVProbe::CopyToBitmap(Bitmap24 &bitmap)
-{
-    State &s = *m_state;
-    if (!s.pictureReady || !s.picture) {
-        setLastErrMsg("picture not ready, please decode first");
-        return false;
-    }
-    // An HDR picture is tone-mapped as a device conversion maps it; others pass as they are.
-    const AVFrame *frame = s.sdr.convert(s.picture.get());
-    if (!frame) {
-        frame = s.picture.get();
-    }
-    if (frame->width <= 0 || frame->height <= 0 || frame->format == AV_PIX_FMT_NONE) {
-        setLastErrMsg("picture not ready, please decode first");
-        return false;
-    }
-    if (!s.pictures.toBitmap(frame, bitmap)) {
-        const char *name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
-        setLastErrMsg(std::string("cannot convert pictures from ") + (name ? name : "unknown format"));
-        return false;
-    }
-    rotateBitmap(bitmap, streamRotation(s.format->streams[s.videoIndex]));
-    return true;
-}
-
-bool TAVProbe::Eof() const
-{
-    return m_state->eof;
+    return countStreams(m_state->format.get(), AVMEDIA_TYPE_SUBTITLE);
 }
 
 } // namespace engine

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/component.h"
+#include "engine/interlace.h"
 #include "engine/proberecords.h"
 
 #include <cstdint>
@@ -42,6 +43,18 @@ public:
     bool GetAudioStreamInfo(TAudioStreamInfo &info);
     int VideoStreamCount() const;
     int AudioStreamCount() const;
+
+    int SubtitleStreamCount() const;
+    // The n-th stream of its kind (from 0, in file order); false when there is none.
+    bool GetAudioStreamInfo(int n, TAudioStreamInfo &info);
+    bool GetSubtitleStreamInfo(int n, TSubtitleStreamInfo &info);
+    // How the first video stream's pictures were taken: its field order, else
+    // (when it says nothing or "progressive") a comb count over its first
+    // seconds. Counted once per loaded file.
+    ScanType VideoScanType();
+    // Decode's pictures deinterlaced as a conversion with this setting would
+    // (the editors show what the output will look like). Kept from file to file.
+    void SetDeinterlace(DeinterlaceMode mode);
 
     // Next picture of the first video stream; false at its end (then Eof()).
     bool Decode();

@@ -52,6 +52,7 @@ struct TVideoStreamInfo {
     int32_t ColorSpace = -1;     // AVColorSpace (the matrix)
     int32_t ColorRange = -1;     // AVColorRange
     int32_t ReorderDelay = -1;   // pictures held for reordering (B-frames); 0 none
+    int32_t FieldOrder = -1;     // AVFieldOrder as the stream says it; -1 unknown
 };
 
 struct TAudioStreamInfo {
@@ -67,6 +68,17 @@ struct TAudioStreamInfo {
     int32_t SampleFormat = -1; // AVSampleFormat
     int32_t Profile = -1;      // FF_PROFILE_AAC_LOW (1) is AAC-LC
     std::string ProfileName;   // "LC", "HE-AAC"; empty when unknown
+    std::string Title;         // the track's own name ("Director's commentary")
+    bool IsDefault = false;    // the file marks it as the one to play
+};
+
+struct TSubtitleStreamInfo {
+    std::string Language;
+    std::string CodecName; // "subrip", "ass", "mov_text", "hdmv_pgs_subtitle", ...
+    std::string Title;
+    bool IsDefault = false;
+    bool IsForced = false; // only the lines of foreign speech
+    bool IsBitmap = false; // pictures (DVD, Blu-ray, DVB): cannot be soft in MP4
 };
 
 } // namespace engine

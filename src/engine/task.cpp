@@ -76,7 +76,9 @@ bool ConversionTask::Impl::setup()
             SegmentPlan plan;
             const int n = static_cast<int>(i);
             plan.video = {n, out.video ? inputs[i]->bestStream(AVMEDIA_TYPE_VIDEO) : -1};
-            plan.audio = {n, out.audio ? inputs[i]->bestStream(AVMEDIA_TYPE_AUDIO) : -1};
+            const std::vector<int> sound =
+                out.audio ? inputs[i]->pickAudio(out.audioStream, out.audioLanguage) : std::vector<int>{};
+            plan.audio = {n, sound.empty() ? -1 : sound.front()};
             plan.subtitle = {n, out.subtitle ? inputs[i]->bestStream(AVMEDIA_TYPE_SUBTITLE) : -1};
             segments.push_back(plan);
         }
@@ -96,10 +98,21 @@ bool ConversionTask::Impl::setup()
                     plan.video = {n, v};
                 }
             }
-            const int a = out.audio ? inputs[i]->bestStream(AVMEDIA_TYPE_AUDIO) : -1;
-            if (a >= 0 && ic->streams[a]->codecpar->ch_layout.nb_channels > bestChannels) {
-                bestChannels = ic->streams[a]->codecpar->ch_layout.nb_channels;
-                plan.audio = {n, a};
+            if (out.audio && out.audioStream != kStreamAuto) {
+                // A chosen track: from the first input that has sound at all.
+                const std::vector<int> sound = inputs[i]->pickAudio(out.audioStream, out.audioLanguage);
+                if (plan.audio.stream < 0 && !sound.empty()) {
+                    plan.audio = {n, sound.front()};
+                    for (size_t k = 1; k < sound.size(); ++k) {
+                        plan.extraAudio.push_back({n, sound[k]});
+                    }
+                }
+            } else {
+                const int a = out.audio ? inputs[i]->bestStream(AVMEDIA_TYPE_AUDIO) : -1;
+                if (a >= 0 && ic->streams[a]->codecpar->ch_layout.nb_channels > bestChannels) {
+                    bestChannels = ic->streams[a]->codecpar->ch_layout.nb_channels;
+                    plan.audio = {n, a};
+                }
             }
             const int s = out.subtitle ? inputs[i]->bestStream(AVMEDIA_TYPE_SUBTITLE) : -1;
             if (s >= 0 && plan.subtitle.stream < 0) {
@@ -124,8 +137,16 @@ bool ConversionTask::Impl::setup()
             refSubtitle = inputs[p.subtitle.input]->context()->streams[p.subtitle.stream];
         }
     }
-    if (refSubtitle &&
-        ff::avformat_query_codec(out.format, refSubtitle->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+    const bool chosenSubtitles = !joining && (out.subtitleStream != kStreamAuto || !out.subtitleFile.empty());
+    if (chosenSubtitles) {
+        // Picked, read and placed by the subtitle step (tasksubtitles.cpp).
+        refSubtitle = nullptr;
+        segments.front().subtitle.stream = -1;
+        if (out.subtitle && !planSubtitles(refVideo)) {
+            return false;
+        }
+    } else if (refSubtitle &&
+               ff::avformat_query_codec(out.format, refSubtitle->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
         // The container cannot carry these subtitles; the tool would leave them out too.
         refSubtitle = nullptr;
         for (SegmentPlan &p : segments) {
@@ -146,6 +167,14 @@ bool ConversionTask::Impl::setup()
     if (refAudio && !setupAudio(refAudio)) {
         return false;
     }
+    for (const Pick &pick : segments.front().extraAudio) {
+        if (!setupAudio(inputs[pick.input]->context()->streams[pick.stream], false)) {
+            return false;
+        }
+    }
+    if (subs && !setupSubtitleOutput()) {
+        return false;
+    }
     if (refSubtitle) {
         outs.push_back(std::make_unique<OutputStream>());
         subtitle = outs.back().get();
@@ -158,8 +187,13 @@ bool ConversionTask::Impl::setup()
         }
     }
     ff::av_dict_copy(&muxer.context()->metadata, inputs.front()->context()->metadata, 0);
+    planChapters();
+    const AVStream *cover = coverPicture();
     if (!muxer.writeHeader(out, err)) {
         return fail(err);
+    }
+    if (cover && !writeCover(cover)) {
+        return false;
     }
     hookOn = out.options.Hook && video && !video->copy;
     return true;
@@ -253,6 +287,7 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
         chain.cropLeft = out.cropLeft;
         chain.cropRight = out.cropRight;
         chain.userFilters = out.videoFilters;
+        chain.overlayFilters = subs ? subs->burnFilter : std::string();
         chain.scaleWidth = out.width;
         chain.scaleHeight = out.height;
         chain.padTop = out.padTop;
@@ -346,12 +381,12 @@ bool ConversionTask::Impl::setupVideo(const AVStream *ref)
     return true;
 }
 
-bool ConversionTask::Impl::setupAudio(const AVStream *ref)
+bool ConversionTask::Impl::setupAudio(const AVStream *ref, bool main)
 {
     const OutputSettings &out = job.output;
     outs.push_back(std::make_unique<OutputStream>());
     OutputStream &os = *outs.back();
-    audio = &os;
+    (main ? audio : extraAudio.emplace_back()) = &os;
     os.type = AVMEDIA_TYPE_AUDIO;
     if (out.audioCopy) {
         if (!setupCopy(os, ref)) {
@@ -427,16 +462,46 @@ bool ConversionTask::Impl::setupAudio(const AVStream *ref)
         os.stream->time_base = os.encoderTimeBase;
         ff::av_dict_copy(&os.stream->metadata, ref->metadata, 0);
     }
+    if (!extraAudio.empty() || !segments.front().extraAudio.empty()) {
+        // Several tracks: the first plays unless the listener picks another.
+        os.stream->disposition = main ? AV_DISPOSITION_DEFAULT : 0;
+    }
     if (!out.options.AudioLanguage.empty()) {
         ff::av_dict_set(&os.stream->metadata, "language", out.options.AudioLanguage.c_str(), 0);
     }
     return true;
 }
 
+DeinterlacePlan ConversionTask::Impl::deinterlacePlan(const InputStream &is)
+{
+    const InputSettings &in = is.file->settings();
+    const DeinterlacePlan plan =
+        planDeinterlace(job.output.deinterlace, flaggedScan(is.stream->codecpar->field_order), [&] {
+            CombCounts counts;
+            return countCombs(in.fileName, in.format, is.stream->index, &stop, counts) ? judgeCombs(counts)
+                                                                                      : ScanType::Unknown;
+        });
+    if (plan.on) {
+        env.log("Task " + std::to_string(job.index) + ": deinterlacing " + in.fileName + " (" + plan.filter() + ")");
+    }
+    return plan;
+}
+
 bool ConversionTask::Impl::allOutputsDone() const
 {
+    // Subtitles are sparse: once the pictures and the sound are complete no
+    // later line can belong to the output.
+    bool others = false;
     for (const auto &os : outs) {
-        if (!os->done) {
+        if (os->type != AVMEDIA_TYPE_SUBTITLE) {
+            others = true;
+            if (!os->done) {
+                return false;
+            }
+        }
+    }
+    for (const auto &os : outs) {
+        if (!others && !os->done) {
             return false;
         }
     }
@@ -449,6 +514,7 @@ bool ConversionTask::Impl::runSegment(size_t k)
     const SegmentPlan &plan = segments[k];
     live.clear();
     segmentEndUs = joinUs - baseUs;
+    segmentStartUs.push_back(joinUs - baseUs);
     segmentVideoEndUs = -kFar;
     segmentAudioEndUs = -kFar;
     const int64_t recordingEnd = out.recordingUs != kTimeNotSet ? out.recordingUs : kFar;
@@ -488,10 +554,13 @@ bool ConversionTask::Impl::runSegment(size_t k)
         if (os == video && !os->copy) {
             is->rotation = streamRotation(is->stream);
         }
-        if (!os->copy) {
+        if (!os->copy && os->type != AVMEDIA_TYPE_SUBTITLE) {
             std::string err;
             if (!is->decoder.open(is->stream, err)) {
                 return fail(err);
+            }
+            if (os == video) {
+                is->decoder.setDeinterlace(deinterlacePlan(*is));
             }
         }
         live.push_back(std::move(is));
@@ -499,6 +568,11 @@ bool ConversionTask::Impl::runSegment(size_t k)
     };
     if (!addStream(plan.video, video) || !addStream(plan.audio, audio) || !addStream(plan.subtitle, subtitle)) {
         return false;
+    }
+    for (size_t i = 0; i < plan.extraAudio.size() && i < extraAudio.size(); ++i) {
+        if (!addStream(plan.extraAudio[i], extraAudio[i])) {
+            return false;
+        }
     }
 
     struct Source {
@@ -592,6 +666,9 @@ bool ConversionTask::Impl::runSegment(size_t k)
                 return false;
             }
             ff::av_packet_unref(packet.get());
+        }
+        if (subs && !emitCues(false)) {
+            return false;
         }
         bool allDone = true;
         for (const auto &is : live) {
@@ -747,7 +824,11 @@ TTerminateInfo ConversionTask::run()
             break;
         }
     }
+    if (ok && !d.stopped && d.subs) {
+        ok = d.emitCues(true);
+    }
     if (d.muxer.headerWritten()) {
+        d.finishChapters();
         // Also after a stop or an error: what was written becomes a proper file.
         const bool finished = d.finishOutputs();
         ok = ok && finished;
@@ -775,6 +856,9 @@ TTerminateInfo ConversionTask::run()
     result.Finished = ok && !d.stopped;
     result.Exception = !ok;
     result.ExceptionMsg = ok ? std::string() : d.error;
+    for (const std::string &warning : d.warnings) {
+        result.WarningMsg += (result.WarningMsg.empty() ? "" : "\n") + warning;
+    }
     return result;
 }
 

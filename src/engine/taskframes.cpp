@@ -14,6 +14,9 @@ bool ConversionTask::Impl::processPacket(InputStream &is, AVPacket *pkt)
     if (is.out->copy) {
         return copyPacket(is, pkt);
     }
+    if (is.out == subtitle) {
+        return subtitlePacket(is, pkt);
+    }
     const int err = is.decoder.send(pkt);
     if (err < 0 && err != AVERROR(EAGAIN)) {
         return true; // counted as a decoding error; the next packet may do better
@@ -105,6 +108,9 @@ bool ConversionTask::Impl::videoFrame(InputStream &is, AVFrame *f)
         return true;
     }
 
+    if (subs) {
+        burnBitmaps(f, us);
+    }
     if (is.rotation != 0) {
         f = upright(is, f);
         if (!f) {

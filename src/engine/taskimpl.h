@@ -9,6 +9,7 @@
 #include "engine/filter.h"
 #include "engine/mux.h"
 #include "engine/picture.h"
+#include "engine/subtitles.h"
 #include "engine/task.h"
 
 #include <chrono>
@@ -77,6 +78,27 @@ struct Pick {
 
 struct SegmentPlan {
     Pick video, audio, subtitle;
+    std::vector<Pick> extraAudio; // further sound tracks, each to an output stream of its own
+};
+
+// The subtitles the options chose, and how they reach the output.
+struct SubtitleWork {
+    enum class Mode { None, Copy, Encode, Burn };
+    Mode mode = Mode::None;
+    bool bitmap = false;     // pictures (DVD, Blu-ray, DVB), else text
+    bool readAhead = false;  // the lines were read before the conversion (a file, or text to burn)
+    bool forcedOnly = false;
+    bool forcedTrack = false; // the source track is marked forced
+    const AVStream *stream = nullptr; // the source stream; null for a file
+    std::vector<Cue> cues;   // read-ahead lines on the output's timeline
+    size_t nextCue = 0;
+    std::string header;      // the styles the soft track is encoded with
+    std::string burnFilter;  // the picture filter that burns text
+    SubtitleDecoder decoder; // packets read with the pictures
+    SubtitleEncoder encoder;
+    MemoryFile script;
+    BitmapSubtitles bitmaps;
+    bool drawFailed = false;
 };
 
 inline int64_t toUs(int64_t ts, AVRational tb)
@@ -98,9 +120,10 @@ struct ConversionTask::Impl {
 
     bool setup();
     bool setupVideo(const AVStream *ref);
-    bool setupAudio(const AVStream *ref);
+    bool setupAudio(const AVStream *ref, bool main = true);
     bool setupCopy(OutputStream &os, const AVStream *ref);
     bool runSegment(size_t k);
+    DeinterlacePlan deinterlacePlan(const InputStream &is);
     bool processPacket(InputStream &is, AVPacket *packet);
     bool flushInput(InputStream &is);
     bool videoFrame(InputStream &is, AVFrame *frame);
@@ -119,6 +142,19 @@ struct ConversionTask::Impl {
     void maybePreview(const AVFrame *frame, int64_t ptsUs);
     bool allOutputsDone() const;
     void noteEarlyEnd();
+    // Subtitles chosen by the options (tasksubtitles.cpp).
+    bool planSubtitles(const AVStream *refVideo);
+    bool setupSubtitleOutput();
+    bool subtitlePacket(InputStream &is, AVPacket *packet);
+    bool writeCue(const Cue &cue);
+    bool emitCues(bool all);
+    void burnBitmaps(AVFrame *frame, int64_t us);
+    void warn(const std::string &text);
+    // Chapters and the cover picture of a sound file (taskmeta.cpp).
+    void planChapters();
+    void finishChapters();
+    const AVStream *coverPicture();
+    bool writeCover(const AVStream *cover);
     bool fail(const std::string &message)
     {
         if (error.empty()) {
@@ -138,6 +174,11 @@ struct ConversionTask::Impl {
     OutputStream *video = nullptr;
     OutputStream *audio = nullptr;
     OutputStream *subtitle = nullptr;
+    std::vector<OutputStream *> extraAudio; // the sound tracks after the first
+    std::unique_ptr<conversion::SubtitleWork> subs;
+    std::vector<std::string> warnings; // what the output goes without, for the terminate notice
+    std::vector<int64_t> segmentStartUs; // output time where each joined piece began
+    int coverIndex = -1;                 // the output's cover picture stream
     std::vector<std::unique_ptr<InputStream>> live; // streams of the segment being read
 
     int64_t baseUs = 0;       // output time 0 on the common timeline

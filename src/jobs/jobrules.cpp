@@ -1,5 +1,7 @@
 #include "jobs/jobrules.h"
 
+#include "jobs/sourcetracks.h"
+
 #include "engine/probe.h"
 
 #include <QFileInfo>
@@ -188,12 +190,23 @@ bool IsMarkerText(const QString &text)
 bool IsOutputNoteRow(const TTree &record)
 {
     return record.SourceFile.isEmpty() && (record.FileName.startsWith(QLatin1String("Device: ")) ||
-                                           record.FileName.startsWith(QLatin1String("Failed: ")));
+                                           record.FileName.startsWith(QLatin1String("Failed: ")) ||
+                                           record.FileName.startsWith(QLatin1String("Note: ")));
 }
 
 bool IsNoteRow(const TTree &record)
 {
     return IsOutputNoteRow(record) || (record.SourceFile.isEmpty() && record.FileName.startsWith(SourceChangedPrefix));
+}
+
+QString NoteRowText(const QString &remark)
+{
+    return QStringLiteral("Note: ") + remark;
+}
+
+bool IsInfoRow(const TTree &record)
+{
+    return IsNoteRow(record) || IsTrackRow(record);
 }
 
 QString Tree1GetText(const TTree &record, int column)

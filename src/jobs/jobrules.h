@@ -63,15 +63,20 @@ QStringList AddFilesNameFilters();
 // "Effect", "Clip", "Crop": the edit marker rows under a job.
 bool IsMarkerText(const QString &text);
 // A row under a job that tells about its last output: why it does not play on
-// the profile's device ("Device: level 4.0 above 3.1 for iPad") or why the
-// conversion failed ("Failed: the source ends early at ..."); neither an edit
-// nor a member.
+// the profile's device ("Device: level 4.0 above 3.1 for iPad"), why the
+// conversion failed ("Failed: the source ends early at ...") or what it went
+// without ("Note: film.srt is empty; converted without subtitles"). Made anew
+// with each output.
 bool IsOutputNoteRow(const TTree &record);
+QString NoteRowText(const QString &remark);
 // A row under a job that says what became of its edits when its source file
 // was replaced ("Source changed: the crop was removed ...").
 inline const QString SourceChangedPrefix = QStringLiteral("Source changed: ");
 // Either kind of note: a row under a job that is neither an edit nor a member.
 bool IsNoteRow(const TTree &record);
+// A row that only tells something of its job (a note, the tracks it takes):
+// no edit, no merge member.
+bool IsInfoRow(const TTree &record);
 
 // Cell text of a row in one of the six columns.
 QString Tree1GetText(const TTree &record, int column);

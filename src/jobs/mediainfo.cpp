@@ -56,7 +56,7 @@ QString ShortRate(double value)
 }
 
 TMediaInfoTexts MediaInfoTexts(const QString &report, const engine::TVideoStreamInfo *video,
-                               const engine::TAudioStreamInfo *audio, const QDateTime &created)
+                               const engine::TAudioStreamInfo *audio, const QDateTime &created, engine::ScanType scan)
 {
     TMediaInfoTexts t;
     // The whole line: a deep folder is longer than any fixed limit.
@@ -85,6 +85,7 @@ TMediaInfoTexts MediaInfoTexts(const QString &report, const engine::TVideoStream
         if (video->FrameRateNum > 0 && video->FrameRateDen > 0) {
             t.edit9 = ShortRate(double(video->FrameRateNum) / double(video->FrameRateDen)) + QStringLiteral(" fps");
         }
+        t.edit14 = ScanTypeText(scan);
     }
     if (audio) {
         if (audio->BitRate >= 0) {
@@ -98,6 +99,21 @@ TMediaInfoTexts MediaInfoTexts(const QString &report, const engine::TVideoStream
         }
     }
     return t;
+}
+
+QString ScanTypeText(engine::ScanType scan)
+{
+    switch (scan) {
+    case engine::ScanType::TopFieldFirst:
+        return QStringLiteral("Interlaced (top field first)");
+    case engine::ScanType::BottomFieldFirst:
+        return QStringLiteral("Interlaced (bottom field first)");
+    case engine::ScanType::Progressive:
+        return QStringLiteral("Progressive");
+    case engine::ScanType::Unknown:
+        break;
+    }
+    return {};
 }
 
 } // namespace jobs

@@ -2,6 +2,7 @@
 // its stream records.
 #pragma once
 
+#include "engine/interlace.h"
 #include "engine/proberecords.h"
 
 #include <QDateTime>
@@ -23,6 +24,7 @@ struct TMediaInfoTexts {
     QString edit11; // audio bit rate, "128 kbps"
     QString edit12; // "44100 Hz"
     QString edit13; // channel count
+    QString edit14; // "Interlaced (top field first)", "Progressive"
 };
 
 // The value of a report line starting with key, up to the end of that line and
@@ -42,6 +44,11 @@ QString ShortRate(double value);
 // the probe does not know (-1) leave their box empty. created is invalid when
 // the file's time cannot be read.
 TMediaInfoTexts MediaInfoTexts(const QString &report, const engine::TVideoStreamInfo *video,
-                               const engine::TAudioStreamInfo *audio, const QDateTime &created);
+                               const engine::TAudioStreamInfo *audio, const QDateTime &created,
+                               engine::ScanType scan = engine::ScanType::Unknown);
+
+// How the pictures were taken: "Interlaced (top field first)", "Interlaced
+// (bottom field first)", "Progressive"; empty when not known.
+QString ScanTypeText(engine::ScanType scan);
 
 } // namespace jobs

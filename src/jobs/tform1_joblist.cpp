@@ -649,8 +649,8 @@ void TForm1::YCLButton_removeClick()
                 job->ClipEnabled = false;
             } else if (text == QLatin1String("Crop")) {
                 job->CropEnabled = false;
-            } else if (jobs::IsNoteRow(*Tree1Model->record(row))) {
-                // Only a note (about the last output, or the source): it goes with nothing to undo.
+            } else if (jobs::IsInfoRow(*Tree1Model->record(row))) {
+                // Only a note about the job: it goes with nothing to undo.
             } else {
                 // A merge job needs two members: a removal that would leave it
                 // fewer (counting every selected member) is refused as a whole,
@@ -662,7 +662,7 @@ void TForm1::YCLButton_removeClick()
                 for (int i = 0; i < Tree1Model->rowCount(merge); ++i) {
                     const QModelIndex member = Tree1Model->index(i, 0, merge);
                     const jobs::TTree *record = Tree1Model->record(member);
-                    if (!jobs::IsMarkerText(record->FileName) && !jobs::IsNoteRow(*record)) {
+                    if (!jobs::IsMarkerText(record->FileName) && !jobs::IsInfoRow(*record)) {
                         ++members;
                         leaving += chosen.contains(member) ? 1 : 0;
                     }

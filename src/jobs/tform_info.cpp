@@ -49,7 +49,7 @@ TForm_info::TForm_info(QWidget *parent) : QDialog(parent), m_main(qobject_cast<T
     setWindowTitle(QStringLiteral("Information"));
     // No title-bar buttons: the dialog is left through its own buttons only.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(482, 550);
+    setFixedSize(482, 580);
 
     Edit1 = box(this, "Edit1");
     Edit2 = box(this, "Edit2");
@@ -64,6 +64,7 @@ TForm_info::TForm_info(QWidget *parent) : QDialog(parent), m_main(qobject_cast<T
     edit11 = box(this, "edit11");
     edit12 = box(this, "edit12");
     edit13 = box(this, "edit13");
+    edit14 = box(this, "edit14");
     bsSkinButton1 = new QPushButton(QStringLiteral("Open"), this);
     bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
     bsSkinButton1->setAutoDefault(false);
@@ -108,6 +109,7 @@ TForm_info::TForm_info(QWidget *parent) : QDialog(parent), m_main(qobject_cast<T
     add(QStringLiteral("Codec:"), edit7);
     add(QStringLiteral("Picture Size:"), edit8);
     add(QStringLiteral("Frame Rate:"), edit9);
+    add(QStringLiteral("Scan:"), edit14);
     heading(QStringLiteral("Audio"));
     add(QStringLiteral("Codec:"), edit10);
     add(QStringLiteral("Bit Rate:"), edit11);
@@ -132,7 +134,7 @@ TForm_info::TForm_info(QWidget *parent) : QDialog(parent), m_main(qobject_cast<T
 void TForm_info::clearBoxes()
 {
     for (QLineEdit *e :
-         {Edit1, Edit2, Edit3, edit4, edit5, edit6, edit7, edit8, edit9, edit10, edit11, edit12, edit13}) {
+         {Edit1, Edit2, Edit3, edit4, edit5, edit6, edit7, edit8, edit9, edit10, edit11, edit12, edit13, edit14}) {
         e->clear();
     }
 }
@@ -153,7 +155,8 @@ bool TForm_info::ShowFile(engine::TAVProbe &probe, const QString &fileName)
     const bool hasAudio = probe.AudioStreamCount() > 0 && probe.GetAudioStreamInfo(audio);
     const QString path = jobs::ReportValue(report, QStringLiteral("File Name: "), -1);
     const jobs::TMediaInfoTexts t =
-        jobs::MediaInfoTexts(report, hasVideo ? &video : nullptr, hasAudio ? &audio : nullptr, creationTime(path));
+        jobs::MediaInfoTexts(report, hasVideo ? &video : nullptr, hasAudio ? &audio : nullptr, creationTime(path),
+                             hasVideo ? probe.VideoScanType() : engine::ScanType::Unknown);
     Edit1->setText(t.Edit1);
     Edit2->setText(t.Edit2);
     Edit3->setText(t.Edit3);
@@ -167,6 +170,7 @@ bool TForm_info::ShowFile(engine::TAVProbe &probe, const QString &fileName)
     edit11->setText(t.edit11);
     edit12->setText(t.edit12);
     edit13->setText(t.edit13);
+    edit14->setText(t.edit14);
     for (QLineEdit *e : {Edit1, edit4}) {
         e->setCursorPosition(0);
     }

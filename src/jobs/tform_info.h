@@ -32,6 +32,7 @@ class TForm_info : public QDialog
     QLineEdit *edit11 = nullptr;          // audio bit rate
     QLineEdit *edit12 = nullptr;          // sample rate
     QLineEdit *edit13 = nullptr;          // channels
+    QLineEdit *edit14 = nullptr;          // scan: interlaced (and its field order) or progressive
     QPushButton *bsSkinButton1 = nullptr; // "Open" the folder
     QPushButton *Button_OK = nullptr;
     QPushButton *Button_Cancel = nullptr;

@@ -46,6 +46,17 @@ struct TTree {
     int32_t AudioVolume = 0; // -1 keeps the source's volume
     int32_t Formate = 0;
     QString Device; // the profile's target device (profiles/devicelimits.h); empty: none
+    // The sound: 0 automatic (the file's default track, in AudioLanguage when it
+    // has one, else the first), N the N-th sound track of the source, -1 every track.
+    int32_t AudioTrack = 0;
+    QString AudioLanguage; // the profile's preferred language ("eng", "fra"); empty: none
+    // The subtitles: 0 automatic (a track the file marks default or forced,
+    // else none), -1 none, N the N-th subtitle track; SubtitleFile, when set,
+    // instead of a track: a subtitle file beside the source.
+    int32_t SubtitleTrack = 0;
+    QString SubtitleFile;
+    bool SubtitleBurn = false;       // burned into the picture; else soft where the container keeps it
+    bool SubtitleForcedOnly = false; // only forced lines and tracks
     bool EffectEnabled = false;
     bool EffectWholeFrame = false;
     double EffectScaleX = 0;

@@ -274,6 +274,7 @@ bool ApplyProfileToJob(jobs::TTree &job, const TFormat &profile, int profileInde
     job.Norm = profile.Norm;
     job.Formate = profile.Formate;
     job.Device = profile.Device;
+    job.AudioLanguage = profile.Language;
     job.EstimatedSize = EstimateSize(job.Duration, profile.VideoBitrate, profile.AudioBitrate);
     job.State = QStringLiteral("Ready");
     return true;

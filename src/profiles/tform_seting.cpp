@@ -1,10 +1,13 @@
 #include "profiles/tform_seting.h"
 
 #include "app/tform1.h"
+#include "convert/optionsbuilder.h"
 #include "jobs/jobmodel.h"
+#include "jobs/jobrules.h"
 #include "profiles/quickselectors.h"
 #include "profiles/tform_savepro.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,7 +68,7 @@ TForm_seting::TForm_seting(QWidget *parent) : QDialog(parent), m_main(qobject_ca
     setWindowTitle(QStringLiteral("Profile settings"));
     // No title-bar buttons: the dialog is left through its own buttons (or Escape, which cancels).
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(600, 380);
+    setFixedSize(600, 500);
 
     auto *video = new QGroupBox(QStringLiteral("Video"), this);
     video->setObjectName(QStringLiteral("GroupBox_video"));
@@ -114,6 +118,25 @@ TForm_seting::TForm_seting(QWidget *parent) : QDialog(parent), m_main(qobject_ca
     a->addWidget(label(audio, QStringLiteral("Volume:"), Audio_Volume), 2, 0);
     a->addWidget(Audio_Volume, 2, 1);
 
+    auto *tracks = new QGroupBox(QStringLiteral("Tracks"), this);
+    tracks->setObjectName(QStringLiteral("GroupBox_tracks"));
+    Audio_Track = list(tracks, "Audio_Track");
+    Subtitle_Track = list(tracks, "Subtitle_Track");
+    Subtitle_Mode = list(tracks, "Subtitle_Mode",
+                         {QStringLiteral("Soft (can be switched off)"), QStringLiteral("Burned into the picture")});
+    Subtitle_Forced = new QCheckBox(QStringLiteral("Forced only"), tracks);
+    Subtitle_Forced->setObjectName(QStringLiteral("Subtitle_Forced"));
+    Subtitle_Forced->setToolTip(QStringLiteral("Only the subtitles for foreign speech"));
+    auto *t = new QGridLayout(tracks);
+    alignColumns(t);
+    t->addWidget(label(tracks, QStringLiteral("Audio Track:"), Audio_Track), 0, 0);
+    t->addWidget(Audio_Track, 0, 1, 1, 3);
+    t->addWidget(label(tracks, QStringLiteral("Subtitles:"), Subtitle_Track), 1, 0);
+    t->addWidget(Subtitle_Track, 1, 1, 1, 3);
+    t->addWidget(label(tracks, QStringLiteral("Show as:"), Subtitle_Mode), 2, 0);
+    t->addWidget(Subtitle_Mode, 2, 1, 1, 2);
+    t->addWidget(Subtitle_Forced, 2, 3);
+
     bsSkinButton3 = button(this, "bsSkinButton3", QStringLiteral("Save as"));
     bsSkinButton1 = button(this, "bsSkinButton1", QStringLiteral("Default"));
     Button_OK = button(this, "Button_OK", QStringLiteral("OK"));
@@ -131,6 +154,7 @@ TForm_seting::TForm_seting(QWidget *parent) : QDialog(parent), m_main(qobject_ca
     layout->setSpacing(12);
     layout->addWidget(video);
     layout->addWidget(audio);
+    layout->addWidget(tracks);
     layout->addStretch();
     layout->addLayout(buttons);
 
@@ -138,6 +162,12 @@ TForm_seting::TForm_seting(QWidget *parent) : QDialog(parent), m_main(qobject_ca
     connect(bsSkinButton1, &QPushButton::clicked, this, &TForm_seting::bsSkinButton1Click);
     connect(Button_OK, &QPushButton::clicked, this, &TForm_seting::accept);
     connect(bsSkinButton2, &QPushButton::clicked, this, &TForm_seting::bsSkinButton2Click);
+
+    for (QComboBox *box : {Audio_Track, Subtitle_Track, Subtitle_Mode}) {
+        connect(box, &QComboBox::currentIndexChanged, this, &TForm_seting::tracksChanged);
+    }
+    connect(Subtitle_Forced, &QCheckBox::toggled, this, &TForm_seting::tracksChanged);
+    connect(this, &QDialog::finished, this, &TForm_seting::showTrackRows);
 
     // Every list is a selector of the main window: a choice changes the job at once.
     if (m_main) {
@@ -164,10 +194,14 @@ void TForm_seting::FormActivate()
         m_copy = profiles::TProfileParameters{};
         m_copyState.clear();
         bsSkinButton3->setEnabled(false);
+        m_tracks = jobs::TSourceTracks{};
+        fillTracks();
         return;
     }
     m_copy = profiles::ParametersOf(*job);
     m_copyState = job->State;
+    m_copyTracks = choiceOf(*job);
+    fillTracks();
     // A saved profile is saved already; only a shipped profile's variant is new.
     bsSkinButton3->setEnabled(job->ProfileIndex >= 0 && job->ProfileIndex <= m_main->LastBaseFormat);
 }
@@ -209,6 +243,8 @@ void TForm_seting::reject()
 {
     resetJob(m_copy);
     if (jobs::TTree *job = m_main ? m_main->SelectorJob() : nullptr) {
+        putChoice(*job, m_copyTracks);
+        fillTracks();
         job->State = m_copyState;
         m_main->Tree1Model->recordChanged(m_main->Tree1Model->indexOf(job));
     }
@@ -229,4 +265,149 @@ void TForm_seting::bsSkinButton3Click()
         return;
     }
     m_main->SaveProfileAs(*job, ask->name());
+}
+
+// ------------------------------------------------------------------ Tracks
+
+TForm_seting::TrackChoice TForm_seting::choiceOf(const jobs::TTree &job)
+{
+    return TrackChoice{job.AudioTrack,   job.AudioLanguage, job.SubtitleTrack,
+                       job.SubtitleFile, job.SubtitleBurn,  job.SubtitleForcedOnly};
+}
+
+void TForm_seting::putChoice(jobs::TTree &job, const TrackChoice &c)
+{
+    job.AudioTrack = c.AudioTrack;
+    job.AudioLanguage = c.AudioLanguage;
+    job.SubtitleTrack = c.SubtitleTrack;
+    job.SubtitleFile = c.SubtitleFile;
+    job.SubtitleBurn = c.SubtitleBurn;
+    job.SubtitleForcedOnly = c.SubtitleForcedOnly;
+}
+
+void TForm_seting::fillTracks()
+{
+    const QScopedValueRollback<bool> quiet(m_filling, true);
+    const jobs::TTree *job = m_main ? m_main->SelectorJob() : nullptr;
+    // A merge job's name is no file: its members keep their files' default tracks.
+    const bool readable = job && !job->IsMerge;
+    m_tracks = readable ? jobs::ReadSourceTracks(job->SourceFile) : jobs::TSourceTracks{};
+    const QString language = job ? job->AudioLanguage : QString();
+
+    Audio_Track->clear();
+    const int automatic = jobs::AutomaticAudioTrack(m_tracks, language);
+    Audio_Track->addItem(automatic > 0 ? QStringLiteral("Automatic: %1")
+                                             .arg(jobs::AudioTrackText(automatic, m_tracks.Audio.at(automatic - 1)))
+                                       : QStringLiteral("Automatic"),
+                         0);
+    for (int i = 0; i < m_tracks.Audio.size(); ++i) {
+        Audio_Track->addItem(jobs::AudioTrackText(i + 1, m_tracks.Audio.at(i)), i + 1);
+    }
+    if (job && m_tracks.Audio.size() > 1 && convert::TakesAllAudioTracks(job->Extension)) {
+        Audio_Track->addItem(QStringLiteral("All tracks"), -1);
+    }
+    Audio_Track->setCurrentIndex(std::max(0, Audio_Track->findData(job ? job->AudioTrack : 0)));
+
+    Subtitle_Track->clear();
+    const bool forced = job && job->SubtitleForcedOnly;
+    const int chosen = jobs::AutomaticSubtitleTrack(m_tracks, forced, QString());
+    Subtitle_Track->addItem(chosen > 0 ? QStringLiteral("Automatic: %1")
+                                             .arg(jobs::SubtitleTrackText(chosen, m_tracks.Subtitles.at(chosen - 1)))
+                                       : QStringLiteral("Automatic: none"),
+                            QStringLiteral("auto"));
+    Subtitle_Track->addItem(QStringLiteral("None"), QStringLiteral("none"));
+    for (int i = 0; i < m_tracks.Subtitles.size(); ++i) {
+        Subtitle_Track->addItem(jobs::SubtitleTrackText(i + 1, m_tracks.Subtitles.at(i)),
+                                QStringLiteral("track:%1").arg(i + 1));
+    }
+    for (const jobs::TSubtitleFile &file : std::as_const(m_tracks.Files)) {
+        Subtitle_Track->addItem(jobs::SubtitleFileText(file), QStringLiteral("file:") + file.Path);
+    }
+    QString current = QStringLiteral("auto");
+    if (job && !job->SubtitleFile.isEmpty()) {
+        current = QStringLiteral("file:") + job->SubtitleFile;
+    } else if (job && job->SubtitleTrack < 0) {
+        current = QStringLiteral("none");
+    } else if (job && job->SubtitleTrack > 0) {
+        current = QStringLiteral("track:%1").arg(job->SubtitleTrack);
+    }
+    Subtitle_Track->setCurrentIndex(std::max(0, Subtitle_Track->findData(current)));
+    Subtitle_Mode->setCurrentIndex(job && job->SubtitleBurn ? 1 : 0);
+    Subtitle_Forced->setChecked(forced);
+
+    Audio_Track->setEnabled(readable && m_tracks.Audio.size() > 1);
+    const bool subtitles = readable && (!m_tracks.Subtitles.isEmpty() || !m_tracks.Files.isEmpty());
+    Subtitle_Track->setEnabled(subtitles);
+    Subtitle_Mode->setEnabled(subtitles);
+    Subtitle_Forced->setEnabled(subtitles);
+}
+
+void TForm_seting::tracksChanged()
+{
+    jobs::TTree *job = m_main ? m_main->SelectorJob() : nullptr;
+    if (m_filling || !job || (m_main && m_main->Updating)) {
+        return;
+    }
+    const int audio = Audio_Track->currentData().toInt();
+    job->AudioTrack = audio;
+    // A chosen track's language is what "Save as" keeps as the profile's
+    // preferred one; Automatic goes back to the profile's own.
+    if (audio > 0 && audio <= m_tracks.Audio.size()) {
+        job->AudioLanguage = m_tracks.Audio.at(audio - 1).Language.toLower();
+    } else if (audio == 0) {
+        job->AudioLanguage = job->ProfileIndex >= 0 && job->ProfileIndex < m_main->Formats.size()
+                                 ? m_main->Formats.at(job->ProfileIndex).Language
+                                 : QString();
+    }
+    const QString subtitle = Subtitle_Track->currentData().toString();
+    job->SubtitleFile.clear();
+    if (subtitle == QLatin1String("none")) {
+        job->SubtitleTrack = -1;
+    } else if (subtitle.startsWith(QLatin1String("track:"))) {
+        job->SubtitleTrack = subtitle.mid(6).toInt();
+    } else if (subtitle.startsWith(QLatin1String("file:"))) {
+        job->SubtitleTrack = 0;
+        job->SubtitleFile = subtitle.mid(5);
+    } else {
+        job->SubtitleTrack = 0;
+    }
+    job->SubtitleBurn = Subtitle_Mode->currentIndex() == 1;
+    const bool forcedChanged = job->SubtitleForcedOnly != Subtitle_Forced->isChecked();
+    job->SubtitleForcedOnly = Subtitle_Forced->isChecked();
+    job->State = QStringLiteral("Ready");
+    m_main->Tree1Model->recordChanged(m_main->Tree1Model->indexOf(job));
+    if (forcedChanged) {
+        fillTracks(); // "Automatic" names another track with forced only
+    }
+}
+
+void TForm_seting::showTrackRows()
+{
+    jobs::TTree *job = m_main ? m_main->SelectorJob() : nullptr;
+    if (!job || job->IsMerge) {
+        return;
+    }
+    const QModelIndex row = m_main->Tree1Model->indexOf(job);
+    if (!row.isValid()) {
+        return;
+    }
+    QModelIndexList old;
+    for (int i = 0; i < m_main->Tree1Model->rowCount(row); ++i) {
+        const QModelIndex child = m_main->Tree1Model->index(i, 0, row);
+        if (jobs::IsTrackRow(*m_main->Tree1Model->record(child))) {
+            old.append(child);
+        }
+    }
+    if (!old.isEmpty()) {
+        m_main->Tree1Model->removeIndexes(old);
+    }
+    for (const QString &text : {jobs::AudioRowText(*job, m_tracks), jobs::SubtitleRowText(*job, m_tracks)}) {
+        if (text.isEmpty()) {
+            continue;
+        }
+        jobs::TTree detail;
+        detail.FileName = text;
+        const QModelIndex added = m_main->Tree1Model->appendChild(row, detail);
+        m_main->Tree1->setFirstColumnSpanned(added.row(), row, true);
+    }
 }

@@ -2,10 +2,12 @@
 // and saving them as a user profile.
 #pragma once
 
+#include "jobs/sourcetracks.h"
 #include "profiles/userprofiles.h"
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -34,6 +36,12 @@ class TForm_seting : public QDialog
     QComboBox *Channels = nullptr;
     QComboBox *Audio_Encoder = nullptr;
     QComboBox *Audio_Volume = nullptr; // "Keep original volume", then volumes 255 ... 0
+    // The source's tracks (the job's AudioTrack, SubtitleTrack/SubtitleFile,
+    // SubtitleBurn, SubtitleForcedOnly), listed when the dialog shows.
+    QComboBox *Audio_Track = nullptr;    // "Automatic: ...", each sound track, "All tracks" (MP4, MOV)
+    QComboBox *Subtitle_Track = nullptr; // "Automatic: ...", "None", each track, each file beside the source
+    QComboBox *Subtitle_Mode = nullptr;  // "Soft (can be switched off)", "Burned into the picture"
+    QCheckBox *Subtitle_Forced = nullptr; // "Forced only"
 
     QPushButton *bsSkinButton3 = nullptr; // "Save as"
     QPushButton *bsSkinButton1 = nullptr; // "Default"
@@ -58,10 +66,30 @@ class TForm_seting : public QDialog
     // The job's fourteen parameters from `p`, aspect "Auto", original volume,
     // a fresh estimate, and every list refilled.
     void resetJob(const profiles::TProfileParameters &p);
+    // The track lists for the shown job's source, its choices selected.
+    void fillTracks();
+    // A choice in a track list goes into the job at once, as every list's does.
+    void tracksChanged();
+    // The job's "Audio: ..." and "Subtitles: ..." rows after the dialog closes.
+    void showTrackRows();
+
+    struct TrackChoice {
+        int32_t AudioTrack = 0;
+        QString AudioLanguage;
+        int32_t SubtitleTrack = 0;
+        QString SubtitleFile;
+        bool SubtitleBurn = false;
+        bool SubtitleForcedOnly = false;
+    };
+    static TrackChoice choiceOf(const jobs::TTree &job);
+    static void putChoice(jobs::TTree &job, const TrackChoice &choice);
 
     TForm1 *m_main = nullptr;
     profiles::TProfileParameters m_copy;
     // The job's state at the opening: "Cancel" puts it back, so a job that was
     // "Done" is not converted again because the dialog was looked at.
     QString m_copyState;
+    TrackChoice m_copyTracks;
+    jobs::TSourceTracks m_tracks; // of the shown job's source
+    bool m_filling = false;       // the track lists are being filled from code
 };

@@ -42,6 +42,9 @@ struct TFormat {
     // The oldest device the profile promises to play on ("iPod", "iPad", ...;
     // profiles/devicelimits.h); empty: no device limits.
     QString Device;
+    // The language whose sound track a job takes when it leaves the choice
+    // to the profile ("eng", "fra"); empty: the file's default track.
+    QString Language;
 };
 
 using TFormats = QVector<TFormat>;

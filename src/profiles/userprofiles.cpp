@@ -15,7 +15,7 @@ const char *const SlotKeys[] = {"Index",         "Name",        "categoryid",  "
                                 "Interpolation", "ResizeStyle", "Zoom",        "AudioEncoder",  "VideoEncoder",
                                 "Norm",          "Formate"};
 // Keys a slot may lack without being damaged; they move with the slot all the same.
-const char *const OptionalSlotKeys[] = {"Device"};
+const char *const OptionalSlotKeys[] = {"Device", "Language"};
 
 QString key(const char *name)
 {
@@ -143,6 +143,7 @@ SlotState ReadSavedSlot(const settings::TCustomIniFile &ini, int slot, TSavedSlo
         out.HasDevice = true;
         out.Device = device->trimmed();
     }
+    out.Language = in.text("Language").value_or(QString()).trimmed().toLower();
     // "Save as" writes every key: a slot without one of them was cut short or
     // edited by hand, and its missing numbers would make a profile nobody chose.
     const bool ok = in.string("Name", out.Name, why) &&
@@ -188,6 +189,7 @@ TFormat SavedSlotFormat(const TSavedSlot &slot, const TFormats &formats, int las
     if (slot.HasDevice) {
         f.Device = slot.Device;
     }
+    f.Language = slot.Language;
     return f;
 }
 
@@ -328,6 +330,9 @@ void writeSave(settings::TCustomIniFile &ini, const jobs::TTree &job, const QStr
     ini.WriteInteger(first, key("Norm"), job.Norm);
     ini.WriteInteger(first, key("Formate"), job.Formate);
     ini.WriteString(first, key("Device"), iniText(job.Device));
+    if (!job.AudioLanguage.isEmpty()) {
+        ini.WriteString(first, key("Language"), iniText(job.AudioLanguage));
+    }
 }
 
 } // namespace
@@ -376,6 +381,7 @@ TFormat SavedJobFormat(const TFormat &jobProfile, const jobs::TTree &job, const 
     f.Name = name;
     f.Category = UserDefinedCategory;
     PutParameters(f, ParametersOf(job));
+    f.Language = job.AudioLanguage;
     return f;
 }
 

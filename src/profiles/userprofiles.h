@@ -50,6 +50,8 @@ struct TSavedSlot {
     // written before it existed leave it out, and the base profile's stands.
     bool HasDevice = false;
     QString Device;
+    // The preferred sound language (optional as well; older files have none).
+    QString Language;
 };
 
 enum class SlotState { Empty, Used, Damaged };

@@ -231,6 +231,16 @@ void SetupIni::setAddFolder(const QString &folder)
     writeText(keys::Setup, keys::AddFolder, folder);
 }
 
+int SetupIni::deinterlace() const
+{
+    return readChoice(keys::Deinterlace, defaults::Deinterlace, defaults::DeinterlaceCount);
+}
+
+void SetupIni::setDeinterlace(int choice)
+{
+    writeInt(keys::Setup, keys::Deinterlace, choice);
+}
+
 bool SetupIni::showSplash() const
 {
     return readBool(keys::ShowSplash, defaults::ShowSplash);

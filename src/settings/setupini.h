@@ -3,6 +3,8 @@
 // names so that the file stays one consistent table.
 #pragma once
 
+#include "engine/interlace.h"
+
 #include <QLatin1String>
 #include <QRect>
 #include <QString>
@@ -56,6 +58,9 @@ inline constexpr QLatin1String Maximized{"Maximized"};
 // converts at the same time, 1 ... the number of cores.
 inline constexpr QLatin1String Simultaneous{"Simultaneous"};
 
+// [Setup] Preferences' "Deinterlace": 0 Automatic, 1 Always, 2 Never.
+inline constexpr QLatin1String Deinterlace{"Deinterlace"};
+
 } // namespace setupkeys
 
 // Defaults of the keys that do not depend on the program folder.
@@ -83,8 +88,17 @@ int SimultaneousFor(int cores);
 inline constexpr int SnapshotFormatCount = 6;
 inline constexpr int ThreadModeCount = 6;
 inline constexpr int AutoupdateCount = 3;
+inline constexpr int Deinterlace = 0; // Automatic
+inline constexpr int DeinterlaceCount = 3;
 
 } // namespace setupdefaults
+
+// The engine's setting for Preferences' "Deinterlace" choice (0 Automatic, 1 Always, 2 Never).
+inline engine::DeinterlaceMode DeinterlaceModeOf(int choice)
+{
+    return choice == 1 ? engine::DeinterlaceMode::Always
+                       : choice == 2 ? engine::DeinterlaceMode::Never : engine::DeinterlaceMode::Automatic;
+}
 
 // The main window's place as [Window] keeps it.
 struct TWindowPlacement {
@@ -166,6 +180,11 @@ class SetupIni final
 
     bool showSplash() const;
     void setShowSplash(bool on);
+
+    // What becomes of interlaced pictures: 0 Automatic, 1 Always, 2 Never
+    // (the order of Preferences' list).
+    int deinterlace() const;
+    void setDeinterlace(int choice);
 
     // None when the file holds no complete placement (a missing key or a
     // width or height that is not a positive number).

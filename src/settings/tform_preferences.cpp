@@ -138,6 +138,13 @@ void TForm_Preferences::buildControls()
     coresNote->setObjectName(QStringLiteral("SimultaneousNote"));
     conversionsRow->addWidget(coresNote);
     conversionsRow->addStretch(1);
+    // Interlaced pictures (camcorder, TV and disc video): Automatic follows the
+    // stream's field order, else a comb count over its first seconds.
+    Deinterlace = makeList(conversions, QStringLiteral("Deinterlace"),
+                           {QStringLiteral("Automatic"), QStringLiteral("Always"), QStringLiteral("Never")});
+    Deinterlace->setToolTip(QStringLiteral("Interlaced video (camcorder, TV and DVD) converted without combs"));
+    conversionsRow->addWidget(makeLabel(conversions, QStringLiteral("Deinterlace:"), Deinterlace));
+    conversionsRow->addWidget(Deinterlace);
 
     // Snapshots
     auto *snapshot = new QGroupBox(QStringLiteral("Snapshot"), this);
@@ -262,6 +269,7 @@ void TForm_Preferences::connectControls()
     connect(ComboBox3, &QComboBox::currentIndexChanged, this, &TForm_Preferences::ComboBox3Change);
     connect(splash_check, &QCheckBox::toggled, this, &TForm_Preferences::splash_checkClick);
     connect(Simultaneous, &QSpinBox::valueChanged, this, &TForm_Preferences::SimultaneousChange);
+    connect(Deinterlace, &QComboBox::currentIndexChanged, this, &TForm_Preferences::DeinterlaceChange);
     connect(YCLButton1, &TYCLButton::clicked, this, &TForm_Preferences::YCLButton1Click);
     connect(bsSkinButton4, &QPushButton::clicked, this, &TForm_Preferences::bsSkinButton4Click);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TForm_Preferences::bsSkinButton1Click);
@@ -289,6 +297,7 @@ void TForm_Preferences::FormCreate()
     setAutoupdate(ini.autoupdate(), Store::No);
     setShowSplash(ini.showSplash(), Store::No);
     setSimultaneous(ini.simultaneous(cores()), Store::No);
+    setDeinterlace(ini.deinterlace(), Store::No);
     ComboBox1->setCurrentIndex(0);
     FormActivate();
 }
@@ -306,6 +315,7 @@ void TForm_Preferences::FormActivate()
     m_saved.Autoupdate = ComboBox3->currentIndex();
     m_saved.ShowSplash = splash_check->isChecked();
     m_saved.Simultaneous = Simultaneous->value();
+    m_saved.Deinterlace = Deinterlace->currentIndex();
 }
 
 // Coming back from the dialog's own folder picker, file picker or message box,
@@ -403,6 +413,12 @@ void TForm_Preferences::SimultaneousChange()
     store([count](SetupIni &ini) { ini.setSimultaneous(count); });
 }
 
+void TForm_Preferences::DeinterlaceChange()
+{
+    const int choice = Deinterlace->currentIndex();
+    store([choice](SetupIni &ini) { ini.setDeinterlace(choice); });
+}
+
 int TForm_Preferences::cores()
 {
     return std::max(1, QThread::idealThreadCount());
@@ -466,6 +482,7 @@ void TForm_Preferences::DefaultButtonClick()
     setAutoupdate(defaults::Autoupdate, Store::Yes);
     setShowSplash(defaults::ShowSplash, Store::Yes);
     setSimultaneous(defaults::SimultaneousFor(cores()), Store::Yes);
+    setDeinterlace(defaults::Deinterlace, Store::Yes);
     endBatch();
 }
 
@@ -483,6 +500,7 @@ void TForm_Preferences::button_cancelClick()
     setAutoupdate(m_saved.Autoupdate, Store::Yes);
     setShowSplash(m_saved.ShowSplash, Store::Yes);
     setSimultaneous(m_saved.Simultaneous, Store::Yes);
+    setDeinterlace(m_saved.Deinterlace, Store::Yes);
     endBatch();
     done(QDialog::Rejected);
 }
@@ -658,6 +676,17 @@ void TForm_Preferences::endBatch()
         for (const QString &error : errors) {
             messages->show(app::IMessages::Kind::Error, error);
         }
+    }
+}
+
+void TForm_Preferences::setDeinterlace(int choice, Store s)
+{
+    {
+        const QSignalBlocker blocker(Deinterlace);
+        Deinterlace->setCurrentIndex(choice);
+    }
+    if (s == Store::Yes) {
+        DeinterlaceChange();
     }
 }
 

@@ -37,6 +37,7 @@ struct tsave {
     int32_t Autoupdate = 1;
     bool ShowSplash = true;
     int32_t Simultaneous = 1;
+    int32_t Deinterlace = 0;
 };
 
 class TForm_Preferences : public QDialog
@@ -79,6 +80,7 @@ class TForm_Preferences : public QDialog
     QCheckBox *update_check = nullptr;           // Update
     QComboBox *ComboBox3 = nullptr;              // Autoupdate
     QSpinBox *Simultaneous = nullptr;            // Simultaneous: conversions at once, 1 ... cores
+    QComboBox *Deinterlace = nullptr;            // Deinterlace: "Automatic", "Always", "Never"
     QPushButton *Button_now = nullptr;           // "Update Now"
     QPushButton *DefaultButton = nullptr;
     QPushButton *Button_OK = nullptr;
@@ -99,6 +101,7 @@ class TForm_Preferences : public QDialog
     void ComboBox3Change();
     void splash_checkClick();
     void SimultaneousChange();
+    void DeinterlaceChange();
     void YCLButton1Click();
     void bsSkinButton4Click();
     void bsSkinButton1Click();
@@ -148,6 +151,7 @@ class TForm_Preferences : public QDialog
     void setAutoupdate(int interval, Store store);
     void setShowSplash(bool on, Store store);
     void setSimultaneous(int count, Store store);
+    void setDeinterlace(int choice, Store store);
 
     void applySoundEnabling();
     void applyUpdateEnabling();

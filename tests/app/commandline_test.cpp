@@ -524,3 +524,76 @@ TEST_F(CommandLineProgram, MissingProgramFilesAreTheCommandsFault)
     }
     EXPECT_TRUE(outputs().isEmpty());
 }
+
+TEST(CommandLineArguments, TrackAndDeinterlaceOptions)
+{
+    TCommandLine c = ParseCommandLine({"--convert", "--profile", "1", "--audio-track=fra", "--subtitle", "2",
+                                       "--burn-subtitle", "--forced-only", "--deinterlace", "off", "a.mkv"});
+    EXPECT_EQ(c.error, "");
+    EXPECT_EQ(c.audioTrack, "fra");
+    EXPECT_EQ(c.subtitle, "2");
+    EXPECT_TRUE(c.burnSubtitle);
+    EXPECT_TRUE(c.forcedOnly);
+    EXPECT_EQ(c.deinterlace, "off");
+    EXPECT_EQ(c.files, QStringList{"a.mkv"});
+    const struct {
+        QStringList args;
+        QString error;
+    } refused[] = {
+        {{"--convert", "--profile", "1", "--deinterlace", "sometimes", "a.mkv"},
+         "invalid argument 'sometimes' for '--deinterlace': auto, on or off"},
+        {{"--convert", "--profile", "1", "--audio-track=", "a.mkv"},
+         "option '--audio-track' requires a track number or language"},
+        {{"--convert", "--profile", "1", "--burn-subtitle=yes", "a.mkv"},
+         "option '--burn-subtitle' doesn't allow an argument"},
+        {{"--check", "--profile", "1", "--subtitle", "1", "a.mkv"},
+         "the track and deinterlace options go with --convert only"},
+    };
+    for (const auto &r : refused) {
+        EXPECT_EQ(ParseCommandLine(r.args).error, r.error) << r.args.join(' ').toStdString();
+    }
+}
+
+TEST_F(CommandLineProgram, TheTrackAskedForOrExitTwo)
+{
+    const QString film = work.filePath("film.mkv");
+    ASSERT_TRUE(testsupport::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi",
+                                     "-i", "sine=frequency=440:duration=1", "-f", "lavfi", "-i",
+                                     "sine=frequency=880:duration=1", "-map", "0", "-map", "1", "-map", "2", "-c:v",
+                                     "libx264", "-preset", "ultrafast", "-c:a", "aac", "-metadata:s:a:0",
+                                     "language=eng", "-metadata:s:a:1", "language=fra", film}));
+    Result r = run({"--convert", "--profile", IpodH264, "--output", outDir(), "--audio-track", "fra", film});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_EQ(outputs(), QStringList{"film_(new).mp4"});
+    // Only the French sound, a 880 Hz tone: as many zero crossings as that in a second.
+    QProcess decode;
+    decode.start("ffmpeg", {"-v", "error", "-i", QDir(outDir()).filePath("film_(new).mp4"), "-ac", "1", "-ar", "16000",
+                            "-f", "s16le", "-"});
+    decode.waitForFinished(60000);
+    const QByteArray pcm = decode.readAllStandardOutput();
+    const auto *s = reinterpret_cast<const int16_t *>(pcm.constData());
+    int crossings = 0;
+    for (int i = 1601; i < 14400 && i < pcm.size() / 2; ++i) {
+        crossings += (s[i - 1] < 0) != (s[i] < 0) ? 1 : 0;
+    }
+    EXPECT_NEAR(crossings / 2.0 / 0.8, 880, 20);
+    EXPECT_EQ(testsupport::ffprobe(QDir(outDir()).filePath("film_(new).mp4"), "stream=codec_type", "a").count("audio"),
+              1);
+
+    const struct {
+        QStringList options;
+        QString message;
+    } missing[] = {
+        {{"--audio-track", "3"}, ": has no sound track 3 (it has 2)\n"},
+        {{"--audio-track", "deu"}, ": has no sound track in \"deu\" (its languages: eng, fra)\n"},
+        {{"--subtitle", "eng"}, ": has no subtitles in \"eng\" (its languages: none)\n"},
+        {{"--subtitle", "2", "--burn-subtitle"}, ": has no subtitle track 2 (it has 0)\n"},
+    };
+    for (const auto &m : missing) {
+        QFile::remove(QDir(outDir()).filePath("film_(new).mp4"));
+        r = run(QStringList{"--convert", "--profile", IpodH264, "--output", outDir()} + m.options + QStringList{film});
+        EXPECT_EQ(r.status, 2) << m.options.join(' ').toStdString();
+        EXPECT_EQ(r.err, "veltrano: " + film + m.message);
+        EXPECT_TRUE(outputs().isEmpty());
+    }
+}

@@ -29,7 +29,7 @@ profiles::TFormats shippedProfiles()
 }
 
 Conversion convert(const QString &source, const profiles::TFormats &formats, int index, const QString &outputFolder,
-                   const std::function<void(jobs::TTree &)> &adjust)
+                   const std::function<void(jobs::TTree &)> &adjust, engine::DeinterlaceMode deinterlace)
 {
     Conversion result;
     engine::TFFmpegVCL engine;
@@ -57,6 +57,7 @@ Conversion convert(const QString &source, const profiles::TFormats &formats, int
     context.CurrentJob = &job;
     context.OutputFolder = outputFolder;
     context.ProgramDir = outputFolder;
+    context.Deinterlace = deinterlace;
     const int task = convert::AddJobInput(engine, -1, convert::BuildInputOptions(context), true);
     if (task < 0) {
         result.error = QString::fromStdString(engine.LastErrMsg());
@@ -77,6 +78,7 @@ Conversion convert(const QString &source, const profiles::TFormats &formats, int
         if (info.TaskIndex == task) {
             result.ok = info.Finished && !info.Exception;
             result.error = QString::fromStdString(info.ExceptionMsg);
+            result.warning = QString::fromStdString(info.WarningMsg);
         }
     };
     runner.run();

@@ -3,6 +3,7 @@
 // output back with ffprobe, for the device tests.
 #pragma once
 
+#include "engine/interlace.h"
 #include "jobs/ttree.h"
 #include "profiles/tformat.h"
 
@@ -19,6 +20,7 @@ struct Conversion {
     bool ok = false;
     QString output;
     QString error;
+    QString warning; // what the output went without (the terminate notice's remarks)
     jobs::TTree job; // as built, after `adjust`
 };
 
@@ -26,7 +28,8 @@ struct Conversion {
 // `adjust` may change the job's values after the profile was applied, as the
 // selectors do.
 Conversion convert(const QString &source, const profiles::TFormats &formats, int index, const QString &outputFolder,
-                   const std::function<void(jobs::TTree &)> &adjust = {});
+                   const std::function<void(jobs::TTree &)> &adjust = {},
+                   engine::DeinterlaceMode deinterlace = engine::DeinterlaceMode::Automatic);
 
 // What ffprobe reports of a file: its first video and audio streams and its format.
 struct Probed {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -274,7 +275,8 @@ TEST_F(BuilderTest, CropBecomesOptionsAndTheFittingSource)
     job.CropTop = 20;
     job.CropBottom = 460;
     const auto o = build();
-    EXPECT_EQ(o.ExtOptions, "croptop=20\r\ncropbottom=20\r\ncropleft=10\r\ncropright=10\r\n");
+    EXPECT_EQ(QString::fromStdString(o.ExtOptions).section(QStringLiteral("\r\n"), 0, 3),
+              "croptop=20\r\ncropbottom=20\r\ncropleft=10\r\ncropright=10");
     // 620x440 into 320x240: h = near(320 / 1.409) = 227, bars of margin(13) = 6.
     EXPECT_EQ(o.FrameSize, "320x228");
     EXPECT_EQ(o.PadTop, 6);
@@ -364,7 +366,11 @@ TEST_F(BuilderTest, MergePassAndHook)
     EXPECT_TRUE(o.Hook);
     EXPECT_FALSE(o.Join);
     EXPECT_EQ(o.UserTag1, 7);
-    EXPECT_TRUE(o.SubtitleDisable);
+    // Subtitles are no longer dropped: the engine keeps a track the file marks
+    // default or forced (TrackChoicesAndDeinterlacingBecomeEngineLines).
+    EXPECT_FALSE(o.SubtitleDisable);
+    job.SubtitleTrack = -1;
+    EXPECT_TRUE(build().SubtitleDisable);
 
     TBuildContext c = context();
     c.MergePass = true;
@@ -392,9 +398,19 @@ TEST_F(BuilderTest, RealsUseAPointWhateverTheLocale)
 
 namespace {
 
+// The device's encoder lines; the lines of the job's track choices and the
+// deinterlacing have a test of their own (TrackOptionLines).
 QStringList extLines(const engine::TOutputOptions &o)
 {
-    return QString::fromStdString(o.ExtOptions).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QStringList lines;
+    for (const QString &line : QString::fromStdString(o.ExtOptions).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const bool track = line.startsWith(QLatin1String("deinterlace=")) ||
+                           line.startsWith(QLatin1String("audio_")) || line.startsWith(QLatin1String("subtitle_"));
+        if (!track) {
+            lines << line;
+        }
+    }
+    return lines;
 }
 
 } // namespace
@@ -450,7 +466,7 @@ TEST_F(BuilderTest, DeviceSetsTheEncoderToWhatItPlays)
     job = videoJob(640, 480, 640, 480);
     job.VideoEncoder = "h264";
     const engine::TOutputOptions plain = build();
-    EXPECT_TRUE(plain.ExtOptions.empty());
+    EXPECT_TRUE(extLines(plain).isEmpty());
     EXPECT_EQ(plain.VideoMaxRate, -1);
 }
 
@@ -524,4 +540,72 @@ TEST_F(BuilderTest, DeviceLimitsBringValuesWithin)
     EXPECT_EQ(o.AudioCodec, "libfaac");
     EXPECT_EQ(o.AudioBitrate, 320000);
     EXPECT_EQ(extLines(o), QStringList{"profile:a=aac_low"});
+}
+
+TEST_F(BuilderTest, TrackChoicesAndDeinterlacingBecomeEngineLines)
+{
+    using engine::DeinterlaceMode;
+    struct Case {
+        const char *what;
+        std::function<void(TTree &)> adjust;
+        DeinterlaceMode deinterlace;
+        bool mergePass;
+        QStringList lines;
+        bool subtitles; // the output may carry subtitles
+    };
+    const QList<Case> cases{
+        {"untouched", {}, DeinterlaceMode::Automatic, false,
+         {"deinterlace=auto", "audio_stream=default", "subtitle_stream=default"}, true},
+        {"always, second track, no subtitles",
+         [](TTree &j) {
+             j.AudioTrack = 2;
+             j.SubtitleTrack = -1;
+         },
+         DeinterlaceMode::Always, false, {"deinterlace=on", "audio_stream=1"}, false},
+        {"never, the profile's language, a burned forced track",
+         [](TTree &j) {
+             j.AudioLanguage = "FRA";
+             j.SubtitleTrack = 3;
+             j.SubtitleBurn = true;
+             j.SubtitleForcedOnly = true;
+         },
+         DeinterlaceMode::Never, false,
+         {"audio_stream=default", "audio_language=fra", "subtitle_stream=2", "subtitle_burn=1", "subtitle_forced=1"},
+         true},
+        {"every track and a file beside the source",
+         [](TTree &j) {
+             j.AudioTrack = -1;
+             j.SubtitleFile = "/media/in/Holiday.fr.srt";
+         },
+         DeinterlaceMode::Never, false, {"audio_stream=all", "subtitle_file=/media/in/Holiday.fr.srt"}, true},
+        {"every track into AVI: the file's default",
+         [](TTree &j) {
+             j.AudioTrack = -1;
+             j.Extension = ".avi";
+         },
+         DeinterlaceMode::Never, false, {"audio_stream=default", "subtitle_stream=default"}, true},
+        {"a name with a line break is no file",
+         [](TTree &j) { j.SubtitleFile = "/media/in/Two\nlines.srt"; }, DeinterlaceMode::Never, false,
+         {"audio_stream=default", "subtitle_stream=default"}, true},
+        {"sound only", [](TTree &j) { j.Width = j.Height = 0; }, DeinterlaceMode::Automatic, false,
+         {"audio_stream=default"}, false},
+        {"merge pass: the joined files' own", [](TTree &j) { j.AudioTrack = -1; }, DeinterlaceMode::Automatic, true,
+         {"deinterlace=auto", "audio_stream=default"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        job = videoJob(640, 480, 320, 240);
+        if (c.adjust) {
+            c.adjust(job);
+        }
+        TBuildContext ctx = context();
+        ctx.Deinterlace = c.deinterlace;
+        ctx.MergePass = c.mergePass;
+        EXPECT_EQ(convert::TrackOptionLines(job, ctx), c.lines);
+        const engine::TOutputOptions o = BuildOutputOptions(ctx);
+        EXPECT_EQ(o.SubtitleDisable, !c.subtitles);
+        for (const QString &line : c.lines) {
+            EXPECT_TRUE(QString::fromStdString(o.ExtOptions).contains(line + QStringLiteral("\r\n")));
+        }
+    }
 }

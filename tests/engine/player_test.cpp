@@ -425,6 +425,75 @@ TEST_F(PlayerTest, QuickCallsInAnyOrderNeverHang)
     // Destroyed while playing: the destructor ends the threads.
 }
 
+TEST_F(PlayerTest, InterlacedPicturesAreShownDeinterlaced)
+{
+    // A camcorder-like interlaced clip panning 7 pixels a picture: shown at its
+    // own size, the combs of the woven fields are gone with Automatic. Key
+    // pictures as often as a camcorder's, so that the seek finds one. The same
+    // woven pictures coded as progressive say nothing in their stream: the
+    // comb count beside the playback decides, and the pictures shown after its
+    // verdict are clean.
+    const QString flagged = m_dir.filePath(QStringLiteral("interlaced.mts"));
+    const QString unflagged = m_dir.filePath(QStringLiteral("woven.mp4"));
+    for (const QString &file : {flagged, unflagged}) {
+        const bool flags = file == flagged;
+        QStringList args{"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=50,scroll=horizontal=0.02", "-t", "1", "-vf",
+                         flags ? "tinterlace=mode=interleave_top,setfield=tff" : "tinterlace=mode=interleave_top",
+                         "-c:v", "libx264", "-preset", "ultrafast", "-crf", "14", "-g", "10"};
+        if (flags) {
+            args << "-flags" << "+ilme+ildct" << "-x264-params" << "tff=1" << "-f" << "mpegts";
+        }
+        ASSERT_TRUE(testsupport::ffmpeg(args << file));
+    }
+    auto combsOf = [](const Bitmap24 &picture) {
+        double sum = 0;
+        for (int y = 1; y + 1 < picture.height(); ++y) {
+            for (int x = 0; x < picture.width() * 3; ++x) {
+                sum += std::abs(2 * picture.scanLine(y)[x] - picture.scanLine(y - 1)[x] - picture.scanLine(y + 1)[x]);
+            }
+        }
+        return sum / std::max(1, picture.width() * picture.height());
+    };
+    auto open = [](TFFPlayer &player, Display &display, const QString &file, engine::DeinterlaceMode mode) {
+        player.Deinterlace = mode;
+        player.ScreenWidth = 352;
+        player.ScreenHeight = 288;
+        EXPECT_TRUE(player.Open(file.toStdString(), &display, true)) << player.LastErrMsg();
+        player.Seek(0, 400000);
+        EXPECT_TRUE(waitFor([&] { return player.Position() >= 400000 && !player.CurrentFrame().isEmpty(); }, 5000ms,
+                            &player));
+    };
+    for (const QString &file : {flagged, unflagged}) {
+        SCOPED_TRACE(file.toStdString());
+        double combed = 0;
+        {
+            TFFPlayer player;
+            Display display;
+            open(player, display, file, engine::DeinterlaceMode::Never);
+            combed = combsOf(player.CurrentFrame());
+            player.Close(true);
+        }
+        TFFPlayer player;
+        Display display;
+        open(player, display, file, engine::DeinterlaceMode::Automatic);
+        // Flags settle it before the first picture; a count may land a moment
+        // after it, so the place is shown again until its verdict is in.
+        int looks = 0;
+        double clean = combsOf(player.CurrentFrame());
+        const bool cleaned = waitFor(
+            [&] {
+                clean = combsOf(player.CurrentFrame());
+                if (clean >= combed / 2 && file != flagged && ++looks % 20 == 0) {
+                    player.Seek(0, 400000);
+                }
+                return clean < combed / 2;
+            },
+            file == flagged ? 0ms : 10000ms, &player);
+        EXPECT_TRUE(cleaned) << "combs " << combed << ", deinterlaced " << clean;
+        player.Close(true);
+    }
+}
+
 TEST_F(PlayerTest, RotatedAndNonSquareSourcesAreShownUpright)
 {
     // A phone-style file: the rotation is a display matrix written on remuxing.

@@ -176,6 +176,39 @@ TEST_F(InfoDialogTest, VideoAndAudioFile)
     expectAudio(file);
 }
 
+TEST_F(InfoDialogTest, TheScanOfThePictures)
+{
+    // A camcorder's interlaced pictures say so in the stream; woven pictures
+    // coded as progressive ones are found by their combs; the rest is progressive.
+    const QString woven = "tinterlace=mode=interleave_top";
+    const struct {
+        QString name;
+        QStringList args;
+        QString scan;
+    } cases[] = {
+        {"camcorder.mts",
+         {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=50", "-t", "1", "-vf", woven + ",setfield=tff", "-c:v",
+          "libx264", "-preset", "ultrafast", "-flags", "+ilme+ildct", "-x264-params", "tff=1"},
+         "Interlaced (top field first)"},
+        {"woven.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=50", "-t", "1", "-vf",
+          "tinterlace=mode=interleave_bottom", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "12"},
+         "Interlaced (bottom field first)"},
+        {"progressive.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast"},
+         "Progressive"},
+    };
+    for (const auto &c : cases) {
+        const QString file = media.filePath(c.name);
+        ASSERT_TRUE(testsupport::ffmpeg(c.args + QStringList{file}));
+        ASSERT_TRUE(dialog->ShowFile(probe, file));
+        EXPECT_EQ(dialog->edit14->text(), c.scan) << c.name.toStdString();
+    }
+    const QString tone = make("tone only.mp3", QString(), 22050);
+    ASSERT_TRUE(dialog->ShowFile(probe, tone));
+    EXPECT_EQ(dialog->edit14->text(), "");
+}
+
 TEST_F(InfoDialogTest, VideoOnlyFileLeavesTheAudioBoxesEmpty)
 {
     const QString file = make("silent.mp4", "176x144", 0);

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -531,6 +532,102 @@ TEST_F(SettingsWindowTest, Screenshots)
     EXPECT_TRUE(ask->grab().save(QDir(shots).filePath("save_dialog.png")));
     ask->hide();
     d->Button_OK->click();
+}
+
+TEST_F(SettingsWindowTest, TheSourcesTracksAreListedChosenAndCancelled)
+{
+    // A film with English (default) and French sound, English subtitles and a
+    // forced English track, and a subtitle file beside it.
+    QTemporaryDir dir;
+    const QString film = dir.filePath("film.mkv");
+    const QString full = dir.filePath("full.srt");
+    const QString forced = dir.filePath("forced.srt");
+    ASSERT_TRUE(apptest::writeFile(full, "1\n00:00:00,100 --> 00:00:00,500\nHello\n\n"));
+    ASSERT_TRUE(apptest::writeFile(forced, "1\n00:00:00,300 --> 00:00:00,600\nBonjour\n\n"));
+    ASSERT_TRUE(testsupport::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-f",
+         "lavfi", "-i", "sine=frequency=880:duration=1", "-i", full, "-i", forced, "-map", "0", "-map", "1", "-map", "2",
+         "-map", "3", "-map", "4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-c:s", "srt",
+         "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=fra", "-disposition:a:0", "default",
+         "-disposition:a:1", "0", "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=eng",
+         "-disposition:s:0", "0", "-disposition:s:1", "forced", film}));
+    ASSERT_TRUE(apptest::writeFile(dir.filePath("film.srt"), "1\n00:00:00,000 --> 00:00:00,500\nBeside\n\n"));
+
+    start();
+    add(film, profile("iPod MPEG-4 Video (320x240)"));
+    TTree &j = record(0);
+    TForm_seting *d = openSettings();
+    auto items = [](QComboBox *box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i) {
+            texts << box->itemText(i);
+        }
+        return texts;
+    };
+    EXPECT_EQ(items(d->Audio_Track), (QStringList{"Automatic: 1: eng, aac, mono (default)", "1: eng, aac, mono (default)",
+                                                  "2: fra, aac, mono", "All tracks"}));
+    EXPECT_EQ(items(d->Subtitle_Track),
+              (QStringList{"Automatic: 2: eng, subrip (forced)", "None", "1: eng, subrip", "2: eng, subrip (forced)",
+                           "File: film.srt"}));
+    EXPECT_EQ(d->Audio_Track->currentIndex(), 0);
+    EXPECT_EQ(d->Subtitle_Track->currentIndex(), 0);
+
+    choose(d->Audio_Track, "2: fra, aac, mono");
+    choose(d->Subtitle_Track, "File: film.srt");
+    choose(d->Subtitle_Mode, "Burned into the picture");
+    EXPECT_EQ(j.AudioTrack, 2);
+    EXPECT_EQ(j.AudioLanguage, "fra");
+    EXPECT_EQ(j.SubtitleFile, dir.filePath("film.srt"));
+    EXPECT_TRUE(j.SubtitleBurn);
+    // The chosen track's language is what a saved profile keeps.
+    saveAs("French sound");
+    EXPECT_TRUE(readBytes(program.file("User.ini")).contains("Language=fra"));
+    d->Button_OK->click();
+    QCoreApplication::processEvents();
+    QStringList rows;
+    for (int i = 0; i < form->Tree1Model->rowCount(job(0)); ++i) {
+        rows << form->Tree1Model->record(form->Tree1Model->index(i, 0, job(0)))->FileName;
+    }
+    EXPECT_EQ(rows, (QStringList{"Audio: 2: fra, aac, mono", "Subtitles: file film.srt [burned in]"}));
+
+    // Changed again, then cancelled: the choice of the opening comes back.
+    d = openSettings();
+    EXPECT_EQ(d->Audio_Track->currentText(), "2: fra, aac, mono");
+    choose(d->Audio_Track, "All tracks");
+    choose(d->Subtitle_Track, "None");
+    d->Subtitle_Forced->setChecked(true);
+    EXPECT_EQ(j.AudioTrack, -1);
+    EXPECT_EQ(j.SubtitleTrack, -1);
+    d->bsSkinButton2->click();
+    EXPECT_EQ(j.AudioTrack, 2);
+    EXPECT_EQ(j.SubtitleTrack, 0);
+    EXPECT_EQ(j.SubtitleFile, dir.filePath("film.srt"));
+    EXPECT_FALSE(j.SubtitleForcedOnly);
+
+    const QString shots = qEnvironmentVariable("VELTRANO_SHOT_DIR");
+    if (!shots.isEmpty()) {
+        app::applyApplicationStyle(*qApp);
+        d = openSettings();
+        EXPECT_TRUE(d->grab().save(QDir(shots).filePath("real-settings.png")));
+        d->Button_OK->click();
+    }
+}
+
+TEST_F(SettingsWindowTest, AnUnusableSubtitleFileLeavesANoteUnderItsJob)
+{
+    start();
+    add(clips().a, profile("iPod MPEG-4 Video (320x240)"));
+    const QString empty = media.filePath("a.srt");
+    ASSERT_TRUE(apptest::writeFile(empty, QByteArray()));
+    record(0).SubtitleFile = empty;
+    ASSERT_TRUE(run());
+    EXPECT_EQ(record(0).State, "Done");
+    QStringList rows;
+    for (int i = 0; i < form->Tree1Model->rowCount(job(0)); ++i) {
+        rows << form->Tree1Model->record(form->Tree1Model->index(i, 0, job(0)))->FileName;
+    }
+    EXPECT_EQ(rows, QStringList{"Note: a.srt is empty; converted without subtitles"});
+    EXPECT_TRUE(QFile::exists(program.file("Output/a_(new).mp4")));
 }
 
 TEST_F(SettingsWindowTest, AddProfileOpensTheProfileMenu)

@@ -280,6 +280,33 @@ TEST_F(PreferencesTest, ShowSplashAtStartIsKeptRestoredByCancelAndOnByDefault)
     EXPECT_EQ(setupKeys().value("ShowSplash"), "1");
 }
 
+TEST_F(PreferencesTest, DeinterlaceIsKeptRestoredByCancelAndAutomaticByDefault)
+{
+    auto fresh = create();
+    const QStringList items{"Automatic", "Always", "Never"};
+    ASSERT_EQ(fresh->Deinterlace->count(), items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(fresh->Deinterlace->itemText(i), items[i]);
+    }
+    EXPECT_EQ(fresh->Deinterlace->currentIndex(), 0);
+    EXPECT_EQ(settings::DeinterlaceModeOf(SetupIni(dir.path()).deinterlace()), engine::DeinterlaceMode::Automatic);
+
+    writeSetup("[Setup]\nDeinterlace=2\n");
+    auto d = create();
+    EXPECT_EQ(d->Deinterlace->currentText(), "Never");
+    d->FormActivate();
+    d->Deinterlace->setCurrentIndex(1);
+    EXPECT_EQ(setupKeys().value("Deinterlace"), "1");
+    EXPECT_EQ(settings::DeinterlaceModeOf(SetupIni(dir.path()).deinterlace()), engine::DeinterlaceMode::Always);
+    d->button_cancel->click();
+    EXPECT_EQ(d->Deinterlace->currentText(), "Never");
+    EXPECT_EQ(setupKeys().value("Deinterlace"), "2");
+
+    // A value out of the list (a hand-edited file) reads as the default.
+    writeSetup("[Setup]\nDeinterlace=7\n");
+    EXPECT_EQ(create()->Deinterlace->currentText(), "Automatic");
+}
+
 TEST_F(PreferencesTest, CancelPutsControlsAndFileBackButKeepsTheZeroedCount)
 {
     writeSetup("[Setup]\nSnapshot=/media/shots\nSnapshot_count=7\nThreadMode=1\n");
@@ -365,7 +392,8 @@ TEST_F(PreferencesTest, DefaultSetsTheDefaultsLeavesTheCountAndStaysOpen)
                                       {"Autoupdate", "1"},
                                       {"ShowSplash", "1"},
                                       {"Simultaneous", QString::number(settings::setupdefaults::SimultaneousFor(
-                                                           TForm_Preferences::cores()))}};
+                                                           TForm_Preferences::cores()))},
+                                      {"Deinterlace", "0"}};
     EXPECT_EQ(setupKeys(), file);
     d->hide();
 }
@@ -392,7 +420,8 @@ TEST_F(PreferencesTest, DefaultThenCancelRestoresTheActivationValues)
                                       {"Autoupdate", "2"},
                                       {"ShowSplash", "1"},
                                       {"Simultaneous", QString::number(settings::setupdefaults::SimultaneousFor(
-                                                           TForm_Preferences::cores()))}};
+                                                           TForm_Preferences::cores()))},
+                                      {"Deinterlace", "0"}};
     EXPECT_EQ(setupKeys(), file);
 }
 

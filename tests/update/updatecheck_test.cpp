@@ -1064,7 +1064,7 @@ TEST_F(UpgraderTest, RefusesAndRestoresOnEveryFault)
          "data/sub is a folder"},
         {"the user's settings and the update key",
          [&](auto &d, auto &files, auto &) {
-             for (const QString name : {QStringLiteral("Setup.ini"), QStringLiteral("Product.ini")}) {
+             for (const QString &name : {QStringLiteral("Setup.ini"), QStringLiteral("Product.ini")}) {
                  d.files.append(testsign::fileEntry(name, "[Product]\nUpdateKey=another\n"));
                  files.append({name, "[Product]\nUpdateKey=another\n"});
              }
