@@ -8,9 +8,9 @@
 // Prints one line of "key=value" pairs. Run it with QT_QPA_PLATFORM=offscreen
 // when there is no display.
 #include "benchsupport.h"
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "jobs/jobmodel.h"
+#include "widgets/platformservices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

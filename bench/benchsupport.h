@@ -1,7 +1,7 @@
 // What the benchmark programs that drive the real main window share.
 #pragma once
 
-#include "app/platformservices.h"
+#include "widgets/platformservices.h"
 
 #include <QString>
 

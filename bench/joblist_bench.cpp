@@ -17,13 +17,13 @@
 //     a click on a row (until the list's next write has been handed over),
 //     and closing the window.
 #include "benchsupport.h"
-#include "app/platformservices.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "jobs/joblistfile.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
+#include "widgets/platformservices.h"
+#include "widgets/tyclbutton.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -13,12 +13,12 @@
 // Exits 0 only when every job ended "Done" without a message.
 // QT_QPA_PLATFORM=offscreen without a display.
 #include "benchsupport.h"
-#include "app/platformservices.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
+#include "widgets/platformservices.h"
+#include "widgets/tyclbutton.h"
 
 #include <QApplication>
 #include <QCheckBox>

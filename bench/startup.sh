@@ -13,7 +13,7 @@
 #   3. the bare window at the main window's size;
 #   4. the program with "Show splash at start" off: the main window.
 # The program's own steps come from VELTRANO_STARTUP_TRACE (see
-# src/app/startuptrace.h) and are broken down at the end (medians).
+# src/widgets/startuptrace.h) and are broken down at the end (medians).
 # Read the figures on a quiet machine: the ratios are what counts.
 set -euo pipefail
 

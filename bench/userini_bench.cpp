@@ -11,9 +11,7 @@
 // "key=value" pairs: start-up seconds, the slowest save's seconds, the saved
 // profiles afterwards and the messages shown (answered OK). Exits 0 when every
 // save went through. Run it with QT_QPA_PLATFORM=offscreen when there is no display.
-#include "app/appstyle.h"
 #include "benchsupport.h"
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
 #include "convert/tform_convert.h"
@@ -26,6 +24,8 @@
 #include "profiles/tform_seting.h"
 #include "settings/tform_preferences.h"
 #include "settings/tform_update.h"
+#include "widgets/appstyle.h"
+#include "widgets/platformservices.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -8,12 +8,12 @@
 // pairs; exits 0 only when the job ended "Done" without a message. Run it with
 // QT_QPA_PLATFORM=offscreen when there is no display.
 #include "benchsupport.h"
-#include "app/platformservices.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
+#include "widgets/platformservices.h"
+#include "widgets/tyclbutton.h"
 
 #include <QApplication>
 #include <QCheckBox>

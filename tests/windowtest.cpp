@@ -1,9 +1,9 @@
 #include "windowtest.h"
 
-#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
+#include "widgets/tyclbutton.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 // QT_SCALE_FACTOR=2 (text is drawn unhinted when the interface is scaled).
 //
 //   draw-splash DATA_FOLDER
-#include "app/artwork.h"
+#include "widgets/artwork.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,6 +1,5 @@
 #include "app/commandline.h"
 
-#include "app/productinfo.h"
 #include "app/startpaths.h"
 #include "common/installation.h"
 #include "convert/devicecheck.h"
@@ -15,6 +14,7 @@
 #include "profiles/devicelimits.h"
 #include "profiles/quickselectors.h"
 #include "settings/setupini.h"
+#include "widgets/productinfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>

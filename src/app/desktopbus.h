@@ -7,7 +7,7 @@
 // else changes.
 #pragma once
 
-#include "app/platformservices.h"
+#include "widgets/platformservices.h"
 
 #include <QDBusConnection>
 #include <QHash>

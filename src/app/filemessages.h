@@ -4,7 +4,7 @@
 // a child process read what it would have shown from there.
 #pragma once
 
-#include "app/platformservices.h"
+#include "widgets/platformservices.h"
 
 namespace app {
 

@@ -1,11 +1,9 @@
 #include "app/startup.h"
 
-#include "app/appstyle.h"
+#include "app/desktopbus.h"
 #include "app/filemessages.h"
-#include "app/platformservices.h"
 #include "app/singleinstance.h"
 #include "app/startpaths.h"
-#include "app/startuptrace.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
 #include "app/tlogo_flash.h"
@@ -24,6 +22,9 @@
 #include "settings/setupini.h"
 #include "settings/tform_preferences.h"
 #include "settings/tform_update.h"
+#include "widgets/appstyle.h"
+#include "widgets/platformservices.h"
+#include "widgets/startuptrace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -144,6 +145,9 @@ int runApplication(QApplication &application)
         platform().messages = testMessages.get();
     }
     installRealServices();
+    if (!platform().desktop) {
+        platform().desktop = realDesktop();
+    }
 
     std::unique_ptr<TForm1> form;
     QPointer<Tlogo_flash> showingSplash;

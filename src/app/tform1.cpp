@@ -3,8 +3,6 @@
 // destruction.
 #include "app/tform1.h"
 
-#include "app/platformservices.h"
-#include "app/startuptrace.h"
 #include "app/windowplacement.h"
 #include "engine/ffmpegvcl.h"
 #include "engine/player.h"
@@ -13,6 +11,8 @@
 #include "profiles/userprofiles.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
+#include "widgets/platformservices.h"
+#include "widgets/startuptrace.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,12 +1,12 @@
 // The main window's own commands: Preferences, Exit, the After Done choice and
 // what it does when a run ends, restarting or shutting down the computer, and
 // the Help menu.
-#include "app/platformservices.h"
-#include "app/productinfo.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
 #include "convert/tform_convert.h"
 #include "settings/tform_preferences.h"
+#include "widgets/platformservices.h"
+#include "widgets/productinfo.h"
 
 #include <QAction>
 #include <QActionGroup>

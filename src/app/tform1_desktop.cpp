@@ -1,10 +1,10 @@
 // The main window's side of the desktop's view of a run (app/desktopbus.h): the
 // run's progress on the program's icon while it goes, and a notification when
 // it ends while the user works elsewhere.
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "engine/ffmpegvcl.h"
 #include "jobs/jobmodel.h"
+#include "widgets/platformservices.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -3,8 +3,8 @@
 // readers give the picture-only controls. The player's own keys are in
 // editors/tform1_playerkeys.cpp.
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
-#include "app/tyclimage.h"
+#include "widgets/tyclbutton.h"
+#include "widgets/tyclimage.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 // The main window's menus and controls, placed where the handlers of the other
 // topics expect them. Positions are client-area pixels of the window at its
 // smallest size, 824 x 528; ArrangeControls moves them when the window grows.
-#include "app/artwork.h"
-#include "app/artworkglyphs.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
-#include "app/tyclimage.h"
 #include "editors/playerdisplay.h"
+#include "widgets/artwork.h"
+#include "widgets/artworkglyphs.h"
+#include "widgets/tyclbutton.h"
+#include "widgets/tyclimage.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,9 +1,9 @@
 // The notification-area icon: sending the program there and back, the icon's
 // menu, and leaving from the tray while a run goes on.
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "convert/tform_convert.h"
 #include "engine/ffmpegvcl.h"
+#include "widgets/platformservices.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "app/tform_about.h"
 
-#include "app/artwork.h"
-#include "app/platformservices.h"
-#include "app/productinfo.h"
+#include "widgets/artwork.h"
+#include "widgets/platformservices.h"
+#include "widgets/productinfo.h"
 
 #include <QColor>
 #include <QEvent>

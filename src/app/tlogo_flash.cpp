@@ -1,8 +1,8 @@
 #include "app/tlogo_flash.h"
 
-#include "app/artwork.h"
-#include "app/startuptrace.h"
-#include "app/tyclimage.h"
+#include "widgets/artwork.h"
+#include "widgets/startuptrace.h"
+#include "widgets/tyclimage.h"
 
 #include <QCoreApplication>
 #include <QShowEvent>

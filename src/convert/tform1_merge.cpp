@@ -2,7 +2,6 @@
 // list's files and merge jobs, making the list anew after OK, the first pass's
 // tasks of a merge job, the merge pass that joins each merge job's temporary
 // files, and the removal of those files.
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "common/installation.h"
 #include "convert/mergeitems.h"
@@ -16,6 +15,7 @@
 #include "jobs/runjournal.h"
 #include "profiles/quickselectors.h"
 #include "settings/tform_preferences.h"
+#include "widgets/platformservices.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,9 +2,7 @@
 // tasks, showing the progress dialog while they run, and the engine's
 // progress, preview and terminate events with the job states, the tray icon,
 // the finish sound and the after-done step they drive.
-#include "app/platformservices.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "convert/devicecheck.h"
 #include "convert/ffvcladapter.h"
 #include "convert/finishsound.h"
@@ -22,6 +20,8 @@
 #include "settings/radiogroup.h"
 #include "settings/setupini.h"
 #include "settings/tform_preferences.h"
+#include "widgets/platformservices.h"
+#include "widgets/tyclbutton.h"
 
 #include <QAction>
 #include <QCheckBox>

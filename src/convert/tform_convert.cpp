@@ -1,12 +1,12 @@
 #include "convert/tform_convert.h"
 
-#include "app/artwork.h"
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "convert/queueestimate.h"
 #include "convert/runprogress.h"
 #include "engine/bitmap24.h"
 #include "engine/ffmpegvcl.h"
+#include "widgets/artwork.h"
+#include "widgets/platformservices.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "convert/tform_merge.h"
 
-#include "app/artwork.h"
-#include "app/tyclbutton.h"
+#include "widgets/artwork.h"
+#include "widgets/tyclbutton.h"
 
 #include <QEvent>
 #include <QFont>

@@ -1,8 +1,8 @@
 #include "editors/editorprobe.h"
 
-#include "app/platformservices.h"
 #include "engine/bitmap24.h"
 #include "engine/probe.h"
+#include "widgets/platformservices.h"
 
 #include <QCoreApplication>
 #include <QFile>

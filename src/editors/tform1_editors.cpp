@@ -1,11 +1,11 @@
 // The main window's side of the crop and effect editors: opening them for the
 // focused job and, on OK, the marker row with its detail rows under the job.
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "editors/tform_crop.h"
 #include "editors/tform_effect.h"
 #include "engine/probe.h"
 #include "jobs/jobmodel.h"
+#include "widgets/platformservices.h"
 
 #include <QAction>
 #include <QFile>

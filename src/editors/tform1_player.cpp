@@ -1,10 +1,7 @@
 // The main window's preview player: play, pause, stop, the position slider with
 // its drag rules, volume and mute, snapshots, and the player's three events,
 // which go to the clip editor while it shows.
-#include "app/platformservices.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
-#include "app/tyclimage.h"
 #include "editors/playerdisplay.h"
 #include "editors/playtime.h"
 #include "editors/tform_clip.h"
@@ -12,6 +9,9 @@
 #include "engine/snapshot.h"
 #include "settings/setupini.h"
 #include "settings/tform_preferences.h"
+#include "widgets/platformservices.h"
+#include "widgets/tyclbutton.h"
+#include "widgets/tyclimage.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,8 +4,8 @@
 // picture, and "." and "," step one picture forward and back while paused.
 // On a player button Space keeps pressing that button.
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "engine/player.h"
+#include "widgets/tyclbutton.h"
 
 #include <QAbstractButton>
 #include <QEvent>

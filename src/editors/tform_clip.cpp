@@ -1,11 +1,11 @@
 #include "editors/tform_clip.h"
 
-#include "app/artwork.h"
-#include "app/tyclimage.h"
 #include "editors/cliprange.h"
 #include "editors/playerdisplay.h"
 #include "editors/playtime.h"
 #include "jobs/ttree.h"
+#include "widgets/artwork.h"
+#include "widgets/tyclimage.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The main window's way into the information dialog: File > "Information" and
 // the job list's context menu.
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "jobs/tform_info.h"
+#include "widgets/platformservices.h"
 
 #include <QAction>
 #include <QDir>

@@ -2,13 +2,13 @@
 // selection and focus, check boxes, the list's menu, removing and clearing,
 // and the rules that enable the window's commands from the state of the list.
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "engine/player.h"
 #include "engine/probe.h"
 #include "jobs/jobmodel.h"
 #include "jobs/jobrowdelegate.h"
 #include "jobs/jobrules.h"
+#include "widgets/tyclbutton.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,7 +6,6 @@
 // A run records before its tasks start which output each job writes; a start
 // after a crash removes the outputs of the jobs that did not finish and the
 // run's temporary merge files, and shows those jobs "Ready" again.
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "convert/tform_convert.h"
 #include "editors/cliprange.h"
@@ -17,6 +16,7 @@
 #include "jobs/jobrules.h"
 #include "jobs/runjournal.h"
 #include "profiles/quickselectors.h"
+#include "widgets/platformservices.h"
 
 #include <QApplication>
 #include <QFile>

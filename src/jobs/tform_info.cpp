@@ -1,9 +1,9 @@
 #include "jobs/tform_info.h"
 
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "engine/probe.h"
 #include "jobs/mediainfo.h"
+#include "widgets/platformservices.h"
 
 #include <QApplication>
 #include <QEvent>

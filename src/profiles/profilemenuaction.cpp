@@ -1,6 +1,6 @@
 #include "profiles/profilemenuaction.h"
 
-#include "app/artworkglyphs.h"
+#include "widgets/artworkglyphs.h"
 
 #include <QFontInfo>
 #include <QMenu>

@@ -1,17 +1,17 @@
 // The profile menu and the profile bar under the job list that opens it:
 // choosing a profile for the selected jobs, the recent list and the entry
 // clicked last, and the menu's own drawing.
-#include "app/artwork.h"
-#include "app/artworkglyphs.h"
-#include "app/platformservices.h"
 #include "app/tform1.h"
-#include "app/tyclimage.h"
 #include "jobs/jobmodel.h"
 #include "profiles/profilemenu.h"
 #include "profiles/profilemenuaction.h"
 #include "profiles/quickselectors.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
+#include "widgets/artwork.h"
+#include "widgets/artworkglyphs.h"
+#include "widgets/platformservices.h"
+#include "widgets/tyclimage.h"
 
 #include <QAction>
 #include <QCoreApplication>

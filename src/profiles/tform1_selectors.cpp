@@ -1,14 +1,14 @@
 // The quick output selectors under the job list and the output folder: giving
 // the selected jobs a profile, showing a job in the selectors (and in the
 // settings dialog's lists), and reading changed choices back into the job.
-#include "app/platformservices.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "jobs/jobmodel.h"
 #include "profiles/quickselectors.h"
 #include "profiles/tform_seting.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
+#include "widgets/platformservices.h"
+#include "widgets/tyclbutton.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,14 +1,14 @@
 // The main window's side of the profile settings dialog and of saved profiles:
 // opening the dialog, "Add Profile", saving a job's values as a user profile
 // and the "User Defined" submenu that lists them.
-#include "app/platformservices.h"
 #include "app/tform1.h"
-#include "app/tyclimage.h"
 #include "common/installation.h"
 #include "profiles/profilemenu.h"
 #include "profiles/tform_seting.h"
 #include "profiles/userprofiles.h"
 #include "settings/tinifile.h"
+#include "widgets/platformservices.h"
+#include "widgets/tyclimage.h"
 
 #include <QAction>
 #include <QMenu>

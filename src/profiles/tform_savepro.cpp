@@ -1,7 +1,7 @@
 #include "profiles/tform_savepro.h"
 
-#include "app/platformservices.h"
 #include "profiles/userprofiles.h"
+#include "widgets/platformservices.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,6 @@
 // the window first shows, and what the upgrader reported about the last update.
 // Both speak only once the window is on screen; the check itself runs in the
 // background, so a slow server never holds the window back.
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "common/releasemanifest.h"
 #include "common/updatejournal.h"
@@ -11,6 +10,7 @@
 #include "settings/tform_preferences.h"
 #include "settings/tinifile.h"
 #include "settings/updatelogic.h"
+#include "widgets/platformservices.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 #include "settings/tform_preferences.h"
 
-#include "app/artwork.h"
-#include "app/platformservices.h"
-#include "app/tyclbutton.h"
 #include "settings/radiogroup.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
+#include "widgets/artwork.h"
+#include "widgets/platformservices.h"
+#include "widgets/tyclbutton.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "app/platformservices.h"
-#include "app/productinfo.h"
 #include "common/installation.h"
 #include "settings/tform_preferences.h"
 #include "settings/tform_update.h"
 #include "settings/updatelogic.h"
+#include "widgets/platformservices.h"
+#include "widgets/productinfo.h"
 
 #include <QApplication>
 #include <QDateTime>

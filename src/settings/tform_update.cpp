@@ -1,9 +1,9 @@
 #include "settings/tform_update.h"
 
-#include "app/platformservices.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
 #include "settings/updatelogic.h"
+#include "widgets/platformservices.h"
 
 #include <QApplication>
 #include <QDate>

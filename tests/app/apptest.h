@@ -2,7 +2,7 @@
 // the test process, a message recorder and a small valid catalogue.
 #pragma once
 
-#include "app/platformservices.h"
+#include "widgets/platformservices.h"
 
 #include <QApplication>
 #include <QString>

@@ -1,14 +1,14 @@
 #include "../settings/recorders.h"
 #include "../testsupport.h"
-#include "app/productinfo.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
-#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "engine/ffmpegvcl.h"
 #include "engine/player.h"
 #include "settings/setupini.h"
 #include "settings/tform_preferences.h"
+#include "widgets/productinfo.h"
+#include "widgets/tyclbutton.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -8,8 +8,6 @@
 #include "../testsupport.h"
 #include "../windowtest.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
-#include "app/tyclimage.h"
 #include "app/windowplacement.h"
 #include "convert/tform_convert.h"
 #include "convert/tform_merge.h"
@@ -18,6 +16,8 @@
 #include "jobs/jobmodel.h"
 #include "settings/setupini.h"
 #include "settings/tform_preferences.h"
+#include "widgets/tyclbutton.h"
+#include "widgets/tyclimage.h"
 
 #include <QAction>
 #include <QApplication>

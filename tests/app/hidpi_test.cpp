@@ -3,16 +3,16 @@
 // is a small picture blown up.
 #include "../settings/recorders.h"
 #include "../windowtest.h"
-#include "app/appstyle.h"
-#include "app/artwork.h"
 #include "app/tform_about.h"
-#include "app/tyclbutton.h"
-#include "app/tyclimage.h"
 #include "convert/tform_convert.h"
 #include "convert/tform_merge.h"
 #include "editors/playerdisplay.h"
 #include "editors/tform_clip.h"
 #include "settings/tform_preferences.h"
+#include "widgets/appstyle.h"
+#include "widgets/artwork.h"
+#include "widgets/tyclbutton.h"
+#include "widgets/tyclimage.h"
 
 #include <QApplication>
 #include <QFileInfo>

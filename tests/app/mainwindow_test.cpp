@@ -1,12 +1,12 @@
 // The main window's start-up and close in this process: what FormCreate makes
 // of a program folder, its failures, and what closing does to the engine.
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "apptest.h"
 #include "engine/ffmpegvcl.h"
 #include "engine/player.h"
 #include "engine/probe.h"
 #include "testsupport.h"
+#include "widgets/tyclbutton.h"
 
 #include <QAction>
 #include <QActionGroup>

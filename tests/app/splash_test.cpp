@@ -1,8 +1,8 @@
 // The splash window's fade arithmetic and its click rules, driven tick by tick
 // through the handlers so no real time passes.
-#include "app/artwork.h"
 #include "app/tlogo_flash.h"
 #include "apptest.h"
+#include "widgets/artwork.h"
 
 #include <QImage>
 #include <QTimer>

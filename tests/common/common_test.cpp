@@ -1,11 +1,11 @@
 // What the converter, Upgrade and Uninstall share: the Product.ini reader, and
 // the signed release description with its checks.
-#include "app/productinfo.h"
 #include "common/installation.h"
 #include "common/productini.h"
 #include "common/releasemanifest.h"
 #include "common/updatejournal.h"
 #include "update/signing.h"
+#include "widgets/productinfo.h"
 
 #include <QDir>
 #include <QFile>

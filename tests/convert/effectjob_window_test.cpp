@@ -4,11 +4,11 @@
 #include "../settings/recorders.h"
 #include "../testsupport.h"
 #include "../windowtest.h"
-#include "app/appstyle.h"
 #include "app/tform1.h"
 #include "editors/picturearea.h"
 #include "editors/tform_effect.h"
 #include "jobs/jobmodel.h"
+#include "widgets/appstyle.h"
 
 #include <QApplication>
 #include <QDir>

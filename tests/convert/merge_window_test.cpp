@@ -5,12 +5,12 @@
 #include "../testsupport.h"
 #include "../windowtest.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "convert/tform_merge.h"
 #include "engine/ffmpegvcl.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
+#include "widgets/tyclbutton.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,14 +4,14 @@
 #include "../settings/recorders.h"
 #include "../testsupport.h"
 #include "../windowtest.h"
-#include "app/appstyle.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "convert/finishsound.h"
 #include "convert/tform_convert.h"
 #include "engine/ffmpegvcl.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
+#include "widgets/appstyle.h"
+#include "widgets/tyclbutton.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,9 +4,7 @@
 #include "../settings/recorders.h"
 #include "../testsupport.h"
 #include "../windowtest.h"
-#include "app/appstyle.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "convert/effects.h"
 #include "convert/optionsbuilder.h"
 #include "convert/tform_convert.h"
@@ -15,6 +13,8 @@
 #include "editors/tform_effect.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
+#include "widgets/appstyle.h"
+#include "widgets/tyclbutton.h"
 
 #include <QApplication>
 #include <QCheckBox>

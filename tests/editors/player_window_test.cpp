@@ -5,10 +5,7 @@
 #include "../settings/recorders.h"
 #include "../testsupport.h"
 #include "../windowtest.h"
-#include "app/appstyle.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
-#include "app/tyclimage.h"
 #include "convert/tform_convert.h"
 #include "editors/playerdisplay.h"
 #include "editors/playtime.h"
@@ -16,6 +13,9 @@
 #include "engine/player.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
+#include "widgets/appstyle.h"
+#include "widgets/tyclbutton.h"
+#include "widgets/tyclimage.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,16 +1,16 @@
 // The job list and the quick selectors driven through the real main window on
 // the offscreen platform, with generated media and a private program folder.
-#include "app/appstyle.h"
 #include "app/apptest.h"
-#include "app/platformservices.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "jobs/jobmodel.h"
 #include "jobs/jobrules.h"
 #include "profiles/quickselectors.h"
 #include "profiles/tform_seting.h"
 #include "settings/tinifile.h"
 #include "testsupport.h"
+#include "widgets/appstyle.h"
+#include "widgets/platformservices.h"
+#include "widgets/tyclbutton.h"
 
 #include <QAction>
 #include <QApplication>

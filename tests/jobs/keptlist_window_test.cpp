@@ -7,7 +7,6 @@
 #include "../testsupport.h"
 #include "../windowtest.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "convert/tform_merge.h"
 #include "editors/editfit.h"
@@ -20,6 +19,7 @@
 #include "jobs/joblistfile.h"
 #include "jobs/jobmodel.h"
 #include "settings/tform_preferences.h"
+#include "widgets/tyclbutton.h"
 
 #include <QApplication>
 #include <QDir>

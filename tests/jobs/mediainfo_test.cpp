@@ -1,11 +1,11 @@
 // The information dialog: its texts cut from probe reports, then the dialog's
 // boxes for files made by ffmpeg, compared with ffprobe's own figures.
 #include "../testsupport.h"
-#include "app/appstyle.h"
 #include "app/apptest.h"
 #include "engine/probe.h"
 #include "jobs/mediainfo.h"
 #include "jobs/tform_info.h"
+#include "widgets/appstyle.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,16 +1,16 @@
 // The profile menu and the profile bar on the real main window (offscreen):
 // what the menu holds, how big and in which colours its entries are, and what
 // choosing an entry does to the jobs, the bar and Setup.ini.
-#include "app/appstyle.h"
 #include "app/apptest.h"
 #include "app/tform1.h"
-#include "app/tyclimage.h"
 #include "jobs/jobmodel.h"
 #include "profiles/catalogue.h"
 #include "profiles/profilemenu.h"
 #include "profiles/profilemenuaction.h"
 #include "settings/setupini.h"
 #include "testsupport.h"
+#include "widgets/appstyle.h"
+#include "widgets/tyclimage.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -5,10 +5,8 @@
 #include "../settings/recorders.h"
 #include "../testsupport.h"
 #include "../windowtest.h"
-#include "app/appstyle.h"
 #include "app/apptest.h"
 #include "app/tform1.h"
-#include "app/tyclbutton.h"
 #include "convert/tform_convert.h"
 #include "jobs/jobmodel.h"
 #include "jobs/tform_info.h"
@@ -17,6 +15,8 @@
 #include "profiles/tform_seting.h"
 #include "settings/tform_preferences.h"
 #include "settings/tinifile.h"
+#include "widgets/appstyle.h"
+#include "widgets/tyclbutton.h"
 
 #include <QAction>
 #include <QApplication>

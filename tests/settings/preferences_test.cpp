@@ -1,9 +1,9 @@
-#include "app/tyclbutton.h"
 #include "inireader.h"
 #include "recorders.h"
 #include "settings/radiogroup.h"
 #include "settings/setupini.h"
 #include "settings/tform_preferences.h"
+#include "widgets/tyclbutton.h"
 
 #include <QApplication>
 #include <QCheckBox>

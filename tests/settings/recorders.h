@@ -3,7 +3,7 @@
 // can open a browser, restart the machine or reach the user's desktop.
 #pragma once
 
-#include "app/platformservices.h"
+#include "widgets/platformservices.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // Pictures of the Preferences and About dialogs as the program styles them,
 // written when VELTRANO_SHOT_DIR names a folder (for looking at, not comparing).
-#include "app/appstyle.h"
 #include "app/tform_about.h"
 #include "recorders.h"
 #include "settings/tform_preferences.h"
+#include "widgets/appstyle.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,6 @@
 // The update check and download through the real dialogs against a local
 // server that misbehaves on purpose, and the upgrader run on a private copy of
 // the program folder.
-#include "app/appstyle.h"
-#include "app/platformservices.h"
 #include "app/tform1.h"
 #include "app/tform_about.h"
 #include "common/updatejournal.h"
@@ -14,6 +12,8 @@
 #include "settings/tform_update.h"
 #include "signing.h"
 #include "testsupport.h"
+#include "widgets/appstyle.h"
+#include "widgets/platformservices.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "app/startuptrace.h"
+#include "widgets/startuptrace.h"
 
 #include <array>
 #include <cstdio>

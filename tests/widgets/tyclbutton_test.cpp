@@ -1,7 +1,7 @@
 // The picture button: which of its four frames it shows for each mouse state,
 // with and without the hover animation.
-#include "app/tyclbutton.h"
-#include "apptest.h"
+#include "app/apptest.h"
+#include "widgets/tyclbutton.h"
 
 #include <QEnterEvent>
 #include <QImage>

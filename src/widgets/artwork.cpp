@@ -1,7 +1,7 @@
-#include "app/artwork.h"
+#include "widgets/artwork.h"
 
-#include "app/artworkglyphs.h"
-#include "app/startuptrace.h"
+#include "widgets/artworkglyphs.h"
+#include "widgets/startuptrace.h"
 
 #include <QGuiApplication>
 #include <QIconEngine>

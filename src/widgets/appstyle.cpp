@@ -1,7 +1,7 @@
-#include "app/appstyle.h"
+#include "widgets/appstyle.h"
 
-#include "app/artwork.h"
-#include "app/startuptrace.h"
+#include "widgets/artwork.h"
+#include "widgets/startuptrace.h"
 
 #include <QApplication>
 #include <QFont>

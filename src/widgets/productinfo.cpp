@@ -1,4 +1,4 @@
-#include "app/productinfo.h"
+#include "widgets/productinfo.h"
 
 #include "common/productini.h"
 

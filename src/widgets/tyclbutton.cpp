@@ -1,6 +1,6 @@
-#include "app/tyclbutton.h"
+#include "widgets/tyclbutton.h"
 
-#include "app/artwork.h"
+#include "widgets/artwork.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

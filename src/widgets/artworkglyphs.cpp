@@ -1,6 +1,6 @@
-#include "app/artworkglyphs.h"
+#include "widgets/artworkglyphs.h"
 
-#include "app/artwork.h"
+#include "widgets/artwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>

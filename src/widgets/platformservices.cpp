@@ -1,6 +1,4 @@
-#include "app/platformservices.h"
-
-#include "app/desktopbus.h"
+#include "widgets/platformservices.h"
 
 #include <QApplication>
 #include <QDBusInterface>
@@ -198,9 +196,6 @@ void installRealServices()
     }
     if (!s.power) {
         s.power = realPower();
-    }
-    if (!s.desktop) {
-        s.desktop = realDesktop();
     }
 }
 

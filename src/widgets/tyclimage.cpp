@@ -1,6 +1,6 @@
-#include "app/tyclimage.h"
+#include "widgets/tyclimage.h"
 
-#include "app/artwork.h"
+#include "widgets/artwork.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -72,12 +72,12 @@ struct PlatformServices {
 PlatformServices &platform();
 
 // The real implementations (QMessageBox, QDesktopServices/QProcess, logind;
-// the desktop's is realDesktop() in app/desktopbus.h).
+// the desktop's is realDesktop() in app/desktopbus.h, which start-up installs).
 IMessages *realMessages(QWidget *parentWindow = nullptr);
 IShell *realShell();
 IPower *realPower();
 
-// Installs the real implementations where nothing else was installed.
+// Installs the real messages, shell and power where nothing else was installed.
 void installRealServices();
 
 } // namespace app
