@@ -66,12 +66,14 @@ x264=(-c:v libx264 -preset medium -profile:v main -level 3.1 -b:v 3000k -maxrate
     -c:a aac -profile:a aac_low -b:a 128k -ar 44100 -ac 2)
 bwdif="bwdif=mode=send_frame:parity=auto:deint=interlaced"
 sd709="scale=in_color_matrix=bt601:out_color_matrix=bt709:in_range=tv:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int"
-# (a) 16:9 fills the frame; (b) 720x576 square pixels, 5:4, pillarboxed to 900x720.
-job_a_ff=("${ff[@]}" -i "$work/cam.mts" -vf "$bwdif,scale=1280:720,format=yuv420p" "${x264[@]}" "$work/out/a.mp4")
-job_a_ff_off=("${ff[@]}" -i "$work/cam.mts" -vf "scale=1280:720,format=yuv420p" "${x264[@]}" "$work/out/a.mp4")
-job_b_ff=("${ff[@]}" -i "$work/dvd.mpg" -vf "$bwdif,scale=900:720,pad=1280:720:190:0,$sd709,format=yuv420p"
+# (a) 16:9 fills the frame; (b) 720x576 square pixels, 5:4, pillarboxed to 900x720. The profile's
+# 29.97 frames a second on both sides, so that both encode as many pictures.
+rate="fps=2997/100"
+job_a_ff=("${ff[@]}" -i "$work/cam.mts" -vf "$bwdif,scale=1280:720,$rate,format=yuv420p" "${x264[@]}" "$work/out/a.mp4")
+job_a_ff_off=("${ff[@]}" -i "$work/cam.mts" -vf "scale=1280:720,$rate,format=yuv420p" "${x264[@]}" "$work/out/a.mp4")
+job_b_ff=("${ff[@]}" -i "$work/dvd.mpg" -vf "$bwdif,scale=900:720,pad=1280:720:190:0,$rate,$sd709,format=yuv420p"
     "${x264[@]}" "$work/out/b.mp4")
-job_b_ff_off=("${ff[@]}" -i "$work/dvd.mpg" -vf "scale=900:720,pad=1280:720:190:0,$sd709,format=yuv420p"
+job_b_ff_off=("${ff[@]}" -i "$work/dvd.mpg" -vf "scale=900:720,pad=1280:720:190:0,$rate,$sd709,format=yuv420p"
     "${x264[@]}" "$work/out/b.mp4")
 for ((run = 1; run <= runs; ++run)); do
     echo "Run $run of $runs..."

@@ -310,8 +310,11 @@ TEST_F(MergeWindowTest, MembersOfDifferentKindsJoinIntoOneOutput)
 
     const QString out = output + "/Merged Item 1_(new).mp4";
     ASSERT_TRUE(QFile::exists(out));
+    // The third track holds the chapters, one a member, named after its source.
     EXPECT_EQ(testsupport::ffprobe(out, "stream=codec_type").split('\n', Qt::SkipEmptyParts),
-              (QStringList{"video", "audio"}));
+              (QStringList{"video", "audio", "data"}));
+    EXPECT_EQ(testsupport::ffprobe(out, "chapter_tags=title").split('\n', Qt::SkipEmptyParts),
+              (QStringList{"a", "b", "c"}));
     EXPECT_EQ(testsupport::ffprobe(out, "stream=codec_name", "v:0"), "h264");
     EXPECT_EQ(testsupport::ffprobe(out, "stream=codec_name", "a:0"), "aac");
     const double total = probeSeconds(out, "format=duration");
