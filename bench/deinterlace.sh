@@ -41,23 +41,6 @@ ffmpeg -nostdin -loglevel error -y \
     -vf "tinterlace=mode=interleave_top,setfield=tff" -c:v mpeg2video -b:v 6M -flags +ilme+ildct -top 1 \
     -c:a mp2 "$work/dvd.mpg"
 
-# measure NAME COMMAND... -> appends "wall-seconds peak-kilobytes cpu-seconds" to $work/NAME.txt
-measure() {
-    local name=$1
-    shift
-    rm -f "$work"/out/*
-    "$timer" -f "%e %M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
-        echo "FAILED: $*" >&2
-        cat "$work/err.txt" >&2
-        exit 1
-    }
-    tail -n 1 "$work/time.txt" | awk '{ print $1, $2, $3 + $4 }' >>"$work/$name.txt"
-}
-
-median() { # column of a results file
-    sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 ff=(ffmpeg -nostdin -loglevel error -y)
 profile="iPad HD H.264 Video (1280x720)"
 # What the options builder asks of the encoder for this profile (iPad: Main 3.1).

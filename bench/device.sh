@@ -14,6 +14,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 build=${1:-${VELTRANO_BUILD_DIR:-$root/build}}
 program=$build/dist/veltrano
 runs=${RUNS:-3}
@@ -38,23 +39,6 @@ ffmpeg -nostdin -loglevel error -y \
     -f lavfi -i "testsrc2=size=1280x720:rate=60:duration=10" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" \
     -c:v libx264 -preset veryfast -c:a aac "$work/p60.mp4"
-
-# measure NAME COMMAND... -> appends "wall-seconds peak-kilobytes cpu-seconds" to $work/NAME.txt
-measure() {
-    local name=$1
-    shift
-    rm -f "$work"/out/*
-    "$timer" -f "%e %M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
-        echo "FAILED: $*" >&2
-        cat "$work/err.txt" >&2
-        exit 1
-    }
-    tail -n 1 "$work/time.txt" | awk '{ print $1, $2, $3 + $4 }' >>"$work/$name.txt"
-}
-
-median() { # column of a results file
-    sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 ff=(ffmpeg -nostdin -loglevel error -y)
 tonemap="zscale=tin=smpte2084:pin=2020:min=2020_ncl:rin=tv:t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p"

@@ -11,6 +11,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/common.sh"
 build=${1:-${VELTRANO_BUILD_DIR:-$root/build}}
 harness=$build/dist/veltrano-convert
 runs=${RUNS:-5}
@@ -31,22 +32,6 @@ ffmpeg -nostdin -loglevel error -y \
 for i in 1 2 3; do
     echo "file '$work/src.mp4'" >>"$work/list.txt"
 done
-
-# measure NAME COMMAND... -> appends "wall-seconds peak-kilobytes cpu-seconds" to $work/NAME.txt
-measure() {
-    local name=$1
-    shift
-    "$timer" -f "%e %M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
-        echo "FAILED: $*" >&2
-        cat "$work/err.txt" >&2
-        exit 1
-    }
-    tail -n 1 "$work/time.txt" | awk '{ print $1, $2, $3 + $4 }' >>"$work/$name.txt"
-}
-
-median() { # column of a results file
-    sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 
 ff=(ffmpeg -nostdin -loglevel error -y)
 job_a_engine=("$harness" --quiet -i "$work/src.mp4" "$work/a_engine.mp4" s=480x272 vcodec=libx264 b=1000k acodec=aac ab=128k)
