@@ -399,9 +399,9 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
                         ConversionTask task(job, *this, entry->stop);
                         *result = task.run();
                     } catch (const std::exception &e) {
-                        *result = TTerminateInfo{index, false, true, e.what(), {}};
+                        *result = TTerminateInfo{index, false, true, e.what(), false, {}};
                     } catch (...) {
-                        *result = TTerminateInfo{index, false, true, "Unknown error", {}};
+                        *result = TTerminateInfo{index, false, true, "Unknown error", false, {}};
                     }
                 }
                 entry->removeUnwrittenOutput();
@@ -451,10 +451,10 @@ void TFFmpegVCL::Impl::supervise(std::vector<std::shared_ptr<TaskEntry>> run, in
     // Tasks that never started are reported too, in list order.
     for (; next < run.size(); ++next) {
         run[next]->removeUnwrittenOutput();
-        postNotice(TTerminateInfo{static_cast<int>(next), false, false, std::string(), {}});
+        postNotice(TTerminateInfo{static_cast<int>(next), false, false, std::string(), false, {}});
     }
     working.store(false);
-    postNotice(TTerminateInfo{-1, false, false, std::string(), {}});
+    postNotice(TTerminateInfo{-1, false, false, std::string(), false, {}});
     supervisorDone.store(true);
     {
         std::lock_guard q(queueMutex);

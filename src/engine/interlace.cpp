@@ -23,7 +23,7 @@ constexpr int kEnoughVerdicts = 60;
 // while woven video still shows combs in nearly every moving picture (testsrc2
 // woven: 50 of 50; a slow Mandelbrot zoom woven: 48 of 50) and telecined film
 // in 48 of 60 (1.3 already loses the slow zoom).
-constexpr const char *kCombThreshold = "intl_thres=1.2";
+constexpr const char *kCombFilter = "idet=intl_thres=1.2";
 
 int interrupted(void *opaque)
 {
@@ -44,7 +44,7 @@ struct CombCounter {
         }
         std::string error;
         VideoChain chain;
-        chain.userFilters = std::string("idet=") + kCombThreshold;
+        chain.userFilters = kCombFilter;
         if (!graph.isConfigured() && !graph.configure(chain, f, timeBase, AVRational{0, 1}, error)) {
             return false;
         }
