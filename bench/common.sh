@@ -29,3 +29,19 @@ measure() {
 median() {
     sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+# report LABEL OURS THEIRS: one line of medians, ours against the tool's (the
+# results files $work/OURS.txt and $work/THEIRS.txt): wall time, peak memory
+# and CPU time, each with its ratio.
+report() {
+    local tv tf mv mf cv cf
+    tv=$(median "$work/$2.txt" 1)
+    tf=$(median "$work/$3.txt" 1)
+    mv=$(median "$work/$2.txt" 2)
+    mf=$(median "$work/$3.txt" 2)
+    cv=$(median "$work/$2.txt" 3)
+    cf=$(median "$work/$3.txt" 3)
+    awk -v l="$1" -v tv="$tv" -v tf="$tf" -v mv="$mv" -v mf="$mf" -v cv="$cv" -v cf="$cf" 'BEGIN {
+        printf "%-46s wall %6.2f / %6.2f s = %.3f   peak %6.1f / %6.1f MB = %.3f   cpu %6.2f / %6.2f s = %.3f\n",
+               l, tv, tf, tv / tf, mv / 1024, mf / 1024, mv / mf, cv, cf, cv / cf }'
+}

@@ -59,18 +59,6 @@ for ((run = 1; run <= runs; ++run)); do
     measure e_ffmpeg "${job_e_ffmpeg[@]}"
 done
 
-report() { # label veltrano-file ffmpeg-file
-    local tv tf mv mf cv cf
-    tv=$(median "$work/$2.txt" 1)
-    tf=$(median "$work/$3.txt" 1)
-    mv=$(median "$work/$2.txt" 2)
-    mf=$(median "$work/$3.txt" 2)
-    cv=$(median "$work/$2.txt" 3)
-    cf=$(median "$work/$3.txt" 3)
-    awk -v l="$1" -v tv="$tv" -v tf="$tf" -v mv="$mv" -v mf="$mf" -v cv="$cv" -v cf="$cf" 'BEGIN {
-        printf "%-44s wall %6.2f / %6.2f s = %.3f   peak %6.1f / %6.1f MB = %.3f   cpu %6.2f / %6.2f s = %.3f\n",
-               l, tv, tf, tv / tf, mv / 1024, mf / 1024, mv / mf, cv, cf, cv / cf }'
-}
 
 echo
 echo "median of $runs runs, veltrano / ffmpeg"
