@@ -278,7 +278,8 @@ std::string burnScript(const TextTrack &track, const std::vector<Cue> &cues)
             script += kEventsHeader;
         }
     } else {
-        script = std::string(kOwnHeader) + kEventsHeader;
+        script = kOwnHeader;
+        script += kEventsHeader;
     }
     for (const Cue &cue : cues) {
         // ReadOrder,Layer,Style,... -> Dialogue: Layer,Start,End,Style,...
@@ -399,7 +400,11 @@ bool SubtitleEncoder::open(AVCodecID codec, const std::string &header, std::stri
         return false;
     }
     ctx->time_base = AVRational{1, 1000};
-    const std::string text = header.empty() ? std::string(kOwnHeader) + kEventsHeader : header;
+    std::string text = header;
+    if (text.empty()) {
+        text = kOwnHeader;
+        text += kEventsHeader;
+    }
     ctx->subtitle_header = static_cast<uint8_t *>(ff::av_mallocz(text.size() + 1));
     if (!ctx->subtitle_header) {
         error = "out of memory";

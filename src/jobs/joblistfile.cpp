@@ -144,24 +144,6 @@ template <typename T, typename... A> constexpr size_t countFields()
 static_assert(countFields<TTree>() == std::size(Fields),
               "a field of the job record is missing from the job list file's table");
 
-QJsonValue toJson(const TTree &record, const FieldPointer &member)
-{
-    return std::visit(
-        [&record](auto pointer) -> QJsonValue {
-            const auto &value = record.*pointer;
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, double>) {
-                // JSON has no infinities or NaN.
-                return std::isfinite(value) ? QJsonValue(value) : QJsonValue(0.0);
-            } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, int32_t>) {
-                return QJsonValue(static_cast<qint64>(value));
-            } else {
-                return QJsonValue(value);
-            }
-        },
-        member);
-}
-
 // Reads one field; false when the value is of the wrong kind or out of range.
 bool fromJson(TTree &record, const FieldPointer &member, const QJsonValue &value)
 {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
 
 using convert::MergeItems;
 using convert::TMergeButtons;
@@ -55,9 +57,15 @@ TMergeButtons buttons(bool add, bool takeOut, bool merge, bool split, bool up, b
 
 std::string show(const TMergeButtons &b)
 {
-    return std::string("add=") + (b.Add ? "1" : "0") + " takeOut=" + (b.TakeOut ? "1" : "0") +
-           " merge=" + (b.Merge ? "1" : "0") + " split=" + (b.Split ? "1" : "0") + " up=" + (b.Up ? "1" : "0") +
-           " down=" + (b.Down ? "1" : "0");
+    const std::pair<const char *, bool> buttons[] = {{"add", b.Add},     {"takeOut", b.TakeOut}, {"merge", b.Merge},
+                                                     {"split", b.Split}, {"up", b.Up},           {"down", b.Down}};
+    std::string text;
+    for (const auto &[name, on] : buttons) {
+        text += text.empty() ? "" : " ";
+        text += name;
+        text += on ? "=1" : "=0";
+    }
+    return text;
 }
 
 } // namespace
