@@ -4,10 +4,12 @@
 #include "app/tform1.h"
 
 #include "app/windowplacement.h"
+#include "editors/sharedplayer.h"
 #include "engine/ffmpegvcl.h"
 #include "engine/player.h"
 #include "engine/probe.h"
 #include "jobs/jobrules.h"
+#include "profiles/profilemenustate.h"
 #include "profiles/userprofiles.h"
 #include "settings/setupini.h"
 #include "settings/tinifile.h"
@@ -43,8 +45,10 @@ std::string localPath(const QString &path)
 TForm1::TForm1(QString programDir, QWidget *parent)
     : QMainWindow(parent), FFVCL(std::make_unique<engine::TFFmpegVCL>()),
       FFPlayer(std::make_unique<engine::TFFPlayer>()),
+      m_sharedPlayer(std::make_shared<editors::SharedPlayer>(FFPlayer.get())),
       m_programDir(programDir.isEmpty() ? QCoreApplication::applicationDirPath() : std::move(programDir))
 {
+    m_profileMenuState = std::make_unique<profiles::ProfileMenuState>(m_programDir);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Veltrano"));
     // A window that resizes from today's size up, and maximises.

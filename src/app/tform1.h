@@ -11,7 +11,6 @@
 #include "jobs/ttree.h"
 #include "profiles/catalogue.h"
 
-#include <QHash>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPixmap>
@@ -64,6 +63,14 @@ namespace convert {
 class FinishSound;
 struct TBuildContext;
 } // namespace convert
+
+namespace editors {
+class SharedPlayer;
+} // namespace editors
+
+namespace profiles {
+class ProfileMenuState;
+} // namespace profiles
 
 namespace jobs {
 class JobModel;
@@ -226,7 +233,6 @@ public:
     // Six category entries "R0".."R5", each with a submenu of the same name
     // holding the profile entries "C"/"H"/"U" + catalogue index.
     QMenu *PROMenu = nullptr;
-    bool MenuAutoOpen = false; // open the last used category once when the menu next paints
     QPushButton *Button_profile = nullptr; // hidden
     QPushButton *Button_set = nullptr;     // "Advanced"
     enum class ProfileBand { Normal = 0, Hovered = 1, Pressed = 2 };
@@ -253,6 +259,8 @@ public:
     void FillProfileCategory(int position, QChar letter, const QVector<int> &indexes);
     // "Recent" again from Recent_1 ... Recent_10 of Setup.ini.
     void RebuildRecentMenu();
+    // The menu's and the quick selectors' state between events.
+    profiles::ProfileMenuState &profileMenuState() const { return *m_profileMenuState; }
 
     // ------------------------------------------------ Profile settings and saved profiles (profiles/tform1_settings.cpp)
     void setupProfileSettings();
@@ -272,10 +280,7 @@ public:
 private:
     ProfileMenuAction *newMenuEntry(const QString &name, const QString &caption, QObject *parent);
 
-    // The LastClick keys as read when the menu last popped up.
-    QString m_lastClickRoot;
-    int m_lastClickSubitem = -1;
-    QHash<QString, QPixmap> m_profileIcons; // by IconName, made on first drawing
+    std::unique_ptr<profiles::ProfileMenuState> m_profileMenuState;
 
 public:
 
@@ -398,7 +403,6 @@ private:
     void onTree1ContextMenu(const QPoint &pos);
 
     QTimer *m_afterPaintTimer = nullptr;
-    QPersistentModelIndex m_selectorJob; // the job FillSelectors last showed
     bool m_adding = false;
     bool m_stopAdding = false; // the window was closed while files were being added
     QStringList m_pendingFiles;   // OpenPaths waiting for the window to be free
@@ -599,10 +603,8 @@ private:
 public:
     // ---------------------------------------------------------------- Preview player (editors/tform1_player.cpp)
     int64_t PreviewDuration = 0; // of the last file opened while the clip editor was not showing
-    // Shared by this window's slider and the clip editor's: a drag is seeking,
-    // and the player was playing when it began.
-    bool SliderSeeking = false;
-    bool ResumeAfterSeek = false;
+    // FFPlayer with the state of a slider drag, held by this window and the clip editor.
+    editors::SharedPlayer &sharedPlayer() const { return *m_sharedPlayer; }
     PlayerDisplay *PlayerScreen = nullptr; // fills Panel1; the player draws into it
     // Connects the player's controls and events; called at the end of the constructor.
     void setupPlayer();
@@ -653,6 +655,7 @@ public:
     void Effect1Click();
 
 private:
+    std::shared_ptr<editors::SharedPlayer> m_sharedPlayer; // made with FFPlayer
     struct EffectRunState;
     std::shared_ptr<EffectRunState> m_effectRun;
     // ---------------------------------------------------------------- end of frame effects and editors

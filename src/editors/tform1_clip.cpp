@@ -48,7 +48,7 @@ void TForm1::button_clipClick()
         return;
     }
     FFPlayer->Deinterlace = PreviewDeinterlace();
-    Form_clip->setPlayer(FFPlayer.get(), &SliderSeeking, &ResumeAfterSeek);
+    Form_clip->setPlayer(m_sharedPlayer);
     Form_clip->ClipFileName = CurrentJob->SourceFile;
     Form_clip->Job = CurrentJob;
     YCLButton_stopClick();

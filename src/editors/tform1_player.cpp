@@ -4,6 +4,7 @@
 #include "app/tform1.h"
 #include "editors/playerdisplay.h"
 #include "editors/playtime.h"
+#include "editors/sharedplayer.h"
 #include "editors/tform_clip.h"
 #include "engine/player.h"
 #include "engine/snapshot.h"
@@ -163,7 +164,7 @@ void TForm1::FFPlayerPosition(engine::TFFPlayer *Sender, int64_t APTS)
     if (PreviewDuration <= 0) {
         return;
     }
-    if (!bsSkinSlider2->isSliderDown() && !SliderSeeking) {
+    if (!bsSkinSlider2->isSliderDown() && !m_sharedPlayer->seeking()) {
         bsSkinSlider2->setValue(static_cast<int>(
             std::clamp<int64_t>(bsSkinSlider2->maximum() * APTS / PreviewDuration, 0, bsSkinSlider2->maximum())));
     }
@@ -210,12 +211,7 @@ void TForm1::bsSkinSlider2Change(int value)
 {
     PLAY_BAR->resize(static_cast<int>(std::lround(value - value * 0.11)), PLAY_BAR->height());
     if (bsSkinSlider2->isSliderDown()) {
-        if (!FFPlayer->Paused()) {
-            FFPlayer->Pause();
-            ResumeAfterSeek = true;
-        }
-        SliderSeeking = true;
-        FFPlayer->Seek(0, editors::SliderTime(PreviewDuration, value, bsSkinSlider2->maximum()));
+        m_sharedPlayer->dragTo(editors::SliderTime(PreviewDuration, value, bsSkinSlider2->maximum()));
     }
     bsSkinSlider2->update();
 }
@@ -232,7 +228,7 @@ void TForm1::bsSkinSlider2Action(int action)
 
 void TForm1::bsSkinSlider2MouseUp()
 {
-    if (!SliderSeeking) {
+    if (!m_sharedPlayer->seeking()) {
         return;
     }
     const QString before = Label8->text();
@@ -243,15 +239,12 @@ void TForm1::bsSkinSlider2MouseUp()
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
-    if (ResumeAfterSeek) {
-        FFPlayer->Resume();
+    if (m_sharedPlayer->endDrag()) {
         YCLButton_play->setEnabled(false);
         for (TYCLButton *button : {YCLButton_pause, YCLButton_stop, YCLButton_shot}) {
             button->setEnabled(true);
         }
-        ResumeAfterSeek = false;
     }
-    SliderSeeking = false;
 }
 
 void TForm1::SOUND_VOLChange(int value)

@@ -3,6 +3,7 @@
 #include "editors/cliprange.h"
 #include "editors/playerdisplay.h"
 #include "editors/playtime.h"
+#include "editors/sharedplayer.h"
 #include "jobs/ttree.h"
 #include "widgets/artwork.h"
 #include "widgets/tyclimage.h"
@@ -140,11 +141,14 @@ TForm_clip::TForm_clip(QWidget *parent) : QDialog(parent)
     connect(button_cancel, &QPushButton::clicked, this, &TForm_clip::button_cancelClick);
 }
 
-void TForm_clip::setPlayer(engine::TFFPlayer *player, bool *sliderSeeking, bool *resumeAfterSeek)
+void TForm_clip::setPlayer(std::shared_ptr<editors::SharedPlayer> player)
 {
-    m_player = player;
-    m_sliderSeeking = sliderSeeking;
-    m_resumeAfterSeek = resumeAfterSeek;
+    m_shared = std::move(player);
+}
+
+engine::TFFPlayer *TForm_clip::player() const
+{
+    return m_shared ? m_shared->player() : nullptr;
 }
 
 int TForm_clip::exec()
@@ -171,18 +175,18 @@ int64_t TForm_clip::stepTime() const
 
 void TForm_clip::FormActivate()
 {
-    if (m_activating || !m_player || !isVisible()) {
+    if (m_activating || !player() || !isVisible()) {
         return;
     }
     m_activating = true;
     QCoreApplication::processEvents();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_player->Close(true);
-    m_player->ScreenWidth = 0;
-    m_player->ScreenHeight = 0;
+    player()->Close(true);
+    player()->ScreenWidth = 0;
+    player()->ScreenHeight = 0;
     bool opened = false;
     try {
-        opened = m_player->Open(ClipFileName.toStdString(), display, true);
+        opened = player()->Open(ClipFileName.toStdString(), display, true);
     } catch (...) {
         opened = false;
     }
@@ -219,8 +223,8 @@ void TForm_clip::FormActivate()
 
 void TForm_clip::FormClose()
 {
-    if (m_player) {
-        m_player->Close(true);
+    if (player()) {
+        player()->Close(true);
     }
     PlayRangeOnly = false;
     MarkerDragging = false;
@@ -278,7 +282,7 @@ void TForm_clip::FFPlayerPosition(engine::TFFPlayer *Sender, int64_t APTS)
         return;
     }
     Label8->setText(editors::FormatPlayTime(APTS));
-    if (!bsSkinSlider2->isSliderDown() && !(m_sliderSeeking && *m_sliderSeeking)) {
+    if (!bsSkinSlider2->isSliderDown() && !(m_shared && m_shared->seeking())) {
         bsSkinSlider2->setValue(static_cast<int>(std::clamp<int64_t>(
             bsSkinSlider2->maximum() * APTS / ClipFileDuration, 0, bsSkinSlider2->maximum())));
     }
@@ -323,17 +327,17 @@ void TForm_clip::FFPlayerState(engine::TFFPlayer *Sender, engine::TPlayState ASt
 
 bool TForm_clip::reopenIfClosed()
 {
-    if (m_player->VideoStreamIndex() == -1 && m_player->AudioStreamIndex() == -1) {
-        m_player->ScreenWidth = 0;
-        m_player->ScreenHeight = 0;
-        const std::string file = m_player->FileName().empty() ? ClipFileName.toStdString() : m_player->FileName();
-        if (!m_player->Open(file, display, false)) {
+    if (player()->VideoStreamIndex() == -1 && player()->AudioStreamIndex() == -1) {
+        player()->ScreenWidth = 0;
+        player()->ScreenHeight = 0;
+        const std::string file = player()->FileName().empty() ? ClipFileName.toStdString() : player()->FileName();
+        if (!player()->Open(file, display, false)) {
             QApplication::beep();
-            FFPlayerState(m_player, engine::TPlayState::psStop);
+            FFPlayerState(player(), engine::TPlayState::psStop);
             return false;
         }
     } else {
-        m_player->Resume();
+        player()->Resume();
     }
     return true;
 }
@@ -357,12 +361,12 @@ void TForm_clip::YCLButton_playClick()
 
 void TForm_clip::YCLButton_pauseClick()
 {
-    m_player->Pause();
+    player()->Pause();
 }
 
 void TForm_clip::YCLButton_stopClick()
 {
-    m_player->Close(true);
+    player()->Close(true);
     YCLButton1->setEnabled(false);
     YCLButton2->setEnabled(false);
 }
@@ -370,24 +374,24 @@ void TForm_clip::YCLButton_stopClick()
 void TForm_clip::YCLButton_play1Click()
 {
     PlayRangeOnly = false;
-    if (m_player->VideoStreamIndex() == -1 && m_player->AudioStreamIndex() == -1) {
-        m_player->ScreenWidth = 0;
-        m_player->ScreenHeight = 0;
-        const std::string file = m_player->FileName().empty() ? ClipFileName.toStdString() : m_player->FileName();
+    if (player()->VideoStreamIndex() == -1 && player()->AudioStreamIndex() == -1) {
+        player()->ScreenWidth = 0;
+        player()->ScreenHeight = 0;
+        const std::string file = player()->FileName().empty() ? ClipFileName.toStdString() : player()->FileName();
         bool opened = false;
         try {
-            opened = m_player->Open(file, display, true);
+            opened = player()->Open(file, display, true);
         } catch (...) {
             opened = false;
         }
         if (!opened) {
             // Nothing plays, so nothing is to stop at the range's end.
             QApplication::beep();
-            FFPlayerState(m_player, engine::TPlayState::psStop);
+            FFPlayerState(player(), engine::TPlayState::psStop);
             return;
         }
     }
-    m_player->Seek(0, RangeStart);
+    player()->Seek(0, RangeStart);
     if (reopenIfClosed()) {
         playButtons();
         PlayRangeOnly = true;
@@ -396,7 +400,7 @@ void TForm_clip::YCLButton_play1Click()
 
 void TForm_clip::YCLButton1Click()
 {
-    const int64_t position = m_player->Position();
+    const int64_t position = player()->Position();
     if (position >= RangeEnd) {
         return;
     }
@@ -410,7 +414,7 @@ void TForm_clip::YCLButton1Click()
 
 void TForm_clip::YCLButton2Click()
 {
-    const int64_t position = m_player->Position();
+    const int64_t position = player()->Position();
     if (RangeStart >= position) {
         return;
     }
@@ -552,13 +556,8 @@ void TForm_clip::bsSkinButton3Click()
 void TForm_clip::bsSkinSlider2Change(int value)
 {
     PLAY_BAR->resize(static_cast<int>(std::lround(value - value * 0.075)), PLAY_BAR->height());
-    if (bsSkinSlider2->isSliderDown() && m_player) {
-        if (!m_player->Paused()) {
-            m_player->Pause();
-            *m_resumeAfterSeek = true;
-        }
-        *m_sliderSeeking = true;
-        m_player->Seek(0, editors::SliderTime(ClipFileDuration, value, bsSkinSlider2->maximum()));
+    if (bsSkinSlider2->isSliderDown() && m_shared) {
+        m_shared->dragTo(editors::SliderTime(ClipFileDuration, value, bsSkinSlider2->maximum()));
     }
     bsSkinSlider2->update();
 }
@@ -566,40 +565,37 @@ void TForm_clip::bsSkinSlider2Change(int value)
 void TForm_clip::bsSkinSlider2Action(int action)
 {
     // Raised before the new value is taken; drags seek in the change handler.
-    if (action == QAbstractSlider::SliderNoAction || bsSkinSlider2->isSliderDown() || !m_player ||
+    if (action == QAbstractSlider::SliderNoAction || bsSkinSlider2->isSliderDown() || !player() ||
         ClipFileDuration <= 0) {
         return;
     }
-    m_player->Seek(0, editors::SliderTime(ClipFileDuration, bsSkinSlider2->sliderPosition(), bsSkinSlider2->maximum()));
+    player()->Seek(0, editors::SliderTime(ClipFileDuration, bsSkinSlider2->sliderPosition(), bsSkinSlider2->maximum()));
 }
 
 void TForm_clip::bsSkinSlider2MouseUp()
 {
-    if (!m_sliderSeeking || !*m_sliderSeeking) {
+    if (!m_shared || !m_shared->seeking()) {
         return;
     }
     const QString before = Label8->text();
-    m_player->Seek(0, editors::SliderTime(ClipFileDuration, bsSkinSlider2->value(), bsSkinSlider2->maximum()));
+    player()->Seek(0, editors::SliderTime(ClipFileDuration, bsSkinSlider2->value(), bsSkinSlider2->maximum()));
     // Until the new place has been reported, at most about a second.
     for (int pass = 0; pass < 100 && Label8->text() == before; ++pass) {
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
-    if (*m_resumeAfterSeek) {
-        m_player->Resume();
+    if (m_shared->endDrag()) {
         YCLButton_play->setEnabled(false);
         YCLButton_pause->setEnabled(true);
         YCLButton_stop->setEnabled(true);
         YCLButton_play1->setEnabled(false);
-        *m_resumeAfterSeek = false;
     }
-    *m_sliderSeeking = false;
 }
 
 void TForm_clip::SOUND_VOLChange(int value)
 {
-    if (m_player) {
-        m_player->SetAudioVolume(value);
+    if (player()) {
+        player()->SetAudioVolume(value);
     }
 }
 
@@ -607,13 +603,13 @@ void TForm_clip::SOUND_ONClick()
 {
     SOUND_OFF->show();
     SOUND_OFF->raise();
-    m_player->SetMute(true);
+    player()->SetMute(true);
 }
 
 void TForm_clip::SOUND_OFFClick()
 {
     SOUND_OFF->hide();
-    m_player->SetMute(false);
+    player()->SetMute(false);
 }
 
 void TForm_clip::button_cancelClick()

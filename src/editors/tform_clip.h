@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <memory>
 
 class QFrame;
 class QLabel;
@@ -21,6 +22,10 @@ namespace jobs {
 struct TTree;
 } // namespace jobs
 
+namespace editors {
+class SharedPlayer;
+} // namespace editors
+
 class TForm_clip : public QDialog
 {
     Q_OBJECT
@@ -28,9 +33,9 @@ class TForm_clip : public QDialog
   public:
     explicit TForm_clip(QWidget *parent = nullptr);
 
-    // The player the dialog borrows and the drag flags it shares with the main
-    // window's slider; set once by the main window.
-    void setPlayer(engine::TFFPlayer *player, bool *sliderSeeking, bool *resumeAfterSeek);
+    // The player the dialog borrows from the main window, with the state of a
+    // slider drag both windows share; set by the main window.
+    void setPlayer(std::shared_ptr<editors::SharedPlayer> player);
     // The job being edited (its ClipEnabled, ClipStart, ClipEnd are read on
     // activation and written on OK).
     jobs::TTree *Job = nullptr;
@@ -119,8 +124,8 @@ class TForm_clip : public QDialog
     bool reopenIfClosed();
     void playButtons();
 
-    engine::TFFPlayer *m_player = nullptr;
-    bool *m_sliderSeeking = nullptr;
-    bool *m_resumeAfterSeek = nullptr;
+    engine::TFFPlayer *player() const;
+
+    std::shared_ptr<editors::SharedPlayer> m_shared;
     bool m_activating = false;
 };

@@ -5,12 +5,10 @@
 #include "jobs/jobmodel.h"
 #include "profiles/profilemenu.h"
 #include "profiles/profilemenuaction.h"
+#include "profiles/profilemenustate.h"
 #include "profiles/quickselectors.h"
-#include "settings/setupini.h"
-#include "settings/tinifile.h"
 #include "widgets/artwork.h"
 #include "widgets/artworkglyphs.h"
-#include "widgets/platformservices.h"
 #include "widgets/tyclimage.h"
 
 #include <QAction>
@@ -21,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
-#include <QtDebug>
 
 namespace {
 
@@ -59,15 +56,6 @@ void drawSubmenuArrow(QPainter &canvas, const QRect &rect, const QColor &colour)
     canvas.restore();
 }
 
-void showWriteError(const settings::EIniFileException &e)
-{
-    if (app::IMessages *messages = app::platform().messages) {
-        messages->show(app::IMessages::Kind::Error, e.message());
-    } else {
-        qWarning().noquote() << e.message();
-    }
-}
-
 } // namespace
 
 void TForm1::setupProfileMenu()
@@ -76,13 +64,7 @@ void TForm1::setupProfileMenu()
     // submenus, which are the menu's children): the items fill the menu, so
     // only a thin frame is left around them.
     PROMenu->setStyleSheet(QStringLiteral("QMenu { background: #F8F8F8; border: 1px solid #B7C3CD; padding: 1px; }"));
-    connect(PROMenu, &QMenu::aboutToShow, this, [this] {
-        // Read once per pop-up: the keys change only through a click in this
-        // menu, which closes it.
-        const settings::SetupIni setup(programDir());
-        m_lastClickRoot = setup.lastClickRoot();
-        m_lastClickSubitem = setup.lastClickSubitem();
-    });
+    connect(PROMenu, &QMenu::aboutToShow, this, [this] { m_profileMenuState->menuAboutToShow(); });
     connect(ChangeProfile1, &QAction::triggered, this, &TForm1::ChangeProfile1Click);
     connect(Button_profile, &QPushButton::clicked, this, &TForm1::Button_profileClick);
 }
@@ -163,12 +145,7 @@ void TForm1::FillProfileCategory(int position, QChar letter, const QVector<int> 
 
 void TForm1::RebuildRecentMenu()
 {
-    const settings::SetupIni setup(programDir());
-    QVector<int> recentSlots;
-    for (int k = 1; k <= profiles::RecentSlotCount; ++k) {
-        recentSlots.append(setup.recent(k));
-    }
-    FillProfileCategory(0, profiles::RecentItemLetter, profiles::RecentEntries(recentSlots, Formats.size()));
+    FillProfileCategory(0, profiles::RecentItemLetter, m_profileMenuState->recentEntries(Formats.size()));
 }
 
 void TForm1::BuildProfileMenu()
@@ -217,10 +194,9 @@ void TForm1::MYDrawItem(QAction *item, QPainter &canvas, const QRect &rect, bool
     if (PROMenu->actions().contains(item)) {
         const QColor background = selected ? StrongBackground : ItemBackground;
         const QColor text = selected ? StrongText : ItemText;
-        if (MenuAutoOpen && !m_lastClickRoot.isEmpty() && m_lastClickRoot == name) {
+        if (m_profileMenuState->takeAutoOpen(name)) {
             // Opening the submenu is left to the event loop: the menu is in
             // the middle of painting.
-            MenuAutoOpen = false;
             QMetaObject::invokeMethod(
                 this,
                 [menu = QPointer<QMenu>(PROMenu), category = QPointer<QAction>(item)] {
@@ -250,7 +226,7 @@ void TForm1::MYDrawItem(QAction *item, QPainter &canvas, const QRect &rect, bool
     QColor text = ItemText;
     const auto *entry = qobject_cast<ProfileMenuAction *>(item);
     const QMenu *parent = entry ? entry->parentMenu() : nullptr;
-    if (!selected && parent && entry->position() == m_lastClickSubitem && parent->objectName() == m_lastClickRoot) {
+    if (!selected && parent && m_profileMenuState->isLastClicked(parent->objectName(), entry->position())) {
         background = StrongBackground;
         text = StrongText;
     }
@@ -266,13 +242,9 @@ void TForm1::MYDrawItem(QAction *item, QPainter &canvas, const QRect &rect, bool
         return;
     }
     const profiles::TFormat &format = Formats.at(index);
-    auto icon = m_profileIcons.find(format.IconName);
-    if (icon == m_profileIcons.end()) {
-        icon = m_profileIcons.insert(format.IconName, artwork::profileIcon(format.IconName));
-    }
     // An item without a description is shorter than the picture.
     const int side = qMin(ProfileIconSize, rect.height());
-    canvas.drawPixmap(QRect(left + 4, top, side, side), *icon);
+    canvas.drawPixmap(QRect(left + 4, top, side, side), m_profileMenuState->profileIcon(format.IconName));
 
     const QRect descriptionRect(left + 43, top + 15, rect.width() - 43 - 5, rect.height() - 30);
     if (descriptionRect.height() > 0) {
@@ -322,32 +294,9 @@ void TForm1::PROMENUClick(QAction *item)
         if (changed) {
             CurrentProfile = P;
         }
-        QVector<int> recent;
-        try {
-            settings::SetupIni setup(programDir());
-            setup.setLastClickRoot(root);
-            setup.setLastClickSubitem(subitem);
-            if (changed) {
-                setup.setDefaultProfile(P);
-                QVector<int> recentSlots;
-                for (int k = 1; k <= profiles::RecentSlotCount; ++k) {
-                    recentSlots.append(setup.recent(k));
-                }
-                recent = profiles::ShiftRecent(recentSlots, P);
-                for (int k = profiles::RecentSlotCount - 1; k >= 1; --k) {
-                    setup.setRecent(k + 1, recent.at(k));
-                }
-                setup.setRecent(1, P);
-            }
-        } catch (const settings::EIniFileException &e) {
-            showWriteError(e);
-        }
-        if (changed) {
-            // Shown as chosen even when the file could not take it.
-            if (recent.isEmpty()) {
-                recent = {P};
-            }
-            FillProfileCategory(0, profiles::RecentItemLetter, profiles::RecentEntries(recent, Formats.size()));
+        if (const std::optional<QVector<int>> recent =
+                m_profileMenuState->rememberChoice(root, subitem, P, changed, Formats.size())) {
+            FillProfileCategory(0, profiles::RecentItemLetter, *recent);
         }
     }
 
@@ -371,7 +320,7 @@ void TForm1::profile_barMouseDown(Qt::MouseButton button)
         return;
     }
     DrawProfileBar(ProfileBand::Pressed);
-    MenuAutoOpen = true;
+    m_profileMenuState->MenuAutoOpen = true;
     const QPoint bar = profile_bar->mapTo(centralWidget(), QPoint(0, 0));
     const QPoint frame = frameGeometry().topLeft();
     PROMenu->popup(QPoint(frame.x() + bar.x() + 200, frame.y() + bar.y() - 130));
@@ -387,7 +336,7 @@ void TForm1::profile_barMouseUp(Qt::MouseButton button)
 
 void TForm1::ChangeProfile1Click()
 {
-    MenuAutoOpen = false;
+    m_profileMenuState->MenuAutoOpen = false;
     const QPoint bar = profile_bar->mapTo(centralWidget(), QPoint(0, 0));
     const QPoint frame = frameGeometry().topLeft();
     PROMenu->popup(QPoint(frame.x() + bar.x() + 200, frame.y() + bar.y() - 330));
@@ -395,7 +344,7 @@ void TForm1::ChangeProfile1Click()
 
 void TForm1::Button_profileClick()
 {
-    MenuAutoOpen = false;
+    m_profileMenuState->MenuAutoOpen = false;
     const QPoint button = Button_profile->mapTo(centralWidget(), QPoint(0, 0));
     const QPoint frame = frameGeometry().topLeft();
     PROMenu->popup(QPoint(frame.x() + button.x(), frame.y() + button.y() - 336));

@@ -3,6 +3,7 @@
 // settings dialog's lists), and reading changed choices back into the job.
 #include "app/tform1.h"
 #include "jobs/jobmodel.h"
+#include "profiles/profilemenustate.h"
 #include "profiles/quickselectors.h"
 #include "profiles/tform_seting.h"
 #include "settings/setupini.h"
@@ -91,7 +92,7 @@ void TForm1::FillSelectors(jobs::TTree &J, int P)
     }
     // Refilling the lists must not read them back into the job.
     const QScopedValueRollback<bool> quiet(Updating, true);
-    m_selectorJob = Tree1Model->jobOf(Tree1Model->indexOf(&J));
+    m_profileMenuState->setSelectorJob(Tree1Model->jobOf(Tree1Model->indexOf(&J)));
     const profiles::TSelectorContents c = profiles::SelectorContents(J, Formats[P]);
     TForm_seting *dialog = Form_seting;
     if (c.HasPicture) {
@@ -125,7 +126,7 @@ void TForm1::FillSelectors(jobs::TTree &J, int P)
 void TForm1::ClearSelectors()
 {
     const QScopedValueRollback<bool> quiet(Updating, true);
-    m_selectorJob = QPersistentModelIndex();
+    m_profileMenuState->setSelectorJob(QPersistentModelIndex());
     for (QComboBox *box : {Video_size, video_quality, audio_quality}) {
         emptyBox(box);
         box->update();
@@ -141,7 +142,8 @@ void TForm1::ClearSelectors()
 
 jobs::TTree *TForm1::SelectorJob()
 {
-    return m_selectorJob.isValid() ? Tree1Model->record(m_selectorJob) : nullptr;
+    const QPersistentModelIndex &job = m_profileMenuState->selectorJob();
+    return job.isValid() ? Tree1Model->record(job) : nullptr;
 }
 
 void TForm1::Video_sizeChange(QObject *Sender)
@@ -151,7 +153,7 @@ void TForm1::Video_sizeChange(QObject *Sender)
     }
     // With several rows selected the boxes still show the job last shown alone;
     // that job, and no other, is the one the user is changing.
-    const QPersistentModelIndex job = m_selectorJob;
+    const QPersistentModelIndex job = m_profileMenuState->selectorJob();
     if (!job.isValid() || !Tree1Model->record(job)) {
         return;
     }

@@ -4,6 +4,7 @@
 #include "app/tform1.h"
 #include "common/installation.h"
 #include "profiles/profilemenu.h"
+#include "profiles/profilemenustate.h"
 #include "profiles/tform_seting.h"
 #include "profiles/userprofiles.h"
 #include "settings/tinifile.h"
@@ -40,7 +41,7 @@ void TForm1::ProfileSettings1Click()
 
 void TForm1::casdf1Click()
 {
-    MenuAutoOpen = false;
+    m_profileMenuState->MenuAutoOpen = false;
     const QPoint bar = profile_bar->mapTo(centralWidget(), QPoint(0, 0));
     const QPoint frame = frameGeometry().topLeft();
     PROMenu->popup(QPoint(frame.x() + bar.x() + 200, frame.y() + bar.y() - 330));

@@ -9,6 +9,7 @@
 #include "convert/tform_convert.h"
 #include "editors/playerdisplay.h"
 #include "editors/playtime.h"
+#include "editors/sharedplayer.h"
 #include "editors/tform_clip.h"
 #include "engine/player.h"
 #include "jobs/jobmodel.h"
@@ -208,11 +209,11 @@ TEST_F(PlayerWindowTest, DraggingTheSliderPausesSeeksAndResumes)
     form->bsSkinSlider2->setSliderDown(true);
     form->bsSkinSlider2->setValue(135);
     EXPECT_TRUE(form->FFPlayer->Paused());
-    EXPECT_TRUE(form->SliderSeeking);
-    EXPECT_TRUE(form->ResumeAfterSeek);
+    EXPECT_TRUE(form->sharedPlayer().seeking());
+    EXPECT_TRUE(form->sharedPlayer().resumeAfterSeek());
     form->bsSkinSlider2->setSliderDown(false); // mouse up: waits for the new place, then resumes
-    EXPECT_FALSE(form->SliderSeeking);
-    EXPECT_FALSE(form->ResumeAfterSeek);
+    EXPECT_FALSE(form->sharedPlayer().seeking());
+    EXPECT_FALSE(form->sharedPlayer().resumeAfterSeek());
     EXPECT_FALSE(form->FFPlayer->Paused());
     EXPECT_FALSE(form->YCLButton_play->isEnabled());
     EXPECT_GE(form->FFPlayer->Position(), 2000000);
@@ -224,6 +225,28 @@ TEST_F(PlayerWindowTest, DraggingTheSliderPausesSeeksAndResumes)
     EXPECT_TRUE(form->FFPlayer->Paused());
     EXPECT_TRUE(waitFor([&] { return form->Label8->text() == "00:00:00.400"; }))
         << form->Label8->text().toStdString();
+
+    // The clip editor's slider drags the same player, through the state both windows share.
+    editClip([&](TForm_clip &d) {
+        d.YCLButton_play->click();
+        if (!waitFor([&] { return d.bsSkinSlider2->value() > 0; })) {
+            ADD_FAILURE() << "the clip editor does not play";
+            d.button_cancel->click();
+            return;
+        }
+        d.bsSkinSlider2->setSliderDown(true);
+        d.bsSkinSlider2->setValue(d.bsSkinSlider2->maximum() / 2);
+        EXPECT_TRUE(form->FFPlayer->Paused());
+        EXPECT_TRUE(form->sharedPlayer().seeking());
+        EXPECT_TRUE(form->sharedPlayer().resumeAfterSeek());
+        d.bsSkinSlider2->setSliderDown(false);
+        EXPECT_FALSE(form->sharedPlayer().seeking());
+        EXPECT_FALSE(form->sharedPlayer().resumeAfterSeek());
+        EXPECT_FALSE(form->FFPlayer->Paused());
+        EXPECT_FALSE(d.YCLButton_play->isEnabled());
+        EXPECT_GE(form->FFPlayer->Position(), 1500000);
+        d.button_cancel->click();
+    });
 }
 
 TEST_F(PlayerWindowTest, ClipMarkersKeepSevenPixelsApartWhenDragged)

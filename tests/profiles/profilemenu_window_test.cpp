@@ -7,6 +7,7 @@
 #include "profiles/catalogue.h"
 #include "profiles/profilemenu.h"
 #include "profiles/profilemenuaction.h"
+#include "profiles/profilemenustate.h"
 #include "settings/setupini.h"
 #include "testsupport.h"
 #include "widgets/appstyle.h"
@@ -456,7 +457,7 @@ TEST_F(ProfileMenuWindowTest, OnlyTheBarOpensTheLastCategoryByItself)
 
     form->profile_barMouseDown(Qt::LeftButton);
     EXPECT_TRUE(settle([&] { return iphone->isVisible(); }));
-    EXPECT_FALSE(form->MenuAutoOpen);
+    EXPECT_FALSE(form->profileMenuState().MenuAutoOpen);
     form->PROMenu->hide();
     form->profile_barMouseUp(Qt::LeftButton);
 }
@@ -469,7 +470,7 @@ TEST_F(ProfileMenuWindowTest, RightButtonOnTheBarDoesNothing)
     form->profile_barMouseDown(Qt::RightButton);
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->PROMenu->isVisible());
-    EXPECT_FALSE(form->MenuAutoOpen);
+    EXPECT_FALSE(form->profileMenuState().MenuAutoOpen);
     EXPECT_EQ(form->profile_bar->Picture().toImage(), before);
     form->profile_barMouseUp(Qt::RightButton);
     EXPECT_EQ(form->profile_bar->Picture().toImage(), before);
