@@ -83,6 +83,25 @@ class KeptListTest : public testwindow::MainWindowTest
     }
 };
 
+// Starts KeptListChild.RunUntilKilled in a process of its own: the window of
+// the program folder `folder` converts `files` (the first `merged` of them
+// joined into one merge job) until the test kills it.
+void startRunUntilKilled(QProcess &child, const QString &folder, const QStringList &files, int merged = 0)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VELTRANO_KEPT_PROGRAM"), folder);
+    env.insert(QStringLiteral("VELTRANO_KEPT_FILES"), files.join(QLatin1Char('\n')));
+    if (merged > 0) {
+        env.insert(QStringLiteral("VELTRANO_KEPT_MERGE"), QString::number(merged));
+    }
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=KeptListChild.DISABLED_RunUntilKilled")});
+}
+
 } // namespace
 
 TEST_F(KeptListTest, EveryKindOfJobSettingComesBackInTheNextWindow)
@@ -324,16 +343,7 @@ TEST_F(KeptListTest, KilledWhileARunIsBuiltTheNextStartRemovesWhatItMade)
     }
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("VELTRANO_KEPT_PROGRAM"), program.path());
-    env.insert(QStringLiteral("VELTRANO_KEPT_FILES"), files.join(QLatin1Char('\n')));
-    env.insert(QStringLiteral("VELTRANO_KEPT_MERGE"), QStringLiteral("2"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=KeptListChild.DISABLED_RunUntilKilled")});
+    startRunUntilKilled(child, program.path(), files, 2);
     ASSERT_TRUE(child.waitForStarted());
 
     // Killed as soon as the silence and a first output are there.
@@ -379,15 +389,7 @@ TEST_F(KeptListTest, KilledDuringARunTheNextStartShowsTheSameList)
     const QString later = clip("later.mp4", 1.0);
 
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("VELTRANO_KEPT_PROGRAM"), program.path());
-    env.insert(QStringLiteral("VELTRANO_KEPT_FILES"), QStringList{done, cut, later}.join(QLatin1Char('\n')));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=KeptListChild.DISABLED_RunUntilKilled")});
+    startRunUntilKilled(child, program.path(), {done, cut, later});
     ASSERT_TRUE(child.waitForStarted());
 
     // Killed once the first job is done and the second is being written.
